@@ -1,0 +1,50 @@
+# The two commands of the README: `make run` and `make test`. Both install what is missing first.
+BUILD      ?= build
+TEST_BUILD ?= build-test
+BENCH_BUILD ?= build-bench
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+GAME       ?= $(BUILD)/demo
+
+.PHONY: all deps build run test bench fuzz clean format
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUZURI_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD)
+
+# Runs the demo game; headless when there is no display.
+run: build
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+		$(BUILD)/bin/suzuri $(GAME); \
+	else \
+		$(BUILD)/bin/suzuri --headless $(GAME); \
+	fi
+
+# Tests run on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+test: deps
+	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSUZURI_SANITIZE=ON >/dev/null
+	@cmake --build $(TEST_BUILD)
+	@cd $(TEST_BUILD) && ctest --output-on-failure -j2
+
+bench: deps
+	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSUZURI_TESTS=OFF -DSUZURI_BENCH=ON >/dev/null
+	@cmake --build $(BENCH_BUILD) --target suzuri_bench
+	@$(BENCH_BUILD)/bin/suzuri_bench
+
+# Every fuzz target runs for FUZZ_SECONDS, seeded from the test fixtures.
+fuzz: deps
+	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DSUZURI_TESTS=OFF -DSUZURI_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD)
+	@scripts/run-fuzz.sh $(FUZZ_BUILD)/bin $(FUZZ_SECONDS)
+
+format:
+	@clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

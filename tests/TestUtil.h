@@ -1,0 +1,50 @@
+// Helpers shared by the tests: temporary folders, files, and running programs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace suzuri::test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& Path() const { return path_; }
+    std::string operator/(std::string_view rel) const { return path_ + "/" + std::string(rel); }
+
+private:
+    std::string path_;
+};
+
+// Makes the folder the working directory for the life of the object.
+class ScopedChdir {
+public:
+    explicit ScopedChdir(const std::string& dir);
+    ~ScopedChdir();
+
+private:
+    std::string previous_;
+};
+
+void WriteFile(const std::string& path, std::string_view bytes);
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadFile(const std::string& path);
+std::vector<uint8_t> Bytes(std::string_view s);
+
+// Runs a shell command, returning its exit status and what it printed (stdout and stderr).
+struct RunResult {
+    int status;
+    std::string output;
+};
+RunResult RunCommand(const std::string& command);
+
+// Deterministic pseudo-random bytes.
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed);
+// Text-like bytes: words of a small alphabet with Shift-JIS pairs and line breaks.
+std::vector<uint8_t> TextBytes(size_t n, uint32_t seed);
+
+}  // namespace suzuri::test

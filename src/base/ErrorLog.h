@@ -1,0 +1,21 @@
+// The error log: every error line of the run, kept in memory for the error display and written to
+// ERRORLOG.txt in the game folder (the first line of a run replaces the previous run's file).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace suzuri {
+
+// Appends a line to the in-memory list and to ERRORLOG.txt. File errors are ignored.
+void WriteErrorLog(const std::string& line);
+// A script error: sets the error flag that the frame loop watches and writes "[ERROR]:" + message.
+void ReportError(const std::string& message);
+
+const std::vector<std::string>& ErrorLogLines();
+// Empties the in-memory list; the next line written truncates the file again.
+void ClearErrorLog();
+bool ScriptErrorFlag();
+void ClearScriptErrorFlag();
+
+}  // namespace suzuri

@@ -7,6 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libpcre2-dev liblua5.4-dev
+    libsdl2-dev libfontconfig-dev fonts-ipafont-gothic
     clang-14 libclang-rt-14-dev
 )
 

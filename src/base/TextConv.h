@@ -19,5 +19,8 @@ std::string Utf8ToCp932(std::string_view utf8);
 // The engine's own texts are written in the sources as UTF-8 literals; this returns their CP932
 // form, converted once and kept for the life of the process.
 const std::string& SysText(std::string_view utf8);
+inline const std::string& SysText(const char8_t* utf8) {
+    return SysText(std::string_view(reinterpret_cast<const char*>(utf8)));
+}
 
 }  // namespace suzuri

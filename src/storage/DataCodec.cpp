@@ -15,30 +15,40 @@ namespace suzuri {
 
 void BlockScramble(uint8_t* data, size_t size, bool decode, uint32_t key) {
     const uint32_t seed = (static_cast<uint32_t>(size) + key) ^ kBlockScrambleW;
-    // Two independent 32-bit lanes; each block's state depends on the previous plain block.
-    uint32_t s0 = kBlockScrambleV, s1 = kBlockScrambleV;
-    uint32_t m0 = seed, m1 = seed;
     const size_t blocks = size / 8;
     uint8_t* p = data;
+#if defined(__SSE2__)
+    // Both 32-bit lanes in the low half of one register. Each block's state depends on the
+    // previous plain block, so the loop is a chain of one add and one xor per block.
+    __m128i s = _mm_set1_epi32(static_cast<int>(kBlockScrambleV));
+    __m128i m = _mm_set1_epi32(static_cast<int>(seed));
+    const __m128i t = _mm_set1_epi32(static_cast<int>(kBlockScrambleT));
     if (decode) {
         for (size_t i = 0; i < blocks; ++i, p += 8) {
-            s0 = (s0 + kBlockScrambleT) ^ m0;
-            s1 = (s1 + kBlockScrambleT) ^ m1;
-            m0 = LoadLE32(p) ^ s0;
-            m1 = LoadLE32(p + 4) ^ s1;
-            StoreLE32(p, m0);
-            StoreLE32(p + 4, m1);
+            s = _mm_xor_si128(_mm_add_epi32(s, t), m);
+            m = _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), s);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), m);
         }
     } else {
         for (size_t i = 0; i < blocks; ++i, p += 8) {
-            s0 = (s0 + kBlockScrambleT) ^ m0;
-            s1 = (s1 + kBlockScrambleT) ^ m1;
-            m0 = LoadLE32(p);
-            m1 = LoadLE32(p + 4);
-            StoreLE32(p, m0 ^ s0);
-            StoreLE32(p + 4, m1 ^ s1);
+            s = _mm_xor_si128(_mm_add_epi32(s, t), m);
+            m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_xor_si128(m, s));
         }
     }
+#else
+    uint32_t s0 = kBlockScrambleV, s1 = kBlockScrambleV;
+    uint32_t m0 = seed, m1 = seed;
+    for (size_t i = 0; i < blocks; ++i, p += 8) {
+        s0 = (s0 + kBlockScrambleT) ^ m0;
+        s1 = (s1 + kBlockScrambleT) ^ m1;
+        const uint32_t x0 = LoadLE32(p), x1 = LoadLE32(p + 4);
+        StoreLE32(p, x0 ^ s0);
+        StoreLE32(p + 4, x1 ^ s1);
+        m0 = decode ? x0 ^ s0 : x0;
+        m1 = decode ? x1 ^ s1 : x1;
+    }
+#endif
 }
 
 void NameScramble(uint8_t* data, size_t size, uint32_t key) {

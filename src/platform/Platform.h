@@ -1,0 +1,53 @@
+// The set of platform backends the engine runs on: the SDL2 one for players, or the headless one
+// (no window, virtual clock, scripted dialog answers) for tests and game makers' CI runs.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/Display.h"
+#include "platform/SystemInfo.h"
+#include "platform/Window.h"
+
+namespace suzuri {
+
+// The engine's version, answered for the program's own file-version query.
+inline constexpr char kSuzuriVersion[] = "0.1.0";
+
+struct PlatformOptions {
+    bool headless = false;
+    // Headless: the file of dialog answers, one word a line (yes, no, ok, exit, cancel, title);
+    // empty for none. Every dialog takes its default once the answers run out.
+    std::string answersFile;
+    // Headless: where shown dialogs are echoed as UTF-8 text; nullptr for standard error.
+    std::ostream* dialogEcho = nullptr;
+    // The window before the game's settings are known: caption (CP932) and drawing area.
+    std::string caption = "Suzuri";
+    int width = 640;
+    int height = 480;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+    virtual bool Headless() const = 0;
+    virtual Clock& GetClock() = 0;
+    virtual Window& GetWindow() = 0;
+    virtual Display& GetDisplay() = 0;
+    virtual Dialogs& GetDialogs() = 0;
+    virtual SystemInfo& GetSystemInfo() = 0;
+};
+
+// Whether a window system is there to use (DISPLAY or WAYLAND_DISPLAY set); without one the
+// engine runs headless.
+bool HasWindowSystem();
+
+// Creates the chosen backend; EError (CP932 text) when it cannot start, such as an unreadable or
+// malformed answers file or a window system that refuses to open a window. Only one platform may
+// exist at a time.
+std::unique_ptr<Platform> CreatePlatform(const PlatformOptions& options);
+
+}  // namespace suzuri

@@ -294,6 +294,7 @@ public:
     // Takes the next block from in[pos..]; returns the new position.
     size_t Read(std::span<const uint8_t> in, size_t pos) {
         count_.fill(0);
+        slotOf_.fill(-1);
         for (int c = 0; c < 256; ++c) {
             leftCode_[c] = static_cast<uint8_t>(c);
             rightCode_[c] = 0;
@@ -319,37 +320,41 @@ public:
                 if (code == leftCode_[code] && !rightCode_[code]) break;
             }
             if (code < 0) break;
-            int best = 2;
-            uint8_t leftCh = 0, rightCh = 0;
-            for (size_t i = 0; i < kHashSize; ++i) {
-                if (count_[i] > best) {
-                    best = count_[i];
-                    leftCh = left_[i];
-                    rightCh = right_[i];
-                }
-            }
-            if (best < kThreshold) break;
+            // The most frequent pair: the first slot holding the greatest count (at least 3).
+            const size_t bestSlot = BestSlot();
+            if (bestSlot == kHashSize) break;
+            const uint8_t leftCh = left_[bestSlot], rightCh = right_[bestSlot];
 
+            // Replace every occurrence, compacting the block in place. Stretches without the
+            // pair's first byte move in one piece.
             const size_t oldSize = size_ - 1;
             size_t w = 0, r = 0;
-            for (; r < oldSize; ++r) {
-                if (buffer_[r] == leftCh && buffer_[r + 1] == rightCh) {
-                    if (r > 0) {
-                        Drop(Lookup(buffer_[w - 1], leftCh));
-                        Bump(Lookup(buffer_[w - 1], static_cast<uint8_t>(code)));
-                    }
-                    if (r < oldSize - 1) {
-                        Drop(Lookup(rightCh, buffer_[r + 2]));
-                        Bump(Lookup(static_cast<uint8_t>(code), buffer_[r + 2]));
-                    }
-                    buffer_[w++] = static_cast<uint8_t>(code);
-                    ++r;
-                    --size_;
-                } else {
-                    buffer_[w++] = buffer_[r];
+            while (r < oldSize) {
+                const void* hit = std::memchr(&buffer_[r], leftCh, oldSize - r);
+                const size_t next = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) -
+                                                              buffer_.data())
+                                        : oldSize;
+                if (w != r) std::memmove(&buffer_[w], &buffer_[r], next - r);
+                w += next - r;
+                r = next;
+                if (!hit) break;
+                if (buffer_[r + 1] != rightCh) {
+                    buffer_[w++] = buffer_[r++];
+                    continue;
                 }
+                if (r > 0) {
+                    Drop(Lookup(buffer_[w - 1], leftCh));
+                    Bump(Lookup(buffer_[w - 1], static_cast<uint8_t>(code)));
+                }
+                if (r < oldSize - 1) {
+                    Drop(Lookup(rightCh, buffer_[r + 2]));
+                    Bump(Lookup(static_cast<uint8_t>(code), buffer_[r + 2]));
+                }
+                buffer_[w++] = static_cast<uint8_t>(code);
+                r += 2;
+                --size_;
             }
-            if (r < oldSize + 1) buffer_[w] = buffer_[r];
+            if (r == oldSize) buffer_[w] = buffer_[r];
             leftCode_[code] = leftCh;
             rightCode_[code] = rightCh;
             long index = Lookup(leftCh, rightCh);
@@ -393,17 +398,41 @@ public:
     }
 
 private:
+    // The first slot whose count is the greatest, when that count reaches the threshold; else
+    // kHashSize.
+    size_t BestSlot() const {
+        uint8_t best = 0;
+#if defined(__SSE2__)
+        __m128i m = _mm_setzero_si128();
+        for (size_t i = 0; i < kHashSize; i += 16) {
+            m = _mm_max_epu8(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&count_[i])));
+        }
+        alignas(16) uint8_t lanes[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), m);
+        for (uint8_t v : lanes) best = v > best ? v : best;
+#else
+        for (uint8_t v : count_) best = v > best ? v : best;
+#endif
+        if (best < kThreshold) return kHashSize;
+        const void* first = std::memchr(count_.data(), best, kHashSize);
+        return static_cast<size_t>(static_cast<const uint8_t*>(first) - count_.data());
+    }
+
     // The slot of a pair, claiming a free one when new; -1 when the table is full. Counts only
     // steer the choice of pairs, so a missing slot costs compression, never correctness.
+    // A claimed slot's count never drops back to 0, so a pair once placed is always the first
+    // match on its probe path: remembering its slot gives the same answer as probing.
     long Lookup(uint8_t a, uint8_t b) {
+        int16_t& known = slotOf_[(a << 8) | b];
+        if (known >= 0) return known;
         size_t index = (a ^ (static_cast<size_t>(b) << 5)) & (kHashSize - 1);
         for (size_t probes = 0; probes < kHashSize; ++probes) {
             if (count_[index] == 0) {
                 left_[index] = a;
                 right_[index] = b;
+                known = static_cast<int16_t>(index);
                 return static_cast<long>(index);
             }
-            if (left_[index] == a && right_[index] == b) return static_cast<long>(index);
             index = (index + 1) & (kHashSize - 1);
         }
         return -1;
@@ -421,6 +450,7 @@ private:
     std::array<uint8_t, kHashSize> left_;
     std::array<uint8_t, kHashSize> right_;
     std::array<uint8_t, kHashSize> count_;
+    std::array<int16_t, 65536> slotOf_;  // pair (a << 8 | b) -> its slot, or -1
     size_t size_ = 0;
 };
 

@@ -1,0 +1,5 @@
+@@@self.s
+@@a
+\a /* block
+still */ \b
+"//quoted"\c,{"x"}

@@ -23,7 +23,7 @@ struct RatioSpec {
 std::vector<RatioSpec>& Ratios();
 
 struct RatioRegistration {
-    explicit RatioRegistration(RatioSpec spec) { Ratios().push_back(std::move(spec)); }
+    explicit RatioRegistration(RatioSpec ratio) { Ratios().push_back(std::move(ratio)); }
 };
 
 }  // namespace suzuri::bench

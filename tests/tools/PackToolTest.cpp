@@ -98,16 +98,19 @@ TEST_F(PackToolTest, RefusesTextThatShiftJisCannotHold) {
     EXPECT_FALSE(std::filesystem::exists(Pack()));  // nothing half-written is left
 }
 
-TEST_F(PackToolTest, TheEngineMountsTheDemoStylePack) {
+TEST_F(PackToolTest, TheEngineRunsAPackTheToolMade) {
     std::filesystem::create_directories(dir_ / "game/GameData");
-    ASSERT_EQ(RunCommand(kTool + " create " + (dir_ / "game/GameData/data0.pack") + " " + (dir_ / "src") +
-                  " --utf8-to-sjis").status, 0);
-    auto r = RunCommand(std::string(SUZURI_ENGINE) + " --headless " + (dir_ / "game"));
+    ASSERT_EQ(RunCommand(kTool + " create " + (dir_ / "game/GameData/data0.pack") + " " +
+                         (dir_ / "src") + " --utf8-to-sjis").status, 0);
+    // Its own runtime folder keeps the single-instance lock apart from other engine runs.
+    const std::string engine = "XDG_RUNTIME_DIR=" + dir_.Path() + " " + SUZURI_ENGINE;
+    auto r = RunCommand(engine + " --headless " + (dir_ / "game") + " --frames 1");
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("data0.pack: 4 entries (hashed)"), std::string::npos) << r.output;
-    r = RunCommand(std::string(SUZURI_ENGINE) + " --headless " + (dir_ / "src"));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "game/GameData/System/config.txt")) << r.output;
+    r = RunCommand(engine + " --headless " + (dir_ / "src") + " --frames 1");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("起動に必要なデータがみつからないため起動できません。"), std::string::npos);
+    EXPECT_NE(r.output.find("起動に必要なデータがみつからないため起動できません。"), std::string::npos)
+        << r.output;
 }
 
 }  // namespace

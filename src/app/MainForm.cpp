@@ -1,0 +1,218 @@
+#include "app/MainForm.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/DirectXPack.h"
+#include "app/IconFile.h"
+#include "app/KelSystem.h"
+#include "app/MessageTable.h"
+#include "app/SystemDataLib.h"
+#include "app/SystemDialogs.h"
+#include "base/Error.h"
+#include "base/ErrorLog.h"
+#include "base/HostPath.h"
+#include "base/TextConv.h"
+#include "script/RegExpLib.h"
+#include "storage/GameFiles.h"
+
+namespace suzuri {
+
+namespace {
+
+// The engine's own start-up texts, shown before (or instead of) the game's message table.
+constexpr std::string_view kNeedsMmxText =
+    "このアプリケーションを動かすためにはMMX機能が必要です。";
+constexpr std::string_view kNoDataText = "起動に必要なデータがみつからないため起動できません。";
+constexpr std::string_view kBadSettingsText =
+    "設定に必要なデータがみつからないため起動できません。";
+constexpr std::string_view kOkText = "ＯＫ";
+
+[[noreturn]] void StopWith(std::string_view utf8Text) {
+    FatalStopWithText(SysText(utf8Text), SysText(kOkText));
+}
+
+bool ProcessorSupported() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("mmx");
+#else
+    // The pixel code has portable paths; only x86 processors are asked for their extensions.
+    return true;
+#endif
+}
+
+void LoadLooseMessageTable() {
+    if (!LooseFileExists(kLooseMessageFile)) return;
+    auto host = FindHostPath(kLooseMessageFile);
+    auto bytes = host ? ReadHostFile(*host) : std::nullopt;
+    if (bytes) LoadMessageTable({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+}
+
+// The player's settings file lives in a folder a fresh game does not have yet.
+void WriteUserSettings() {
+    std::error_code ec;
+    std::string file = HostPathFor(kUserSettingsFile);
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+    WriteUserSettingsFile(SystemData(), kUserSettingsFile);
+}
+
+void DeleteBackUpSave() {
+    auto host = FindHostPath(std::string(kSaveFolder) + kBackUpSaveFile);
+    std::error_code ec;
+    if (host) std::filesystem::remove(*host, ec);
+}
+
+}  // namespace
+
+TForm1::TForm1(Platform& platform) : platform_(platform) {
+    LoadLooseMessageTable();
+}
+
+TForm1::~TForm1() {
+    if (gameSystem_ && displayMode_) WriteUserSettings();
+    gameSystem_.reset();
+    displayMode_.reset();
+    scriptReplace_.reset();
+    SetPackChecksumFailureHandler(nullptr);
+    CloseGamePacks();
+}
+
+void TForm1::Idle() {
+    if (inIdle_ || closed_) return;
+    // The window stays hidden until start-up has finished; after that a hidden window idles.
+    if (startState_ == 1 && !platform_.GetWindow().Visible()) return;
+    inIdle_ = true;
+    if (quit_) {
+        CloseQuery();
+    } else if (startState_ == 0) {
+        StartupSequence();
+    } else {
+        IdleFrame();
+        if (gameSystem_->Mode() == kModeExit) {
+            quit_ = true;
+            CloseQuery();
+        }
+    }
+    inIdle_ = false;
+}
+
+void TForm1::StartupSequence() {
+    if (!ProcessorSupported()) StopWith(kNeedsMmxText);
+    if (!OpenGamePacks(kGameDataFolder)) StopWith(kNoDataText);
+    try {
+        if (auto messages = LoadGameFile(kMessageFile)) LoadMessageTable(messages->Text());
+    } catch (const EError& e) {
+        // A damaged table leaves the loose one in place; the game can still start.
+        WriteErrorLog(e.what());
+    }
+    LoadSettingsAndIcon();
+    // Mount again so that the game runs on freshly opened packs.
+    CloseGamePacks();
+    if (!OpenGamePacks(kGameDataFolder)) StopWith(kNoDataText);
+
+    // The system-information module is built in; it needs the kernel's facts to answer.
+    if (!platform_.GetSystemInfo().Get("OS,Build")) FatalStop("SystemInfoDLLERROR");
+    TSystemData& settings = SystemData();
+    ReadUserSettingsFile(settings, kUserSettingsFile);
+    if (settings.configForceWindowMode) settings.fullScreen = 0;
+    // The start-up settings dialog (ConfigStartupSkip 0) is not built yet: start-up goes on as if
+    // the player had confirmed it.
+    WriteUserSettings();
+
+    SetPackChecksumCheck(settings.crcCheck == 1);
+    SetPackChecksumFailureHandler([](const std::string&) { FatalStop("CRCCHECKERROR"); });
+
+    Window& window = platform_.GetWindow();
+    Display& display = platform_.GetDisplay();
+    const int width = TDirectXPack::ScreenSide(settings.screenWidth);
+    const int height = TDirectXPack::ScreenSide(settings.screenHeight);
+    display.SetWindowMode(width, height);
+    window.SetClientSize(width, height);
+    window.CentreOnScreen();
+    Paint();
+    platform_.GetClock().Sleep(100);
+
+    CheckLibraries();
+    // Surfaces always live in system memory here, so SurfaceMemory needs no placement choice.
+    if (!display.InitDisplay()) FatalStop("DirectDrawERROR");
+    // Sound and game pad devices join here as they are built (DirectSoundERROR, UseGamePad).
+
+    displayMode_ = std::make_unique<TDirectXPack>(window, display);
+    gameSystem_ = std::make_unique<TKelSystem>();
+    if (!gameSystem_->Setup(*displayMode_)) FatalStop("EngineSetupERROR");
+    // No tray icon: the target desktops have none; minimising is reported by the window.
+
+    window.Show();
+    startState_ = 1;
+    gameSystem_->Start();
+}
+
+void TForm1::LoadSettingsAndIcon() {
+    try {
+        LoadGameSettings(LoadGameFile(kGameSettingsFile).get());
+        LoadUserSettings(DefaultSystemData(), LoadGameFile(kDefaultSettingsFile).get());
+        SetApplicationTitle(SystemData().gameTitle);
+        platform_.GetWindow().SetCaption(ApplicationTitle());
+        if (ResolveGamePath(kIconFile).empty()) return;
+        auto iconFile = LoadGameFile(kIconFile);
+        if (!iconFile) return;
+        auto icon = DecodeIcon(iconFile->Bytes(), &DecodePngIconPicture);
+        if (icon) platform_.GetWindow().SetIcon(icon->width, icon->height, icon->pixels.data());
+    } catch (const EError& e) {
+        WriteErrorLog(e.what());
+        StopWith(kBadSettingsText);
+    }
+}
+
+void TForm1::CheckLibraries() {
+    // Ogg decoding is linked into the engine: a missing library stops the loader before we run.
+    // The regular expressions must compile and match for the script reader's replacement table.
+    RegExpResult probe = RegExpMatch("m/^a(b)/i", "ABc");
+    if (!probe.ok || probe.parts.size() != 2 || probe.parts[1] != "B") {
+        FatalStop("BREGEXPDLLERROR");
+    }
+    // The text replacement is optional: only a library the game ships is loaded.
+    if (LooseFileExists(kScriptReplaceLibrary)) {
+        if (auto host = FindHostPath(kScriptReplaceLibrary)) {
+            std::error_code ec;
+            scriptReplace_ = DynamicLibrary::Load(std::filesystem::absolute(*host, ec).string());
+        }
+    }
+}
+
+void TForm1::IdleFrame() {
+    // Until the frame loop arrives a frame only keeps time and shows the screen.
+    const int32_t limit = SystemData().fpsLimit;
+    platform_.GetClock().Sleep(1000u / static_cast<uint32_t>(limit > 10 ? limit : 10));
+    Display& display = platform_.GetDisplay();
+    if (gameSystem_->Running() && display.Initialised()) display.Present(false);
+}
+
+bool TForm1::CloseQuery() {
+    if (closed_) return true;
+    if (!quit_) {
+        int answer = TExitDialog::Execute(
+            "%%%app", MessageText("APPCLOSE_Text"), MessageText("APPCLOSE_Exit"),
+            MessageText("APPCLOSE_Cancel"), MessageText("APPCLOSE_Reset"));
+        if (answer == kExitDialogCancel) return false;
+        if (answer == kExitDialogReturnToTitle) {
+            if (gameSystem_) gameSystem_->Reset();
+            return false;
+        }
+    }
+    // A normal exit leaves no stale backup of the session behind.
+    if (gameSystem_) DeleteBackUpSave();
+    closed_ = true;
+    return true;
+}
+
+void TForm1::Paint() {
+    Display& display = platform_.GetDisplay();
+    if (gameSystem_ && display.Initialised()) display.Present(true);
+}
+
+void TForm1::Minimised(bool minimised) {
+    if (gameSystem_ && SystemData().minimizeSystemStop == 1) gameSystem_->Run(!minimised);
+}
+
+}  // namespace suzuri

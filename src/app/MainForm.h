@@ -1,0 +1,70 @@
+// The main window's part of the engine: the start-up sequence on the first idle call, one frame
+// per idle call afterwards, the close request with its confirmation, and the orderly shutdown.
+// The window itself is the platform's; the current folder is the game folder before this exists.
+#pragma once
+
+#include <memory>
+
+#include "platform/DynamicLibrary.h"
+#include "platform/Platform.h"
+
+namespace suzuri {
+
+class TDirectXPack;
+class TKelSystem;
+
+// The loose message table read before the packs are mounted, so that the first checks can speak.
+inline constexpr char kLooseMessageFile[] = "GameData\\System\\Message.Dat";
+inline constexpr char kMessageFile[] = "System\\etc\\Message.Dat";
+inline constexpr char kIconFile[] = "system\\etc\\icon.ico";
+inline constexpr char kGameDataFolder[] = "GameData\\";
+// An optional text-replacement library a game may ship, built for this system.
+inline constexpr char kScriptReplaceLibrary[] = "DLL\\SCRREP.so";
+
+class TForm1 {
+  public:
+    explicit TForm1(Platform& platform);
+    // Shutdown: writes the player's settings back (once the game system ran), frees the game
+    // system and the display-mode switcher, and unmounts the packs.
+    ~TForm1();
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // One idle call: the start-up sequence on the first, a frame on each later one. A failing
+    // start-up step ends the process with its message.
+    void Idle();
+
+    // The window's close box (and the quit flag): asks unless the quit flag is set. Cancel keeps
+    // the window, return-to-title resets the game and keeps it; true when the window closes.
+    bool CloseQuery();
+    // Close without asking at the next idle call.
+    void SetQuitFlag() { quit_ = true; }
+    bool Closed() const { return closed_; }
+
+    // Shows the last frame again (the window was uncovered).
+    void Paint();
+    // Minimising stops the game system when the game asks for it (MinimizeSystemStop).
+    void Minimised(bool minimised);
+
+    int StartState() const { return startState_; }
+    TKelSystem* GameSystem() const { return gameSystem_.get(); }
+    TDirectXPack* DisplayModeSwitcher() const { return displayMode_.get(); }
+    const DynamicLibrary* ScriptReplaceLibrary() const { return scriptReplace_.get(); }
+
+  private:
+    void StartupSequence();
+    void LoadSettingsAndIcon();
+    void CheckLibraries();
+    void IdleFrame();
+
+    Platform& platform_;
+    int startState_ = 0;
+    bool inIdle_ = false;
+    bool quit_ = false;
+    bool closed_ = false;
+    std::unique_ptr<DynamicLibrary> scriptReplace_;
+    std::unique_ptr<TDirectXPack> displayMode_;
+    std::unique_ptr<TKelSystem> gameSystem_;
+};
+
+}  // namespace suzuri

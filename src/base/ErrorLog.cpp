@@ -1,6 +1,8 @@
 #include "base/ErrorLog.h"
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include "base/HostPath.h"
 
@@ -8,8 +10,9 @@ namespace suzuri {
 
 namespace {
 struct ErrorLogState {
+    std::mutex mutex;  // a device thread may report while the main thread writes
     std::vector<std::string> lines;
-    bool errorFlag = false;
+    std::atomic<bool> errorFlag{false};
 };
 ErrorLogState& State() {
     static ErrorLogState state;
@@ -19,7 +22,9 @@ ErrorLogState& State() {
 
 void WriteErrorLog(const std::string& line) {
     ErrorLogState& s = State();
+    std::lock_guard lock(s.mutex);
     s.lines.push_back(line);
+    // The first line of the run (or after the display cleared the list) replaces last run's file.
     std::string path = HostPathFor("ERRORLOG.txt");
     if (std::FILE* f = std::fopen(path.c_str(), s.lines.size() == 1 ? "wb" : "ab")) {
         std::fwrite(line.data(), 1, line.size(), f);
@@ -33,9 +38,21 @@ void ReportError(const std::string& message) {
     WriteErrorLog("[ERROR]:" + message);
 }
 
-const std::vector<std::string>& ErrorLogLines() { return State().lines; }
-void ClearErrorLog() { State().lines.clear(); }
-bool ScriptErrorFlag() { return State().errorFlag; }
-void ClearScriptErrorFlag() { State().errorFlag = false; }
+const std::vector<std::string>& ErrorLogLines() {
+    return State().lines;
+}
+
+void ClearErrorLog() {
+    ErrorLogState& s = State();
+    std::lock_guard lock(s.mutex);
+    s.lines.clear();
+}
+
+bool ScriptErrorFlag() {
+    return State().errorFlag;
+}
+void ClearScriptErrorFlag() {
+    State().errorFlag = false;
+}
 
 }  // namespace suzuri

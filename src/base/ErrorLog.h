@@ -12,6 +12,7 @@ void WriteErrorLog(const std::string& line);
 // A script error: sets the error flag that the frame loop watches and writes "[ERROR]:" + message.
 void ReportError(const std::string& message);
 
+// The lines of this run, for the error display (read on the main thread).
 const std::vector<std::string>& ErrorLogLines();
 // Empties the in-memory list; the next line written truncates the file again.
 void ClearErrorLog();

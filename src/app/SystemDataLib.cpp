@@ -1,0 +1,529 @@
+#include "app/SystemDataLib.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+
+#include "base/HostPath.h"
+#include "base/KeyValue.h"
+#include "base/Sjis.h"
+#include "base/TextConv.h"
+#include "platform/FontEnum.h"
+#include "storage/GameFiles.h"
+
+namespace suzuri {
+
+namespace {
+
+// ---- reading values ----
+
+// A setting that must fit 32 bits. "$" values wrap like a 32-bit register ("$FFFFFFFF" is -1);
+// decimal values outside the range count as malformed.
+std::optional<int32_t> ToInt32(std::string_view text) {
+    std::optional<int64_t> v = ParseSettingInt(text);
+    if (!v) return std::nullopt;
+    if (text[0] == '$') {
+        if (static_cast<uint64_t>(*v) > 0xFFFFFFFFu) return std::nullopt;
+        return static_cast<int32_t>(static_cast<uint32_t>(*v));
+    }
+    if (*v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(*v);
+}
+
+// The readers look up a few hundred keys; an index of first values by lower-cased key keeps that
+// linear in the file's size.
+class KeyIndex {
+  public:
+    explicit KeyIndex(std::string_view text) {
+        const TKeyValueText lines(text);
+        for (const std::string& line : lines.Lines()) {
+            std::optional<std::string_view> key = LineKey(line);
+            if (key) values_.emplace(LowerAscii(*key), line.substr(key->size() + 1));
+        }
+    }
+    std::string Get(std::string_view key) const {
+        auto it = values_.find(LowerAscii(key));
+        return it == values_.end() ? std::string() : it->second;
+    }
+
+  private:
+    std::unordered_map<std::string, std::string> values_;  // emplace keeps the first line's
+};
+
+KeyIndex ParseStream(const TMemoryStream& stream) {
+    return KeyIndex(stream.Text());
+}
+
+int32_t IntOr(const KeyIndex& kv, std::string_view key, int32_t fallback) {
+    return ToInt32(kv.Get(key)).value_or(fallback);
+}
+
+uint8_t FlagOr(const KeyIndex& kv, std::string_view key, uint8_t fallback) {
+    std::string v = kv.Get(key);
+    if (SameText(v, "TRUE")) return 1;
+    if (SameText(v, "FALSE")) return 0;
+    return fallback;
+}
+
+// Texts the writer spells "none" when empty.
+std::string TextOrNone(const KeyIndex& kv, std::string_view key) {
+    std::string v = kv.Get(key);
+    return v == "none" ? std::string() : v;
+}
+
+std::string Indexed(const char* pattern, int i) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, pattern, i);
+    return buf;
+}
+
+std::string Indexed2(const char* pattern, int i, int j) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, pattern, i, j);
+    return buf;
+}
+
+// ---- the user keys ----
+
+struct IntKey {
+    const char* key;
+    int32_t TSystemData::*field;
+    int32_t absent;  // the value when a file that is read lacks the key
+};
+
+// In the order new keys are appended to a settings file.
+constexpr IntKey kUserInts[] = {
+    {"FullScreen", &TSystemData::fullScreen, 0},
+    {"SurfaceMemory", &TSystemData::surfaceMemory, 0},
+    {"ColorMode", &TSystemData::colorMode, 1},
+    {"UseGamePad", &TSystemData::useGamePad, 0},
+    {"FPSLimit", &TSystemData::fpsLimit, 40},
+    {"StreamLength", &TSystemData::streamLength, 131072},
+    {"Interlace", &TSystemData::interlace, 0},
+    {"CacheSize", &TSystemData::cacheSize, 0},
+    {"MovieDecoder", &TSystemData::movieDecoder, 1},
+    {"CRCCheck", &TSystemData::crcCheck, 1},
+    {"TaskTrayMode", &TSystemData::taskTrayMode, 0},
+    {"ForceDirectSoundMode", &TSystemData::forceDirectSoundMode, 0},
+};
+
+constexpr IntKey kUserIntsAfterFonts[] = {
+    {"BGMVolume", &TSystemData::bgmVolume, 255},
+    {"VOICEVolume", &TSystemData::voiceVolume, 255},
+    {"SEVolume", &TSystemData::seVolume, 255},
+    {"BGMMute", &TSystemData::bgmMute, 0},
+    {"VOICEMute", &TSystemData::voiceMute, 0},
+    {"SEMute", &TSystemData::seMute, 0},
+    {"MessageSpeed", &TSystemData::messageSpeed, 20},
+    {"MessageAlpha", &TSystemData::messageAlpha, 255},
+    {"AutoPlayWaitTime", &TSystemData::autoPlayWaitTime, 100},
+    {"AutoPlayClickTime", &TSystemData::autoPlayClickTime, 3000},
+    {"TCPSockType", &TSystemData::tcpSockType, 0},
+};
+
+struct TextKey {
+    const char* key;
+    std::string TSystemData::*field;
+};
+constexpr TextKey kUserTexts[] = {
+    {"TCPProxyHost", &TSystemData::tcpProxyHost},
+    {"TCPUserName", &TSystemData::tcpUserName},
+    {"TCPPassWord", &TSystemData::tcpPassWord},
+};
+constexpr char kProxyPortKey[] = "TCPProxyPort";
+constexpr int32_t kActorVolumeDefault = 255;
+
+// A value never holds a line break: it would split the line and corrupt the file.
+std::string OneLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c != '\r' && c != '\n') out += c;
+    }
+    return out;
+}
+
+std::string NoneIfEmpty(std::string_view text) {
+    std::string v = OneLine(text);
+    return v.empty() ? std::string("none") : v;
+}
+
+std::string StyleColorText(int32_t color) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "$%06" PRIX32, static_cast<uint32_t>(color));
+    return buf;
+}
+
+void SetUserKeys(const TSystemData& r, TKeyValueText& kv) {
+    for (const IntKey& k : kUserInts) kv.Set(k.key, std::to_string(r.*k.field));
+    for (int i = 0; i < kFontCount; ++i) {
+        kv.Set(Indexed("Font[%d].Name", i), NoneIfEmpty(r.fontName[i]));
+        kv.Set(Indexed("Font[%d].Style", i), std::to_string(r.fontStyle[i]));
+        kv.Set(Indexed("Font[%d].AA", i), std::to_string(r.fontAA[i]));
+        kv.Set(Indexed("Font[%d].StyleColor", i), StyleColorText(r.fontStyleColor[i]));
+    }
+    for (const IntKey& k : kUserIntsAfterFonts) kv.Set(k.key, std::to_string(r.*k.field));
+    kv.Set(kUserTexts[0].key, NoneIfEmpty(r.*kUserTexts[0].field));
+    kv.Set(kProxyPortKey, std::to_string(r.tcpProxyPort));
+    kv.Set(kUserTexts[1].key, NoneIfEmpty(r.*kUserTexts[1].field));
+    kv.Set(kUserTexts[2].key, NoneIfEmpty(r.*kUserTexts[2].field));
+    // Actors at their defaults leave no line, which keeps the file short.
+    for (int i = 0; i < kActorCount; ++i) {
+        std::string key = Indexed("ActorVolume[%d]", i);
+        if (r.actorVolume[i] == kActorVolumeDefault) {
+            kv.Remove(key);
+        } else {
+            kv.Set(key, std::to_string(r.actorVolume[i]));
+        }
+    }
+    for (int i = 0; i < kActorCount; ++i) {
+        std::string key = Indexed("ActorMute[%d]", i);
+        if (r.actorMute[i] == 0) {
+            kv.Remove(key);
+        } else {
+            kv.Set(key, std::to_string(r.actorMute[i]));
+        }
+    }
+}
+
+void ReadUserKeys(TSystemData& r, const KeyIndex& kv) {
+    for (const IntKey& k : kUserInts) r.*k.field = IntOr(kv, k.key, k.absent);
+    for (const IntKey& k : kUserIntsAfterFonts) r.*k.field = IntOr(kv, k.key, k.absent);
+    for (int i = 0; i < kFontCount; ++i) {
+        r.fontName[i] = TextOrNone(kv, Indexed("Font[%d].Name", i));
+        r.fontStyle[i] = IntOr(kv, Indexed("Font[%d].Style", i), 0);
+        r.fontAA[i] = IntOr(kv, Indexed("Font[%d].AA", i), 1);
+        r.fontStyleColor[i] = IntOr(kv, Indexed("Font[%d].StyleColor", i), 0);
+    }
+    for (const TextKey& k : kUserTexts) r.*k.field = TextOrNone(kv, k.key);
+    r.tcpProxyPort = IntOr(kv, kProxyPortKey, 0);
+    for (int i = 0; i < kActorCount; ++i) {
+        r.actorVolume[i] = IntOr(kv, Indexed("ActorVolume[%d]", i), kActorVolumeDefault);
+        r.actorMute[i] = IntOr(kv, Indexed("ActorMute[%d]", i), 0);
+    }
+}
+
+// ---- fonts ----
+
+const std::string& StandardFace() {
+    return SysText("ＭＳ ゴシック");
+}
+
+// Every slot starts out named after the standard face, with nothing loaded yet.
+std::array<TFontSetup, kFontCount> InitialFonts() {
+    std::array<TFontSetup, kFontCount> fonts;
+    for (TFontSetup& f : fonts) f.name = StandardFace();
+    return fonts;
+}
+
+std::array<TFontSetup, kFontCount>& FontState() {
+    static std::array<TFontSetup, kFontCount> fonts = InitialFonts();
+    return fonts;
+}
+
+FontSetupHandler& FontHandler() {
+    static FontSetupHandler handler;
+    return handler;
+}
+
+// Installed faces the lists never offer: vertical variants and the legacy raster faces.
+bool ExcludedFace(std::string_view name) {
+    if (name.empty() || name[0] == '@') return true;
+    for (const char* legacy : {"terminal", "system", "fixedsys", "small fonts"}) {
+        if (SameText(name, legacy)) return true;
+    }
+    return false;
+}
+
+// The text after the last path separator.
+std::string_view FileNamePart(std::string_view value) {
+    size_t cut = std::string_view::npos;
+    for (char sep : {'\\', '/'}) {
+        size_t p = FindLastChar(value, sep);
+        if (p != std::string_view::npos && (cut == std::string_view::npos || p > cut)) cut = p;
+    }
+    return cut == std::string_view::npos ? value : value.substr(cut + 1);
+}
+
+// Leading and trailing blanks and control characters go.
+std::string Trim(std::string_view s) {
+    size_t b = 0;
+    size_t e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    return std::string(s.substr(b, e - b));
+}
+
+// Outline copies are drawn heavier than the text so that they show around it.
+constexpr int kOutlineEmphasis = 5;
+
+int AntiAliasLevel(int32_t choice) {
+    if (choice == 0) return 1;
+    if (choice == 2) return 4;
+    return 2;
+}
+
+TFontDecoration Decoration(int32_t style, int32_t styleColor) {
+    const uint32_t rgb = static_cast<uint32_t>(styleColor) & 0xFFFFFFu;
+    TFontDecoration d;
+    d.emphasis = (style & 1) ? 3 : 0;
+    if (style & 2) d.copies.push_back({2, 2, 0x66000000u | rgb, d.emphasis});
+    if (style & 4) {
+        for (auto [dx, dy] :
+             {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+            d.copies.push_back({dx, dy, 0xFF000000u | rgb, kOutlineEmphasis});
+        }
+    }
+    return d;
+}
+
+}  // namespace
+
+// ---- records ----
+
+TSystemData& SystemData() {
+    static TSystemData live;
+    return live;
+}
+
+TSystemData& DefaultSystemData() {
+    static TSystemData defaults;
+    return defaults;
+}
+
+void ResetSystemData() {
+    SystemData() = TSystemData{};
+    DefaultSystemData() = TSystemData{};
+    FontState() = InitialFonts();
+}
+
+// ---- Game.dat ----
+
+void LoadGameSettings(const TMemoryStream* stream) {
+    LoadGameSettings(SystemData(), stream);
+}
+
+void LoadGameSettings(TSystemData& r, const TMemoryStream* stream) {
+    if (!stream) return;
+    const KeyIndex kv = ParseStream(*stream);
+    r.screenWidth = IntOr(kv, "ScreenWidth", 800);
+    r.screenHeight = IntOr(kv, "ScreenHeight", 600);
+    r.gameTitle = kv.Get("GameTitle");
+    r.formCaption = kv.Get("FormCaption");
+    if (std::optional<int64_t> key = ParseSettingInt(kv.Get("CodeKey"))) {
+        r.codeKey = static_cast<int32_t>(static_cast<uint64_t>(*key) & 0xFFFFFFu);
+    } else {
+        r.codeKey = static_cast<int32_t>(kDefaultCodeKey);
+    }
+    r.minimizeSystemStop = IntOr(kv, "MinimizeSystemStop", 0);
+    r.thumWidth = IntOr(kv, "ThumWidth", 128);
+    r.thumHeight = IntOr(kv, "ThumHeight", 96);
+    r.quickSaveCount = IntOr(kv, "QuickSaveCount", 8);
+    r.configStartupSkip = FlagOr(kv, "ConfigStartupSkip", 0);
+    r.configSoundTab = FlagOr(kv, "ConfigSoundTab", 1);
+    r.configGamePadTab = FlagOr(kv, "ConfigGamePadTab", 1);
+    r.configSpecTab = FlagOr(kv, "ConfigSpecTab", 1);
+    r.configOptionTab = FlagOr(kv, "ConfigOptionTab", 1);
+    r.configMovie = FlagOr(kv, "ConfigMovie", 1);
+    r.configCRC = FlagOr(kv, "ConfigCRC", 1);
+    r.configSurfaceMemory = FlagOr(kv, "ConfigSurfaceMemory", 1);
+    r.configForceWindowMode = FlagOr(kv, "ConfigForceWindowMode", 0);
+    r.mulSEVolume = IntOr(kv, "MulSEVolume", 256);
+    r.mulBGMVolume = IntOr(kv, "MulBGMVolume", 256);
+    r.mulVOICEVolume = IntOr(kv, "MulVOICEVolume", 256);
+    for (int i = 0; i < kPluginSlots; ++i) {
+        std::vector<std::string> items = SplitValueList(kv.Get(Indexed("DLLObject[%d]", i)));
+        r.dllObjectFile[i] = items.size() > 0 ? items[0] : std::string();
+        r.dllObjectKind[i] = items.size() > 1 ? items[1] : std::string();
+    }
+}
+
+// ---- config.txt ----
+
+void LoadUserSettings(TSystemData& record, const TMemoryStream* stream) {
+    if (!stream) return;
+    ReadUserKeys(record, ParseStream(*stream));
+}
+
+void LoadUserSettingsText(TSystemData& record, std::string_view text) {
+    ReadUserKeys(record, KeyIndex(text));
+}
+
+bool ReadUserSettingsFile(TSystemData& record, std::string_view path) {
+    try {
+        std::optional<std::string> host = FindHostPath(path);
+        if (!host) return false;
+        std::optional<std::vector<uint8_t>> bytes = ReadHostFile(*host);
+        if (!bytes) return false;
+        TSystemData read = record;  // nothing changes unless the whole file was taken
+        LoadUserSettingsText(
+            read, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        record = std::move(read);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string UserSettingsText(const TSystemData& record, std::string_view existing) {
+    TKeyValueText kv(existing);
+    SetUserKeys(record, kv);
+    return kv.ToText();
+}
+
+bool WriteUserSettingsFile(const TSystemData& record, std::string_view path) {
+    try {
+        std::string host = HostPathFor(path);
+        std::string existing;
+        if (std::optional<std::string> found = FindHostPath(path)) {
+            host = *found;
+            // A file that is there but cannot be read is left alone rather than replaced by one
+            // without its other lines and with no backup.
+            std::optional<std::vector<uint8_t>> bytes = ReadHostFile(*found);
+            if (!bytes) return false;
+            existing.assign(bytes->begin(), bytes->end());
+            std::string bak = HostPathFor(std::string(path) + ".bak");
+            WriteHostFileAtomic(bak, existing.data(), existing.size());
+        }
+        std::string text = UserSettingsText(record, existing);
+        // Through a temporary file and a rename, so a crash or a full disk keeps the old file.
+        return WriteHostFileAtomic(host, text.data(), text.size());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void CopyUserSettings(const TSystemData& from, TSystemData& to) {
+    LoadUserSettingsText(to, UserSettingsText(from, {}));
+}
+
+// ---- voice and font tables ----
+
+void LoadVoiceTable(const TMemoryStream* stream) {
+    LoadVoiceTable(SystemData(), stream);
+}
+
+void LoadVoiceTable(TSystemData& record, const TMemoryStream* stream) {
+    if (!stream) return;
+    const KeyIndex kv = ParseStream(*stream);
+    for (int i = 0; i < kActorCount; ++i) {
+        record.actorVoiceList[i] = SplitValueList(kv.Get(Indexed("act[%d]", i)));
+    }
+}
+
+std::vector<TFontFace> InstalledJapaneseFaces() {
+    std::vector<TFontFace> faces;
+    for (const TInstalledFont& f : ListInstalledFonts()) {
+        if (!f.coversJapanese) continue;
+        // A name CP932 cannot spell could not be chosen or stored in the settings.
+        std::optional<std::string> name = TryUtf8ToCp932(f.family);
+        if (!name || name->empty()) continue;
+        faces.push_back({std::move(*name), f.fixedPitch});
+    }
+    return faces;
+}
+
+void LoadFontTable(const TMemoryStream* stream) {
+    LoadFontTable(SystemData(), stream);
+}
+
+void LoadFontTable(TSystemData& record, const TMemoryStream* stream) {
+    if (!stream) return;
+    LoadFontTable(record, stream, InstalledJapaneseFaces());
+}
+
+void LoadFontTable(TSystemData& record, const TMemoryStream* stream,
+                   const std::vector<TFontFace>& installed) {
+    if (!stream) return;
+    const KeyIndex kv = ParseStream(*stream);
+    for (int f = 0; f < kFontCount; ++f) {
+        std::vector<std::string>& names = record.fontNameList[f];
+        std::vector<std::string>& kinds = record.fontKindList[f];
+        names.clear();
+        kinds.clear();
+        for (int e = 0; e < kFontListEntries; ++e) {
+            std::string value = kv.Get(Indexed2("font[%d].list[%d]", f, e));
+            std::string_view name = FileNamePart(value);
+            if (name.empty()) continue;
+            const bool all = SameText(name, "system");
+            const bool fixedOnly = SameText(name, "system_fix");
+            const bool variableOnly = SameText(name, "system_pro");
+            if (all || fixedOnly || variableOnly) {
+                for (const TFontFace& face : installed) {
+                    if (ExcludedFace(face.name)) continue;
+                    if ((fixedOnly && !face.fixedPitch) || (variableOnly && face.fixedPitch)) {
+                        continue;
+                    }
+                    names.push_back(face.name);
+                    kinds.push_back(kFontKindInstalled);
+                }
+            } else {
+                names.emplace_back(name);
+                kinds.push_back(kFontKindBitmap);
+            }
+        }
+    }
+}
+
+// ---- applying the fonts ----
+
+void SetFontSetupHandler(FontSetupHandler handler) {
+    FontHandler() = std::move(handler);
+}
+
+const std::array<TFontSetup, kFontCount>& FontSetups() {
+    return FontState();
+}
+
+void ApplyFontSettings() {
+    ApplyFontSettings(SystemData());
+}
+
+void ApplyFontSettings(const TSystemData& record) {
+    const std::string& fallback = StandardFace();
+    std::array<TFontSetup, kFontCount>& fonts = FontState();
+    for (int i = 0; i < kFontCount; ++i) {
+        const std::vector<std::string>& list = record.fontNameList[i];
+        const std::vector<std::string>& kinds = record.fontKindList[i];
+        std::string name = Trim(record.fontName[i]);
+        if (list.empty()) {
+            name = fallback;
+        } else {
+            bool listed = false;
+            for (const std::string& entry : list) listed = listed || SameText(entry, name);
+            if (!listed) {
+                const bool bitmap = !kinds.empty() && kinds[0] != kFontKindInstalled;
+                name = bitmap ? list[0] : fallback;
+            }
+        }
+
+        TFontSetup& font = fonts[i];
+        font.reloaded = false;
+        if (name != font.name) {
+            font.name = name;
+            font.bitmapFile.clear();
+            font.verticalBitmapFile.clear();
+            // A name with a path in it could reach outside the font folder: never a bitmap font.
+            if (FindChar(name, '\\') == std::string::npos &&
+                FindChar(name, '/') == std::string::npos) {
+                font.bitmapFile = ResolveGamePath("system\\font\\" + name + ".of");
+                font.verticalBitmapFile = ResolveGamePath("system\\font\\@" + name + ".of");
+            }
+            const bool bitmap = !font.bitmapFile.empty() || !font.verticalBitmapFile.empty();
+            font.source = bitmap ? TFontSetup::Source::Bitmap : TFontSetup::Source::System;
+            font.reloaded = true;
+        } else if (font.source == TFontSetup::Source::None) {
+            font.source = TFontSetup::Source::System;
+            font.reloaded = true;
+        }
+        font.decoration = Decoration(record.fontStyle[i], record.fontStyleColor[i]);
+        font.aaLevel = AntiAliasLevel(record.fontAA[i]);
+        if (FontHandler()) FontHandler()(i, font);
+    }
+}
+
+}  // namespace suzuri

@@ -1,0 +1,190 @@
+// The settings record and the files that fill it: the game's fixed settings (System\etc\Game.dat),
+// the game's default user settings (System\etc\Config.txt), the player's own settings
+// (GameData\System\config.txt, written back), the voice actor table and the font table.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/Stream.h"
+#include "storage/DataCodec.h"
+
+namespace suzuri {
+
+inline constexpr int kPluginSlots = 16;
+inline constexpr int kFontCount = 8;
+inline constexpr int kFontListEntries = 32;
+inline constexpr int kActorCount = 32;
+
+// The game files read at start-up, and the player's settings file.
+inline constexpr char kGameSettingsFile[] = "System\\etc\\Game.dat";
+inline constexpr char kDefaultSettingsFile[] = "System\\etc\\Config.txt";
+inline constexpr char kUserSettingsFile[] = "GameData\\System\\config.txt";
+inline constexpr char kVoiceTableFile[] = "system\\voice\\voicedata.dat";
+inline constexpr char kFontTableFile[] = "system\\font\\fontdata.dat";
+
+// Kinds of a font list entry: an installed face, or a bitmap font file of the game.
+inline constexpr char kFontKindInstalled[] = "0";
+inline constexpr char kFontKindBitmap[] = "1";
+
+// The process-wide settings record. Member initialisers are the built-in values the live record
+// holds before any file is read. Texts are CP932.
+struct TSystemData {
+    // Game.dat
+    int32_t screenWidth = 800;
+    int32_t screenHeight = 600;
+    std::string gameTitle = "UnTitled";
+    std::string formCaption;
+    int32_t codeKey = static_cast<int32_t>(kDefaultCodeKey);  // low 24 bits used
+    int32_t minimizeSystemStop = 0;
+    int32_t thumWidth = 96;
+    int32_t thumHeight = 72;
+    std::array<std::string, kPluginSlots> dllObjectFile;  // DLLObject[%d], item 0
+    std::array<std::string, kPluginSlots> dllObjectKind;  // DLLObject[%d], item 1
+    int32_t quickSaveCount = 8;
+    uint8_t configStartupSkip = 0;
+    uint8_t configSoundTab = 1;
+    uint8_t configGamePadTab = 1;
+    uint8_t configSpecTab = 1;
+    uint8_t configOptionTab = 1;
+    uint8_t configMovie = 1;
+    uint8_t configCRC = 1;
+    uint8_t configSurfaceMemory = 1;
+    uint8_t configForceWindowMode = 0;
+    int32_t mulBGMVolume = 256;
+    int32_t mulVOICEVolume = 256;
+    int32_t mulSEVolume = 256;
+
+    // fontdata.dat: per font, the selectable names and their kinds (kFontKindInstalled/Bitmap).
+    std::array<std::vector<std::string>, kFontCount> fontNameList;
+    std::array<std::vector<std::string>, kFontCount> fontKindList;
+
+    // config.txt
+    int32_t fullScreen = 0;
+    int32_t colorMode = 1;
+    int32_t fpsLimit = 40;
+    int32_t interlace = 0;
+    int32_t streamLength = 131072;
+    int32_t cacheSize = 0;
+    int32_t useGamePad = 0;
+    int32_t movieDecoder = 1;
+    int32_t crcCheck = 1;
+    int32_t surfaceMemory = 0;
+    int32_t taskTrayMode = 0;
+    int32_t forceDirectSoundMode = 0;
+    std::array<int32_t, kFontCount> fontAA{};
+    std::array<int32_t, kFontCount> fontStyle{};
+    std::array<int32_t, kFontCount> fontStyleColor{};  // 24-bit RGB
+    std::array<std::string, kFontCount> fontName;
+    int32_t bgmVolume = 255;
+    int32_t voiceVolume = 255;
+    int32_t seVolume = 255;
+    int32_t bgmMute = 0;
+    int32_t voiceMute = 0;
+    int32_t seMute = 0;
+    int32_t messageSpeed = 10;
+    int32_t messageAlpha = 255;
+    int32_t autoPlayWaitTime = 100;
+    int32_t autoPlayClickTime = 2000;
+    int32_t tcpSockType = 0;
+    std::string tcpProxyHost;
+    int32_t tcpProxyPort = 0;
+    std::string tcpUserName;
+    std::string tcpPassWord;
+    std::array<int32_t, kActorCount> actorVolume = FilledActorVolumes();
+    std::array<int32_t, kActorCount> actorMute{};
+
+    // voicedata.dat: the names by which the sound channels recognise each actor's voices.
+    std::array<std::vector<std::string>, kActorCount> actorVoiceList;
+
+  private:
+    static constexpr std::array<int32_t, kActorCount> FilledActorVolumes() {
+        std::array<int32_t, kActorCount> a{};
+        a.fill(255);
+        return a;
+    }
+};
+
+// The live record, and the defaults record the settings dialogs' reset buttons copy from.
+TSystemData& SystemData();
+TSystemData& DefaultSystemData();
+// Puts both records back to their built-in values and forgets the applied fonts.
+void ResetSystemData();
+
+// Each reader takes the file's stream; a null stream (file not found) leaves the record unchanged.
+// Game.dat keys into a record (the live record by default).
+void LoadGameSettings(const TMemoryStream* stream);
+void LoadGameSettings(TSystemData& record, const TMemoryStream* stream);
+// config.txt keys into a record; every key absent from the stream takes its absent-key default.
+void LoadUserSettings(TSystemData& record, const TMemoryStream* stream);
+void LoadUserSettingsText(TSystemData& record, std::string_view text);
+
+// The player's settings file, by game path (e.g. kUserSettingsFile), read as a loose file. True
+// when the file was read; a missing or unreadable file is ignored and leaves the record unchanged.
+bool ReadUserSettingsFile(TSystemData& record, std::string_view path);
+// Writes the user keys into the file at that game path, keeping its other lines in place; the
+// previous file is copied to path + ".bak" first, and the file is replaced atomically. A file that
+// exists but cannot be read is left alone. Failures are not reported to the player; the result
+// says whether the file was written.
+bool WriteUserSettingsFile(const TSystemData& record, std::string_view path);
+// The text WriteUserSettingsFile would write over the given existing file text.
+std::string UserSettingsText(const TSystemData& record, std::string_view existing);
+// The user keys of one record copied into another (through the same text round trip).
+void CopyUserSettings(const TSystemData& from, TSystemData& to);
+
+// voicedata.dat: keys "act[%d]", value lists. Replaces the previous lists.
+void LoadVoiceTable(const TMemoryStream* stream);
+void LoadVoiceTable(TSystemData& record, const TMemoryStream* stream);
+
+// fontdata.dat: keys "font[%d].list[%d]". "system", "system_fix" and "system_pro" stand for the
+// installed Japanese faces (all, fixed-pitch, variable-pitch). Replaces the previous lists.
+struct TFontFace {
+    std::string name;  // CP932
+    bool fixedPitch = false;
+};
+// The installed faces that cover Japanese, from the platform's enumeration, names in CP932.
+std::vector<TFontFace> InstalledJapaneseFaces();
+void LoadFontTable(const TMemoryStream* stream);
+void LoadFontTable(TSystemData& record, const TMemoryStream* stream);
+// With a given list of installed faces; vertical faces ("@" names) and the legacy raster faces
+// "terminal", "system", "fixedsys" and "small fonts" are never added.
+void LoadFontTable(TSystemData& record, const TMemoryStream* stream,
+                   const std::vector<TFontFace>& installed);
+
+// One glyph copy drawn under the glyph (shadow or outline).
+struct TGlyphCopy {
+    int dx = 0;
+    int dy = 0;
+    uint32_t color = 0;  // ARGB
+    int emphasis = 0;    // weight step: weight 400 + 100 * emphasis
+};
+// The decoration of a text style, handed to the font system.
+struct TFontDecoration {
+    int emphasis = 0;                // weight step of the glyph itself (3 = bold)
+    std::vector<TGlyphCopy> copies;  // in drawing order: shadow, then outlines
+};
+// What ApplyFontSettings decided for one of the eight fonts.
+struct TFontSetup {
+    enum class Source { None, System, Bitmap };
+    std::string name;                // CP932, after the list check
+    Source source = Source::None;    // None: not loaded yet
+    bool reloaded = false;           // loaded or created by the last ApplyFontSettings
+    std::string bitmapFile;          // game path of name + ".of", when it exists
+    std::string verticalBitmapFile;  // game path of "@" + name + ".of", when it exists
+    TFontDecoration decoration;
+    int aaLevel = 1;  // 1, 2 or 4
+};
+// The font system plugs in here to receive each font's setup (index 0..7).
+using FontSetupHandler = std::function<void(int index, const TFontSetup& setup)>;
+void SetFontSetupHandler(FontSetupHandler handler);
+// Computes the eight fonts from the record (the live record by default) and hands them over.
+// Before the first call every slot is named "ＭＳ ゴシック" (CP932) with nothing loaded.
+void ApplyFontSettings();
+void ApplyFontSettings(const TSystemData& record);
+const std::array<TFontSetup, kFontCount>& FontSetups();
+
+}  // namespace suzuri

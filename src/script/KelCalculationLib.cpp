@@ -1,0 +1,1112 @@
+#include "script/KelCalculationLib.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include "base/Error.h"
+#include "base/ErrorLog.h"
+#include "base/Sjis.h"
+#include "base/TextConv.h"
+
+namespace suzuri {
+
+namespace {
+
+constexpr int kMaxNesting = 64;             // evaluations inside evaluations (index expressions)
+constexpr int kMaxBrackets = 200;           // bracket groups inside bracket groups
+constexpr int64_t kStepBudget = 20000;      // work units per top-level call
+constexpr size_t kMaxTextLength = 1 << 20;  // longest text "+" and "&" may build
+constexpr size_t kCacheLimit = 4096;
+constexpr size_t kCacheTextLimit = 1024;
+
+const char kCalcError[] = "計算中エラーが発生しました";
+const char kBracketError[] = "カッコが正しく閉じられていません";
+const char kUndefined[] = "未定義の変数：";
+
+bool IsOperatorChar(unsigned char c) {
+    switch (c) {
+        case '!':
+        case '%':
+        case '&':
+        case '*':
+        case '+':
+        case '-':
+        case '/':
+        case '<':
+        case '=':
+        case '>':
+        case '^':
+        case '|':
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+    return s;
+}
+
+std::string RemoveBlanks(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s)
+        if (static_cast<unsigned char>(c) > ' ') out += c;
+    return out;
+}
+
+// Position of the bracket that closes the group opening at open (round and square brackets
+// nest, double quotes hide both), or npos when it never closes.
+size_t MatchingClose(std::string_view s, size_t open) {
+    int depth = 0;
+    bool quote = false;
+    for (size_t i = open; i < s.size(); i += CharLength(s, i)) {
+        if (CharLength(s, i) == 2) continue;
+        char c = s[i];
+        if (c == '"') {
+            quote = !quote;
+        } else if (!quote && (c == '(' || c == '[')) {
+            ++depth;
+        } else if (!quote && (c == ')' || c == ']')) {
+            if (--depth == 0) return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Splits at commas outside quotes and brackets.
+std::vector<std::string> SplitArguments(std::string_view s) {
+    std::vector<std::string> out;
+    int depth = 0;
+    bool quote = false;
+    size_t start = 0;
+    for (size_t i = 0; i < s.size(); i += CharLength(s, i)) {
+        if (CharLength(s, i) == 2) continue;
+        char c = s[i];
+        if (c == '"') {
+            quote = !quote;
+        } else if (!quote && (c == '(' || c == '[')) {
+            ++depth;
+        } else if (!quote && (c == ')' || c == ']')) {
+            --depth;
+        } else if (!quote && depth == 0 && c == ',') {
+            out.emplace_back(s.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    out.emplace_back(s.substr(start));
+    return out;
+}
+
+// A reference split into the name (blanks removed) and the texts of its bracket group.
+struct Reference {
+    std::string name;
+    std::vector<std::string> indices;
+};
+
+Reference ParseReference(std::string_view token) {
+    Reference r;
+    size_t stop = token.size();
+    for (size_t i = 0; i < token.size(); i += CharLength(token, i)) {
+        char c = token[i];
+        if (CharLength(token, i) == 1 && (c == '(' || c == '[' || c == '"')) {
+            stop = i;
+            break;
+        }
+    }
+    r.name = RemoveBlanks(token.substr(0, stop));
+    size_t open = std::string_view::npos;
+    bool quote = false;
+    for (size_t i = stop; i < token.size(); i += CharLength(token, i)) {
+        if (CharLength(token, i) == 2) continue;
+        char c = token[i];
+        if (c == '"') quote = !quote;
+        if (!quote && (c == '(' || c == '[')) {
+            open = i;
+            break;
+        }
+    }
+    if (open == std::string_view::npos) return r;
+    size_t close = MatchingClose(token, open);
+    std::string_view inner = token.substr(
+        open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
+    if (!Trim(inner).empty()) r.indices = SplitArguments(inner);
+    return r;
+}
+
+}  // namespace
+
+namespace calc_detail {
+
+enum class Op : uint8_t {
+    None,
+    Mul,
+    Div,
+    Mod,
+    Add,
+    Sub,
+    Shl,
+    Shr,
+    And,
+    Xor,
+    Or,
+    Eq,
+    Ne,
+    Le,
+    Ge,
+    Lt,
+    Gt,
+    LAnd,
+    LOr,
+    Assign
+};
+
+// The pass (1 tightest .. 7 loosest) an operator token folds in, or 0.
+int PassOf(std::string_view t, Op* op = nullptr) {
+    struct Entry {
+        const char* text;
+        Op op;
+        int pass;
+    };
+    static const Entry kOps[] = {
+        {"*", Op::Mul, 1},   {"/", Op::Div, 1},  {"%", Op::Mod, 1},    {"+", Op::Add, 2},
+        {"-", Op::Sub, 2},   {"<<", Op::Shl, 3}, {">>", Op::Shr, 3},   {"&", Op::And, 4},
+        {"^", Op::Xor, 4},   {"|", Op::Or, 4},   {"==", Op::Eq, 5},    {"!=", Op::Ne, 5},
+        {"<=", Op::Le, 5},   {">=", Op::Ge, 5},  {"<", Op::Lt, 5},     {">", Op::Gt, 5},
+        {"&&", Op::LAnd, 6}, {"||", Op::LOr, 6}, {"=", Op::Assign, 7},
+    };
+    if (t.empty() || t.size() > 2) return 0;
+    for (const Entry& e : kOps) {
+        if (t == e.text) {
+            if (op) *op = e.op;
+            return e.pass;
+        }
+    }
+    return 0;
+}
+
+struct Compiled;
+
+// The evaluator's working form of a value. An integer's text is mostly its decimal form, or two
+// decimal forms joined by "+"; those are kept as numbers and only written out when a text is
+// needed, which saves building strings that no one reads.
+struct Val {
+    enum Rep : uint8_t { Own, Decimal, DecimalPair };
+    uint8_t type = kValueNone;
+    Rep rep = Own;
+    int32_t integer = 0;
+    int32_t t1 = 0, t2 = 0;  // the numbers a Decimal or DecimalPair text stands for
+    std::string text;        // with Own
+
+    static Val Int(int32_t v) {
+        Val out;
+        out.type = kValueInteger;
+        out.rep = Decimal;
+        out.integer = v;
+        out.t1 = v;
+        return out;
+    }
+    static Val From(TReturnValue v) {
+        Val out;
+        out.type = v.type;
+        out.integer = v.integer;
+        out.text = std::move(v.text);
+        return out;
+    }
+    bool IsNone() const { return type == kValueNone; }
+    void SetInt(int32_t v) {
+        type = kValueInteger;
+        rep = Decimal;
+        integer = v;
+        t1 = v;
+        text.clear();
+    }
+    void SetNone() {
+        type = kValueNone;
+        rep = Own;
+        integer = 0;
+        text.clear();
+    }
+    size_t TextSizeBound() const { return rep == Own ? text.size() : 24; }
+    void AppendText(std::string& out) const {
+        char buf[16];
+        switch (rep) {
+            case Own:
+                out += text;
+                break;
+            case DecimalPair:
+                out.append(buf, std::to_chars(buf, buf + sizeof buf, t1).ptr);
+                out.append(buf, std::to_chars(buf, buf + sizeof buf, t2).ptr);
+                break;
+            case Decimal:
+                out.append(buf, std::to_chars(buf, buf + sizeof buf, t1).ptr);
+                break;
+        }
+    }
+    std::string Text() const {
+        if (rep == Own) return text;
+        std::string out;
+        AppendText(out);
+        return out;
+    }
+    TReturnValue ToValue() && {
+        if (rep == Own) return {type, integer, std::move(text)};
+        return {type, integer, Text()};
+    }
+};
+
+// A literal's working form: decimal texts that read back unchanged stay numbers.
+Val LiteralVal(const TReturnValue& v) {
+    if (v.type == kValueInteger && IntToText(v.integer) == v.text) return Val::Int(v.integer);
+    return Val::From(v);
+}
+
+// A parsed token: a literal, or a variable reference with its index expressions.
+struct Operand {
+    enum Kind : uint8_t { Empty, Literal, Variable };
+    std::string text;
+    Kind kind = Empty;
+    Val literal;
+    std::string name;
+    std::vector<std::string> indexTexts;
+    mutable std::vector<std::unique_ptr<Compiled>> indexCompiled;  // filled on first use
+    // The last lookup, valid while no table gained or lost a variable.
+    mutable int cacheDepth = -1;
+    mutable const TValue* cacheShared = nullptr;
+    mutable uint64_t cacheGen[3] = {0, 0, 0};
+    mutable TValue* cacheTable = nullptr;
+    mutable TValueData* cacheData = nullptr;
+    mutable TTableKind cacheKind = TTableKind::None;
+};
+
+struct Item {
+    Op op = Op::None;
+    Operand operand;  // when op is None
+};
+
+// Work done while the text was tokenised: "++"/"--" assignments and the unclosed-bracket report.
+struct PreAction {
+    bool bracketError = false;
+    std::string text;
+    std::unique_ptr<Compiled> compiled;
+};
+
+struct Compiled {
+    bool empty = false;
+    bool single = false;  // no operator: the trimmed text is one token
+    bool tooDeep = false;
+    std::vector<PreAction> pre;
+    std::vector<Item> items;
+};
+
+Operand MakeOperand(std::string text) {
+    Operand op;
+    op.text = std::move(text);
+    const std::string& t = op.text;
+    if (t.empty()) return op;
+    if (t[0] == '"') {
+        size_t close = t.find('"', 1);
+        std::string_view body(t);
+        body = body.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+        // Three single quotes are how a double quote is written inside a string.
+        std::string s;
+        s.reserve(body.size());
+        for (size_t p = 0; p < body.size();) {
+            if (body.substr(p, 3) == "'''") {
+                s += '"';
+                p += 3;
+            } else {
+                s += body[p++];
+            }
+        }
+        op.kind = Operand::Literal;
+        op.literal = Val::From(TReturnValue::String(std::move(s)));
+        return op;
+    }
+    char c = t[0];
+    if ((c >= '0' && c <= '9') || c == '$' || c == '+' || c == '-') {
+        if (auto v = ParseInt64Literal(t)) {
+            op.kind = Operand::Literal;
+            op.literal = LiteralVal({kValueInteger, LiteralToInt32(*v), t});
+            return op;
+        }
+    }
+    Reference r = ParseReference(t);
+    op.kind = Operand::Variable;
+    op.name = std::move(r.name);
+    op.indexTexts = std::move(r.indices);
+    op.indexCompiled.resize(op.indexTexts.size());
+    return op;
+}
+
+// Tokenising and folding into postfix text.
+class Compiler {
+  public:
+    explicit Compiler(Compiled& out) : out_(out) {}
+
+    struct Tok {
+        std::string text;
+        bool folded;  // already postfix; never opened again as a bracket group
+    };
+
+    void Tokenise(std::string_view s, std::vector<Tok>& tokens) {
+        int depth = 0;
+        bool quote = false;
+        bool expectOperand = true;
+        std::string cur;
+        auto flush = [&] {
+            if (!cur.empty()) tokens.push_back({std::move(cur), false});
+            cur.clear();
+        };
+        size_t n = s.size();
+        for (size_t i = 0; i < n;) {
+            size_t len = CharLength(s, i);
+            unsigned char c = static_cast<unsigned char>(s[i]);
+            if (len == 2) {
+                cur.append(s.substr(i, 2));
+                if (depth == 0) expectOperand = false;
+                i += 2;
+                continue;
+            }
+            if (c == '"') {
+                depth += quote ? -1 : 1;
+                quote = !quote;
+                cur += static_cast<char>(c);
+                expectOperand = false;
+                ++i;
+                continue;
+            }
+            if (!quote && (c == '(' || c == '[' || c == ')' || c == ']')) {
+                depth += (c == '(' || c == '[') ? 1 : -1;
+                cur += static_cast<char>(c);
+                expectOperand = false;
+                ++i;
+                continue;
+            }
+            if (depth != 0) {
+                cur += static_cast<char>(c);
+                ++i;
+                continue;
+            }
+            if (c < '!') {
+                ++i;
+                continue;
+            }
+            if (!IsOperatorChar(c)) {
+                cur += static_cast<char>(c);
+                expectOperand = false;
+                ++i;
+                continue;
+            }
+            flush();
+            char next = i + 1 < n ? s[i + 1] : '\0';
+            if (expectOperand && c == '+') {
+                ++i;
+                continue;
+            }
+            if (expectOperand && c == '-') {
+                tokens.push_back({"-1", false});
+                tokens.push_back({"*", false});
+                ++i;
+                continue;
+            }
+            if ((c == '+' || c == '-') && next == static_cast<char>(c) && !tokens.empty()) {
+                const std::string& t = tokens.back().text;
+                PreAction a;
+                a.text = t + "=" + t + (c == '+' ? "+1" : "-1");
+                out_.pre.push_back(std::move(a));
+                i += 2;
+                expectOperand = false;
+                continue;
+            }
+            std::string pair{static_cast<char>(c), next};
+            if (next && (pair == "==" || pair == "!=" || pair == "<<" || pair == ">>" ||
+                         pair == "<=" || pair == ">=" || pair == "&&" || pair == "||")) {
+                tokens.push_back({pair, false});
+                i += 2;
+            } else {
+                tokens.push_back({std::string(1, static_cast<char>(c)), false});
+                ++i;
+            }
+            expectOperand = true;
+        }
+        flush();
+        if (depth != 0) {
+            PreAction a;
+            a.bracketError = true;
+            out_.pre.push_back(std::move(a));
+        }
+    }
+
+    // Folds a token list into the postfix text of its first remaining token.
+    std::string Fold(std::vector<Tok> tokens, int level) {
+        if (level > kMaxBrackets) {
+            out_.tooDeep = true;
+            return {};
+        }
+        for (int pass = 1; pass <= 7 && !out_.tooDeep; ++pass) {
+            std::vector<Tok> next;
+            next.reserve(tokens.size());
+            for (size_t i = 0; i < tokens.size(); ++i) {
+                Tok& t = tokens[i];
+                if (!t.folded && PassOf(t.text) == pass && !next.empty() && i + 1 < tokens.size()) {
+                    std::string merged = Postfix(std::move(next.back()), level);
+                    merged += ';';
+                    merged += Postfix(std::move(tokens[i + 1]), level);
+                    merged += ';';
+                    merged += t.text;
+                    next.back() = {std::move(merged), true};
+                    ++i;
+                } else {
+                    next.push_back(std::move(t));
+                }
+            }
+            tokens = std::move(next);
+        }
+        return tokens.empty() ? std::string() : std::move(tokens.front().text);
+    }
+
+  private:
+    // An operand's postfix text: a raw bracket group is tokenised and folded first.
+    std::string Postfix(Tok t, int level) {
+        if (t.folded || t.text.empty() || t.text[0] != '(') return std::move(t.text);
+        size_t close = MatchingClose(t.text, 0);
+        std::string_view inner(t.text);
+        inner =
+            inner.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+        std::vector<Tok> tokens;
+        Tokenise(inner, tokens);
+        return Fold(std::move(tokens), level + 1);
+    }
+
+    Compiled& out_;
+};
+
+std::unique_ptr<Compiled> Compile(std::string_view text) {
+    auto c = std::make_unique<Compiled>();
+    if (text.empty()) {
+        c->empty = true;
+        return c;
+    }
+    // The last character is not examined: "x-" is still one token.
+    bool plain = true;
+    for (size_t i = 0; i < text.size(); i += CharLength(text, i)) {
+        if (i + CharLength(text, i) >= text.size()) break;
+        if (CharLength(text, i) == 2) continue;
+        unsigned char ch = static_cast<unsigned char>(text[i]);
+        if (IsOperatorChar(ch) || ch == '(' || ch == ')') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) {
+        c->single = true;
+        c->items.push_back({Op::None, MakeOperand(std::string(Trim(text)))});
+        return c;
+    }
+    Compiler compiler(*c);
+    std::vector<Compiler::Tok> tokens;
+    compiler.Tokenise(text, tokens);
+    std::string postfix = compiler.Fold(std::move(tokens), 0);
+    if (c->tooDeep) return c;
+    // Split at semicolons outside double quotes.
+    bool quote = false;
+    size_t start = 0;
+    auto add = [&](std::string_view piece) {
+        Item item;
+        if (PassOf(piece, &item.op) == 0) item.operand = MakeOperand(std::string(piece));
+        c->items.push_back(std::move(item));
+    };
+    for (size_t i = 0; i < postfix.size(); i += CharLength(postfix, i)) {
+        if (CharLength(postfix, i) == 2) continue;
+        if (postfix[i] == '"') quote = !quote;
+        if (!quote && postfix[i] == ';') {
+            add(std::string_view(postfix).substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    add(std::string_view(postfix).substr(start));
+    return c;
+}
+
+}  // namespace calc_detail
+
+using calc_detail::Compiled;
+using calc_detail::Op;
+using calc_detail::Operand;
+using calc_detail::Val;
+
+// Sets up the step budget for a call from outside and reports an aborted evaluation once.
+struct TKelCalculation::TopLevel {
+    explicit TopLevel(TKelCalculation& c) : calc(c), outer(c.nesting_ == 0) {
+        if (outer) {
+            calc.budget_ = kStepBudget;
+            calc.aborted_ = false;
+        }
+    }
+    // True when this call is the outermost one and the work was cut short.
+    bool Aborted() const { return outer && calc.aborted_; }
+    void Finish(TReturnValue& result) {
+        if (!Aborted()) return;
+        calc.aborted_ = false;
+        calc.Report(kCalcError);
+        result = TReturnValue::None();
+    }
+    TKelCalculation& calc;
+    bool outer;
+};
+
+namespace {
+struct NestGuard {
+    explicit NestGuard(int& n) : n(n) { ++n; }
+    ~NestGuard() { --n; }
+    int& n;
+};
+}  // namespace
+
+TKelCalculation::TKelCalculation(TObjectArrayCallbacks callbacks)
+    : callbacks_(std::make_shared<TObjectArrayCallbacks>(std::move(callbacks))),
+      ownShared_(std::make_unique<TValue>(callbacks_)),
+      shared_(ownShared_.get()),
+      interp_(std::make_unique<TValue>(callbacks_)),
+      local_(std::make_unique<TValue>(callbacks_)) {}
+
+TKelCalculation::~TKelCalculation() = default;
+
+void TKelCalculation::Report(std::string_view message, std::string_view detail) const {
+    if (!reportErrors_ || aborted_) return;
+    ReportError(SysText(message) + std::string(detail));
+}
+
+bool TKelCalculation::Step() {
+    if (aborted_) return false;
+    if (--budget_ < 0 || nesting_ > kMaxNesting) {
+        aborted_ = true;
+        return false;
+    }
+    return true;
+}
+
+void TKelCalculation::SetErrorReporting(bool on) {
+    reportErrors_ = on;
+    shared_->SetReportErrors(on);
+    interp_->SetReportErrors(on);
+    local_->SetReportErrors(on);
+}
+
+void TKelCalculation::UseSharedTable(TValue* table) {
+    shared_ = table ? table : ownShared_.get();
+}
+
+TValue* TKelCalculation::TableOrNull(TTableKind kind) const {
+    switch (kind) {
+        case TTableKind::Shared:
+            return shared_;
+        case TTableKind::Interpreter:
+            return interp_.get();
+        case TTableKind::Local:
+            return local_.get();
+        default:
+            return nullptr;
+    }
+}
+
+TValue& TKelCalculation::Table(TTableKind kind) {
+    TValue* t = TableOrNull(kind);
+    if (!t) throw EError("no such variable table");
+    return *t;
+}
+
+TKelCalculation::Found TKelCalculation::Find(std::string_view name, int depth) const {
+    if (depth >= 0 && depth <= 0xFFFF) {
+        if (TValueData* d = local_->Find(name, depth)) return {TTableKind::Local, local_.get(), d};
+    }
+    if (TValueData* d = interp_->Find(name, 0)) return {TTableKind::Interpreter, interp_.get(), d};
+    if (TValueData* d = shared_->Find(name, 0)) return {TTableKind::Shared, shared_, d};
+    return {};
+}
+
+TKelCalculation::Found TKelCalculation::FindCached(const Operand& op, int depth) const {
+    uint64_t g0 = local_->Generation(), g1 = interp_->Generation(), g2 = shared_->Generation();
+    if (op.cacheDepth != depth || op.cacheShared != shared_ || op.cacheGen[0] != g0 ||
+        op.cacheGen[1] != g1 || op.cacheGen[2] != g2) {
+        Found f = Find(op.name, depth);
+        op.cacheDepth = depth;
+        op.cacheShared = shared_;
+        op.cacheGen[0] = g0;
+        op.cacheGen[1] = g1;
+        op.cacheGen[2] = g2;
+        op.cacheKind = f.kind;
+        op.cacheTable = f.table;
+        op.cacheData = f.data;
+    }
+    return {op.cacheKind, op.cacheTable, op.cacheData};
+}
+
+TTableKind TKelCalculation::Lookup(std::string_view name, int depth) const {
+    return Find(name, depth).kind;
+}
+
+// --- evaluation -------------------------------------------------------------------------------
+
+namespace {
+
+// Applies an operator with the result replacing l; false when the operator fails.
+bool Apply(Op op, Val& l, const Val& r) {
+    uint32_t a = static_cast<uint32_t>(l.integer), b = static_cast<uint32_t>(r.integer);
+    // Most results keep L's text and become integers: only the numbers change.
+    auto integer = [&](uint32_t v) {
+        l.type = kValueInteger;
+        l.integer = static_cast<int32_t>(v);
+        return true;
+    };
+    auto joined = [&](uint32_t v) {
+        l.integer = static_cast<int32_t>(v);
+        if (l.rep == Val::Decimal && r.rep == Val::Decimal) {
+            l.rep = Val::DecimalPair;
+            l.t2 = r.t1;
+            return true;
+        }
+        if (l.TextSizeBound() + r.TextSizeBound() > kMaxTextLength) return false;
+        if (l.rep != Val::Own) {
+            l.text = l.Text();
+            l.rep = Val::Own;
+        }
+        r.AppendText(l.text);
+        return true;
+    };
+    auto compare = [&](auto pred) {
+        int c;
+        if (l.type == kValueString || l.type == kValueObject) {
+            c = (l.rep == Val::Own && r.rep == Val::Own) ? CompareText(l.text, r.text)
+                                                         : CompareText(l.Text(), r.Text());
+        } else {
+            c = l.integer < r.integer ? -1 : (l.integer > r.integer ? 1 : 0);
+        }
+        return integer(pred(c) ? 1 : 0);
+    };
+    switch (op) {
+        case Op::Add:
+            return joined(a + b);
+        case Op::And:
+            return joined(a & b);
+        case Op::Sub:
+            return integer(a - b);
+        case Op::Mul:
+            return integer(a * b);
+        case Op::Or:
+            return integer(a | b);
+        case Op::Xor:
+            return integer(a ^ b);
+        case Op::Shl:
+            return integer(a << (b & 31));
+        case Op::Shr:
+            return integer(a >> (b & 31));
+        case Op::Div:
+            if (r.integer == 0) return integer(0);
+            // The one quotient that does not fit wraps around, as the other operators do.
+            if (r.integer == -1) return integer(0u - a);
+            return integer(static_cast<uint32_t>(l.integer / r.integer));
+        case Op::Mod:
+            if (r.integer == 0 || r.integer == -1) return integer(0);
+            return integer(static_cast<uint32_t>(l.integer % r.integer));
+        case Op::Eq:
+            return compare([](int c) { return c == 0; });
+        case Op::Ne:
+            return compare([](int c) { return c != 0; });
+        case Op::Lt:
+            return compare([](int c) { return c < 0; });
+        case Op::Gt:
+            return compare([](int c) { return c > 0; });
+        case Op::Le:
+            return compare([](int c) { return c <= 0; });
+        case Op::Ge:
+            return compare([](int c) { return c >= 0; });
+        case Op::LAnd:
+        case Op::LOr: {
+            if (l.type != kValueInteger || r.type != kValueInteger) return false;
+            bool v = op == Op::LAnd ? (l.integer == 1 && r.integer == 1)
+                                    : (l.integer == 1 || r.integer == 1);
+            return integer(v ? 1 : 0);
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+Compiled& TKelCalculation::CompiledFor(std::string_view text) {
+    auto it = cache_.find(text);
+    if (it != cache_.end()) return *it->second;
+    if (cache_.size() >= kCacheLimit && nesting_ == 0) cache_.clear();
+    return *cache_.emplace(std::string(text), calc_detail::Compile(text)).first->second;
+}
+
+bool TKelCalculation::EvalIndices(const Operand& op, int depth, Indices& out) {
+    out.count = 0;
+    for (size_t i = 0; i < op.indexTexts.size(); ++i) {
+        auto& c = op.indexCompiled[i];
+        if (!c) {
+            budget_ -= static_cast<int64_t>(op.indexTexts[i].size() / 16);
+            c = calc_detail::Compile(op.indexTexts[i]);
+        }
+        Val v = Run(*c, depth);
+        if (v.IsNone()) return false;
+        if (out.count == 4) {
+            std::copy(out.values + 1, out.values + 4, out.values);
+            --out.count;
+        }
+        out.values[out.count++] = v.integer;
+    }
+    return true;
+}
+
+Val TKelCalculation::ResolveOperand(const Operand& op, int depth) {
+    Val v;
+    ResolveOperandInto(op, depth, v);
+    return v;
+}
+
+void TKelCalculation::ResolveOperandInto(const Operand& op, int depth, Val& out) {
+    if (op.kind == Operand::Literal) {
+        out = op.literal;
+        return;
+    }
+    out.SetNone();
+    if (op.kind == Operand::Empty) {
+        out.type = kValueToken;
+        out.text = op.text;
+        return;
+    }
+    if (!Step()) return;
+    NestGuard guard(nesting_);
+    Indices idx;
+    if (!op.indexTexts.empty() && !EvalIndices(op, depth, idx)) return;
+    Found f = FindCached(op, depth);
+    if (!f.data) {
+        Report(kUndefined, op.text);
+        return;
+    }
+    int64_t e = f.table->CheckRead(f.data, op.name, idx.Span(), false);
+    if (e < 0) return;
+    TValueArrayCustom& array = *f.data->array;
+    if (array.elementType == kValueInteger)
+        out.SetInt(static_cast<TValueArrayInteger&>(array).At(static_cast<int32_t>(e)));
+    else
+        out = Val::From(array.Read(static_cast<int32_t>(e)));
+}
+
+bool TKelCalculation::AssignOperand(const Operand& op, int depth, const Val& value) {
+    if (op.kind != Operand::Variable || !Step()) return false;
+    NestGuard guard(nesting_);
+    Indices idx;
+    if (!op.indexTexts.empty() && !EvalIndices(op, depth, idx)) return false;
+    Found f = FindCached(op, depth);
+    if (!f.data) return false;
+    TValueArrayCustom& array = *f.data->array;
+    if (array.elementType == kValueInteger) {
+        int64_t e = f.table->CheckWrite(f.data, op.name, idx.Span(), false);
+        if (e < 0) return false;
+        static_cast<TValueArrayInteger&>(array).At(static_cast<int32_t>(e)) = value.integer;
+        return true;
+    }
+    return f.table->WriteElement(f.data, op.name, idx.Span(), Val(value).ToValue(), false);
+}
+
+Val TKelCalculation::Run(Compiled& c, int depth) {
+    if (!Step()) return {};
+    NestGuard guard(nesting_);
+    if (c.empty) return {};
+    if (c.tooDeep) {
+        aborted_ = true;
+        return {};
+    }
+    if (c.single) {
+        Val v = ResolveOperand(c.items[0].operand, depth);
+        if (v.IsNone()) Report(kCalcError);
+        return v;
+    }
+    for (calc_detail::PreAction& a : c.pre) {
+        if (a.bracketError) {
+            Report(kBracketError);
+            continue;
+        }
+        if (!a.compiled) {
+            budget_ -= static_cast<int64_t>(a.text.size() / 16);
+            a.compiled = calc_detail::Compile(a.text);
+        }
+        Run(*a.compiled, depth);
+    }
+    using Stack = TBasicValueStack<Val>;
+    // Turns an entry that still holds a token into the token's value, in place.
+    auto resolve = [&](Stack::Entry& e) {
+        if (e.value.type != kValueToken) return;
+        if (e.source) {
+            ResolveOperandInto(*static_cast<const Operand*>(e.source), depth, e.value);
+        } else {
+            Operand temp = calc_detail::MakeOperand(e.value.Text());
+            ResolveOperandInto(temp, depth, e.value);
+        }
+        e.source = nullptr;
+    };
+    Stack stack;
+    bool failed = false;
+    for (const calc_detail::Item& item : c.items) {
+        if (aborted_) {
+            failed = true;
+            break;
+        }
+        if (item.op == Op::None) {
+            // The token's text stays with its parsed form; the entry only points to it.
+            Val token;
+            token.type = kValueToken;
+            stack.Push(std::move(token), &item.operand);
+            continue;
+        }
+        // Operands are worked on where they lie: the right one on top, the left one below it.
+        // A missing operand is "none", which makes the operator fail.
+        if (stack.Count() < 2) {
+            if (stack.Count() == 1) resolve(stack.Top(0));
+            failed = true;
+            break;
+        }
+        Stack::Entry& right = stack.Top(0);
+        Stack::Entry& left = stack.Top(1);
+        resolve(right);
+        if (item.op == Op::Assign) {
+            bool ok = !right.value.IsNone() && left.value.type == kValueToken;
+            if (ok) {
+                if (left.source) {
+                    ok = AssignOperand(*static_cast<const Operand*>(left.source), depth,
+                                       right.value);
+                } else {
+                    Operand temp = calc_detail::MakeOperand(left.value.Text());
+                    ok = AssignOperand(temp, depth, right.value);
+                }
+            }
+            if (!ok) {
+                failed = true;
+                break;
+            }
+            left.value.SetInt(1);
+            left.source = nullptr;
+            stack.Drop();
+            continue;
+        }
+        resolve(left);
+        if (right.value.IsNone() || left.value.IsNone() ||
+            !Apply(item.op, left.value, right.value)) {
+            failed = true;
+            break;
+        }
+        stack.Drop();
+    }
+    if (failed || stack.Count() != 1) {
+        Report(kCalcError);
+        return {};
+    }
+    Stack::Entry& last = stack.Top(0);
+    resolve(last);
+    if (last.value.IsNone()) Report(kCalcError);
+    return std::move(last.value);
+}
+
+TReturnValue TKelCalculation::Evaluate(std::string_view expression, int depth) {
+    TopLevel top(*this);
+    TReturnValue v;
+    if (expression.size() > kCacheTextLimit) {
+        budget_ -= static_cast<int64_t>(expression.size() / 16);
+        std::unique_ptr<Compiled> c = calc_detail::Compile(expression);
+        v = Run(*c, depth).ToValue();
+    } else {
+        v = Run(CompiledFor(expression), depth).ToValue();
+    }
+    top.Finish(v);
+    return v;
+}
+
+TReturnValue TKelCalculation::Resolve(const TReturnValue& value, int depth) {
+    if (value.type != kValueToken) return value;
+    TopLevel top(*this);
+    Operand op = calc_detail::MakeOperand(value.text);
+    TReturnValue v = ResolveOperand(op, depth).ToValue();
+    top.Finish(v);
+    return v;
+}
+
+bool TKelCalculation::Assign(std::string_view reference, int depth, const TReturnValue& value) {
+    TopLevel top(*this);
+    Operand op = calc_detail::MakeOperand(std::string(Trim(reference)));
+    bool ok = AssignOperand(op, depth, Val::From(value));
+    TReturnValue dummy;
+    if (top.Aborted()) {
+        top.Finish(dummy);
+        return false;
+    }
+    return ok;
+}
+
+bool TKelCalculation::AssignInt(std::string_view reference, int depth, int32_t value) {
+    return Assign(reference, depth, TReturnValue::Integer(value));
+}
+
+// --- declarations and table access -------------------------------------------------------------
+
+bool TKelCalculation::Declare(TTableKind table, std::string_view declaration,
+                              std::string_view objectKind, bool reference, uint16_t access,
+                              uint8_t elementType, int depth) {
+    TValue* t = TableOrNull(table);
+    if (!t || depth < 0 || depth > 0xFFFF || elementType > kValueObject) return false;
+    Reference ref = ParseReference(declaration);
+    if (ref.name.empty() || Find(ref.name, depth).kind != TTableKind::None) return false;
+    std::vector<int32_t> written;
+    for (size_t i = 0; i < ref.indices.size() && i < 4; ++i)
+        written.push_back(std::max<int32_t>(Evaluate(ref.indices[i], depth).integer, 1));
+    // Declared dimensions are stored from the last one (D1) backwards.
+    std::vector<int32_t> dims(written.rbegin(), written.rend());
+    int64_t count = 1;
+    for (int32_t d : dims) {
+        count *= d;
+        if (count > kMaxArrayElements) {
+            Report("配列の要素数が大きすぎます:", ref.name);
+            return false;
+        }
+    }
+    t->Add(ref.name, elementType, dims, table == TTableKind::Local ? depth : 0, access, objectKind,
+           reference);
+    return true;
+}
+
+bool TKelCalculation::DeclareTyped(TTableKind table, std::string_view typeWord,
+                                   std::string_view declaration, int depth) {
+    if (SameText(typeWord, "int"))
+        return Declare(table, declaration, "", true, 255, kValueInteger, depth);
+    if (SameText(typeWord, "str"))
+        return Declare(table, declaration, "", true, 255, kValueString, depth);
+    if (SameText(typeWord, "obj"))
+        return Declare(table, declaration, "", true, 255, kValueObject, depth);
+    return Declare(table, declaration, typeWord, false, 253, kValueObject, depth);
+}
+
+TReturnValue TKelCalculation::Read(TTableKind table, std::string_view name,
+                                   std::span<const int32_t> indices, bool force, int depth) {
+    TValue* t = TableOrNull(table);
+    if (!t) return {};
+    TReturnValue out;
+    TValueData* d = t->Find(name, table == TTableKind::Local ? depth : 0);
+    if (!t->ReadElement(d, name, indices, force, out)) return {};
+    return out;
+}
+
+bool TKelCalculation::Write(TTableKind table, std::string_view name,
+                            std::span<const int32_t> indices, const TReturnValue& value, bool force,
+                            int depth) {
+    TValue* t = TableOrNull(table);
+    if (!t) return false;
+    TValueData* d = t->Find(name, table == TTableKind::Local ? depth : 0);
+    return t->WriteElement(d, name, indices, value, force);
+}
+
+bool TKelCalculation::Clear(TTableKind table, std::string_view name, bool force, int depth) {
+    TValue* t = TableOrNull(table);
+    if (!t) return false;
+    TValueData* d = t->Find(name, table == TTableKind::Local ? depth : 0);
+    return t->ClearVariable(d, name, force);
+}
+
+bool TKelCalculation::Delete(std::string_view name, int depth, bool force) {
+    Found f = Find(name, depth);
+    if (!f.data) return false;
+    if (!force && !(f.data->access & kAccessDelete)) return false;
+    f.table->Remove(f.data, true);
+    return true;
+}
+
+void TKelCalculation::DropLocals(int depth) {
+    local_->DropDeeper(depth);
+}
+
+bool TKelCalculation::SetInt(std::string_view name, int32_t index, int32_t value) {
+    int32_t idx[1] = {index};
+    return interp_->WriteElement(interp_->Find(name, 0), name, idx, TReturnValue::Integer(value),
+                                 true);
+}
+
+bool TKelCalculation::SetStr(std::string_view name, int32_t index, std::string_view value) {
+    int32_t idx[1] = {index};
+    return interp_->WriteElement(interp_->Find(name, 0), name, idx,
+                                 TReturnValue::String(std::string(value)), true);
+}
+
+bool TKelCalculation::SetObj(std::string_view name, int32_t index, std::string_view value) {
+    int32_t idx[1] = {index};
+    return interp_->WriteElement(interp_->Find(name, 0), name, idx,
+                                 TReturnValue::Object(std::string(value)), true);
+}
+
+void TKelCalculation::ClearResults() {
+    for (const char* name : {"ResultStr", "ResultInt", "ResultObj"})
+        interp_->ClearVariable(interp_->Find(name, 0), name, true);
+}
+
+void TKelCalculation::ResetVariables(int32_t streamSlots, int32_t staticChannels) {
+    interp_->Clear();
+    local_->Clear();
+    TValue& t = *interp_;
+    auto add = [&](const char* name, uint8_t type, int32_t count, uint16_t access,
+                   std::string_view kind = {}, bool reference = true) {
+        int32_t dims[1] = {count};
+        return t.Add(name, type, dims, 0, access, kind, reference);
+    };
+    static const char* const kSystemObjects[] = {
+        "sys", "dat", "sdat", "eff",  "csr", "scsr", "log", "cam",  "rep",  "path", "show",
+        "tcp", "dlg", "flog", "math", "cfg", "misc", "inp", "skey", "clip", "dlgs", "ext"};
+    for (const char* name : kSystemObjects) add(name, kValueObject, 1, kAccessRead, name, false);
+    add("llog", kValueObject, 1, kAccessRead, "slog", false);
+    add("snd", kValueObject, streamSlots, kAccessRead, "snd", false);
+    add("dsnd", kValueObject, staticChannels, kAccessRead, "dsnd", false);
+    add("ResultInt", kValueInteger, 16, kAccessRead | kAccessWrite);
+    add("ResultStr", kValueString, 16, kAccessRead | kAccessWrite);
+    add("ResultObj", kValueObject, 16, kAccessRead | kAccessWrite);
+    add("ResultStopInt", kValueInteger, 1, kAccessRead);
+    add("ResultClkInt", kValueInteger, 1, kAccessRead);
+    add("ResultBtn", kValueObject, 1, kAccessRead);
+    add("ResultBtnInt", kValueInteger, 4, kAccessRead);
+    add("ResultBtnStr", kValueString, 4, kAccessRead);
+    add("NULL", kValueObject, 1, kAccessRead);
+    add("NIL", kValueObject, 1, kAccessRead);
+    const std::pair<const char*, const char*> kSaveNames[] = {
+        {"_SelectSaveFilename", "SelectSaveData.svd"},
+        {"_BackUpSaveFilename", "BackUpSaveData.svd"},
+        {"_QuickSaveFilename", "QuickSaveData.svd"}};
+    for (auto [name, file] : kSaveNames)
+        add(name, kValueString, 1, kAccessRead)->array->Write(0, TReturnValue::String(file));
+    add("SelfFilePath", kValueString, 1, kAccessRead);
+    add("SelfFileName", kValueString, 1, kAccessRead);
+    static const char* const kLocks[] = {"_lkScreen", "_lkSave", "_lkLoad",  "_lkConfig",
+                                         "_lkLog",    "_lkView", "_lkAuto",  "_lkSkip",
+                                         "_lkJump",   "_lkMenu", "_lkReset", "_lkMinimize"};
+    for (int i = 0; i < 12; ++i)
+        add(kLocks[i], kValueInteger, 1, kAccessRead)
+            ->array->Write(0, TReturnValue::Integer(1 << i));
+    static const char* const kSoundTypes[] = {"_stBGM", "_stVOICE", "_stSE"};
+    for (int i = 0; i < 3; ++i)
+        add(kSoundTypes[i], kValueInteger, 1, kAccessRead)
+            ->array->Write(0, TReturnValue::Integer(i));
+}
+
+void TKelCalculation::SaveTable(TTableKind kind, TMemoryStream& stream) const {
+    TValue* t = TableOrNull(kind);
+    if (!t) throw EError("no such variable table");
+    t->Save(stream);
+}
+
+void TKelCalculation::LoadTable(TTableKind kind, TMemoryStream& stream) {
+    Table(kind).Load(stream);
+}
+
+}  // namespace suzuri

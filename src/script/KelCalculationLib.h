@@ -1,0 +1,130 @@
+// The expression evaluator of an interpreter and the owner of its three variable tables (shared,
+// interpreter, local). Expressions are folded into postfix form, one pass per precedence level,
+// and evaluated on a value stack; the folded form of a text is cached, while "++" and "--" still
+// take effect at every evaluation.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "script/KelValueLib.h"
+
+namespace suzuri {
+
+enum class TTableKind : uint8_t { None, Shared, Interpreter, Local };
+
+namespace calc_detail {
+struct Compiled;
+struct Operand;
+struct Val;
+}  // namespace calc_detail
+
+class TKelCalculation {
+  public:
+    explicit TKelCalculation(TObjectArrayCallbacks callbacks = {});
+    ~TKelCalculation();
+    TKelCalculation(const TKelCalculation&) = delete;
+    TKelCalculation& operator=(const TKelCalculation&) = delete;
+
+    // Evaluates an expression at the caller's call depth (which selects the local variables).
+    TReturnValue Evaluate(std::string_view expression, int depth);
+    // Turns a token (type 3) into a literal or a variable's value; other values pass unchanged.
+    TReturnValue Resolve(const TReturnValue& value, int depth);
+    // Writes to the variable a reference such as "a" or "a(1,2)" names; false on failure.
+    bool Assign(std::string_view reference, int depth, const TReturnValue& value);
+    bool AssignInt(std::string_view reference, int depth, int32_t value);
+
+    // Declares "name" or "name(d1,d2,..)" in a table. depth is the declaring routine's call depth;
+    // false (nothing declared) when the name is already visible from there or is empty.
+    bool Declare(TTableKind table, std::string_view declaration, std::string_view objectKind,
+                 bool reference, uint16_t access, uint8_t elementType, int depth);
+    // Declares with a type word: "int", "str", "obj" or an object kind (an owning array).
+    bool DeclareTyped(TTableKind table, std::string_view typeWord, std::string_view declaration,
+                      int depth);
+    // Local table at exactly this depth, then interpreter table, then shared table.
+    TTableKind Lookup(std::string_view name, int depth) const;
+
+    TReturnValue Read(TTableKind table, std::string_view name, std::span<const int32_t> indices,
+                      bool force, int depth = 0);
+    bool Write(TTableKind table, std::string_view name, std::span<const int32_t> indices,
+               const TReturnValue& value, bool force, int depth = 0);
+    bool Clear(TTableKind table, std::string_view name, bool force, int depth = 0);
+    // Removes a variable found by lookup when it is deletable or force is set.
+    bool Delete(std::string_view name, int depth, bool force);
+    // Removes every local variable deeper than depth.
+    void DropLocals(int depth);
+
+    // Engine-side setters on the interpreter table, always forced (commands fill read-only
+    // results).
+    bool SetInt(std::string_view name, int32_t index, int32_t value);
+    bool SetStr(std::string_view name, int32_t index, std::string_view value);
+    bool SetObj(std::string_view name, int32_t index, std::string_view value);
+    // Empties ResultInt, ResultStr and ResultObj before a command stores its results.
+    void ClearResults();
+
+    // Script reset: empties the interpreter and local tables and declares the predefined variables.
+    void ResetVariables(int32_t streamSlots = 16, int32_t staticChannels = 15);
+
+    TValue& Table(TTableKind kind);
+    TValue& SharedTable() { return *shared_; }
+    // The system script uses the game script's shared table; nullptr returns to our own.
+    void UseSharedTable(TValue* table);
+
+    void SaveTable(TTableKind kind, TMemoryStream& stream) const;
+    void LoadTable(TTableKind kind, TMemoryStream& stream);
+
+    void SetErrorReporting(bool on);
+    bool ErrorReporting() const { return reportErrors_; }
+
+  private:
+    struct Found {
+        TTableKind kind = TTableKind::None;
+        TValue* table = nullptr;
+        TValueData* data = nullptr;
+    };
+    Found Find(std::string_view name, int depth) const;
+    Found FindCached(const calc_detail::Operand& op, int depth) const;
+    TValue* TableOrNull(TTableKind kind) const;
+
+    calc_detail::Compiled& CompiledFor(std::string_view text);
+    calc_detail::Val Run(calc_detail::Compiled& c, int depth);
+    calc_detail::Val ResolveOperand(const calc_detail::Operand& op, int depth);
+    void ResolveOperandInto(const calc_detail::Operand& op, int depth, calc_detail::Val& out);
+    // Evaluates every index of a reference; out keeps the last four, which are the ones used.
+    struct Indices {
+        int32_t values[4];
+        size_t count = 0;
+        std::span<const int32_t> Span() const { return {values, count}; }
+    };
+    bool EvalIndices(const calc_detail::Operand& op, int depth, Indices& out);
+    bool AssignOperand(const calc_detail::Operand& op, int depth, const calc_detail::Val& value);
+    void Report(std::string_view message, std::string_view detail = {}) const;
+    // Guards one step of work; false once the evaluation ran too deep or too long.
+    bool Step();
+    struct TopLevel;
+
+    std::shared_ptr<TObjectArrayCallbacks> callbacks_;
+    std::unique_ptr<TValue> ownShared_;
+    TValue* shared_;
+    std::unique_ptr<TValue> interp_;
+    std::unique_ptr<TValue> local_;
+    bool reportErrors_ = true;
+
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::unique_ptr<calc_detail::Compiled>, TextHash,
+                       std::equal_to<>>
+        cache_;
+    int nesting_ = 0;     // active evaluations, for the recursion limit
+    int64_t budget_ = 0;  // steps left in the current top-level call
+    bool aborted_ = false;
+};
+
+}  // namespace suzuri

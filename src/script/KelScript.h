@@ -1,0 +1,357 @@
+// The script interpreter: one thread of routines and blocks, stepped once per frame. A step
+// handles system keys, skip and auto modes and clicks, moves time forward for the objects and
+// executes script commands until a command waits or the per-frame budget is used up.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/Stream.h"
+#include "script/KelCalculationLib.h"
+#include "script/KelPathLib.h"
+#include "script/KelReaderLib.h"
+#include "script/ScriptData.h"
+#include "script/ScriptHost.h"
+
+namespace suzuri {
+
+// A command name as a number: lower-cased, "\" and characters below "!" dropped, up to four
+// bytes packed little-endian; a longer name gives -1 and never matches a built-in.
+int32_t CommandCode(std::string_view name);
+constexpr int32_t CommandCodeOf(const char (&name)[5]) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint8_t>(name[0])) |
+                                static_cast<uint32_t>(static_cast<uint8_t>(name[1])) << 8 |
+                                static_cast<uint32_t>(static_cast<uint8_t>(name[2])) << 16 |
+                                static_cast<uint32_t>(static_cast<uint8_t>(name[3])) << 24);
+}
+
+// Single-byte characters to their full-width partners and back, as \zenc and \hanc do.
+std::string ToFullWidth(std::string_view text);
+std::string ToHalfWidth(std::string_view text);
+
+// One value put through a format of text with one "%[-][width][.precision]" conversion (d, u, x,
+// X for integers; s for texts; "%%" is a percent sign). Nullopt when the format does not fit the
+// value: a conversion of the other kind, more than one conversion, or an unknown one.
+std::optional<std::string> FormatValue(std::string_view format, const TReturnValue& value);
+
+enum TSkipMode : uint8_t {
+    kSkipNone = 0,
+    kSkipView = 1,
+    kSkipAuto = 2,
+    kSkipAll = 3,
+    kSkipRead = 4,
+    kSkipSceneLoad = 5,
+    kSkipSceneNoLoad = 6,
+};
+
+enum : uint32_t {
+    kLockScreen = 1,
+    kLockSave = 2,
+    kLockLoad = 4,
+    kLockConfig = 8,
+    kLockLog = 16,
+    kLockView = 32,
+    kLockAuto = 64,
+    kLockSkip = 128,
+    kLockJump = 256,
+    kLockMenu = 512,
+    kLockReset = 1024,
+    kLockMinimize = 2048,
+    kLockAll = 0x0FFFFFFF,
+};
+
+// Requests handed to the game system.
+enum : int {
+    kRequestNone = 0,
+    kRequestExit = 1,
+    kRequestExitConfirm = 2,
+    kRequestMenu = 3,
+    kRequestLog = 4,
+    kRequestScreen = 5,
+    kRequestReset = 7,
+    kRequestSave = 9,
+    kRequestLoad = 10,
+    kRequestConfig = 11,
+    kRequestQuickSave = 12,
+    kRequestQuickLoad = 13,
+    kRequestSelectLoad = 14,
+    kRequestSceneReturn = 17,
+    kRequestCustom = 18,
+    kRequestThreadEnd = 19,
+    kRequestMinimize = 20,
+};
+
+// A click without a position (a key or an automatic click).
+constexpr int kNoPosition = -65536;
+
+// The per-interpreter settings kept in save data as a 940-byte record.
+struct TScriptSettings {
+    static constexpr size_t kRecordSize = 940;
+    uint32_t clock = 0;
+    uint32_t lockMask = 0;
+    uint8_t skipMode = kSkipNone;
+    int32_t linesPerFrame = 0;
+    std::array<std::string, 4> saveNames;  // up to 63 bytes each
+    uint32_t inputLayerMask = 0;
+    uint32_t outputLayerMask = 0;
+    std::string loadScreenFile, saveScreenFile, menuFile, backLogFile, sceneReturnLabel;
+    uint8_t sceneSkipEnabled = 0;
+    uint8_t inputOption = 0;
+    int32_t inputOptionValue = 0;
+    int32_t navAlongWeight = 0;
+    int32_t navCrossWeight = 0;
+    int32_t systemLink = 0;
+
+    void Save(TMemoryStream& stream) const;
+    // Raises EReadError on short or malformed data, leaving the record unchanged.
+    void Load(TMemoryStream& stream);
+};
+
+// The file-watch block of the game state: a suspend switch and 64 lower-cased name patterns.
+struct TFileWatchBlock {
+    static constexpr size_t kPatterns = 64;
+    static constexpr size_t kPatternSize = 16;
+    uint8_t suspended = 0;
+    std::array<std::string, kPatterns> patterns;
+    void Save(TMemoryStream& stream) const;
+    void Load(TMemoryStream& stream);
+};
+
+class TKelScript {
+  public:
+    using Items = std::vector<std::string>;
+    using Handler = bool (TKelScript::*)(const Items& items);
+    using SaveHook = std::function<void(TMemoryStream& stream)>;
+    using LoadHook = std::function<void(TMemoryStream& stream)>;
+
+    // host may be null (every operation then takes its default); parent is the game script for
+    // the system script.
+    explicit TKelScript(TScriptHost* host = nullptr, TKelScript* parent = nullptr);
+    ~TKelScript();
+    TKelScript(const TKelScript&) = delete;
+    TKelScript& operator=(const TKelScript&) = delete;
+
+    void Reset();
+
+    // Executes one command line; false when it failed (a script error was reported).
+    bool Execute(std::string_view line);
+    // Executes each non-empty piece between backslashes as "\" + piece; false if any failed.
+    bool ExecuteText(std::string_view text);
+
+    // One frame. elapsedMs is clamped to 1..500 by the caller (the frame loop).
+    void Step(int elapsedMs, bool inputEnabled);
+    void Click(int x, int y, bool automatic);
+
+    void StopSkip();
+    int SystemRequest() const { return systemRequest_; }
+    const std::string& RequestLabel() const { return requestLabel_; }
+    void SetSystemRequest(int request, std::string label = {});
+
+    // Thread save data.
+    void SaveThread(TMemoryStream& stream) const { thread_.SaveToStream(stream); }
+    void LoadThread(TMemoryStream& stream) { thread_.LoadFromStream(stream); }
+
+    // The whole game state in stream order; sections plugged in by later parts.
+    void SetStatePart(TStateSection section, TGameStatePart* part);
+    void SetSaveHook(SaveHook save, LoadHook load);
+    void SaveGameState(TMemoryStream& stream);
+    // False (with a script error) on damaged data; the previous state is then restored.
+    bool LoadGameState(TMemoryStream& stream);
+
+    int CallDepth() const { return thread_.Depth(); }
+    // Composes the current picture again (after a load or a reset).
+    void DrawPicture() { Host().Redraw(); }
+    TScriptThread& Thread() { return thread_; }
+    TKelReader& Reader() { return reader_; }
+    TKelCalculation& Calculation() { return calc_; }
+    TKelPath& Path() { return path_; }
+    TKelScript* Parent() const { return parent_; }
+    TScriptSettings& Settings() { return settings_; }
+    TFileWatchBlock& FileWatch() { return fileWatch_; }
+
+    uint8_t SkipMode() const { return settings_.skipMode; }
+    void SetSkipMode(uint8_t mode);
+    bool FastMode() const { return fastMode_; }
+    uint32_t LockMask() const { return settings_.lockMask; }
+    void SetLockMask(uint32_t mask) { settings_.lockMask = mask; }
+    int32_t LinesPerFrame() const { return settings_.linesPerFrame; }
+    // A value below 1 means the default of 2048.
+    void SetLinesPerFrame(int32_t lines);
+    uint32_t ScriptClock() const { return settings_.clock; }
+    int HoldFrames() const { return holdFrames_; }
+    // Set after returning from a system screen: time stands still for two frames.
+    void FreezeTime() { freezeFrames_ = 2; }
+    int ExtraTime() const { return extraTime_; }
+    bool Clicked() const { return clicked_; }
+    bool SceneSkipDisplay() const { return sceneSkipDisplay_; }
+    void SetPendingEventLabel(std::string label) { pendingEventLabel_ = std::move(label); }
+    uint8_t ReadTextSwitch() const { return readTextSwitch_; }
+    void SetReadTextSwitch(uint8_t on) { readTextSwitch_ = on; }
+    // Commands executed in the last step.
+    int ExecutedInStep() const { return executed_; }
+
+    // Skipping ends once the reader reaches this label at or past the line offset.
+    void ArmStopPosition(std::string label, int lineOffset);
+    bool StopPositionArmed() const { return stopArmed_; }
+
+    // Process-wide milliseconds before auto mode's next click.
+    static int AutoPlayWait();
+    static void SetAutoPlayWait(int ms);
+    // The AutoPlayWaitTime setting added by a click wait without time limit.
+    static void SetAutoPlayWaitTime(int ms);
+
+    // The game-pointer motion for the current wait (before the fallback to "*Default").
+    std::string PointerMotion() const;
+
+    // Far beyond any real script, these limits stop a runaway recursion or a loop that never
+    // closes its blocks before it eats all memory.
+    static constexpr size_t kMaxRoutines = 10000;
+    static constexpr size_t kMaxBlocks = 10000;
+    void SetNestingLimits(size_t routines, size_t blocks) {
+        maxRoutines_ = routines;
+        maxBlocks_ = blocks;
+    }
+
+    // Extra commands (object-free built-ins of later parts) plug into the handler table.
+    void AddHandler(std::string_view name, Handler handler);
+
+  private:
+    TScriptRoutine& Routine() { return thread_.Current(); }
+    TScriptHost& Host() { return *host_; }
+    bool SkipEndAllowed() const { return !stopArmed_; }
+    void EndSkipUnlessArmed();
+    void ApplyAction(const TSystemKeyAction& action, bool& skipClick);
+    void AdvanceTime(int advance);
+    void RunCommands();
+    // Tests whether the current wait is over; sets the state to 0 when it is.
+    void TestWait();
+    void ClickWait(int x, int y, bool automatic);
+
+    // Dispatch.
+    bool ControlFlow(int32_t code, const Items& items, bool& handled);
+    bool JumpCommand(int32_t code, const Items& items, bool& handled);
+    bool ScopeCommand(const Items& items, const std::string& line);
+    std::string LabelArgument(const std::string& item);
+    // "" for the loaded file ("self"), else the resolved name; false when evaluation failed.
+    std::string FileArgument(const std::string& item, bool& self);
+    TReturnValue Eval(std::string_view expression);
+    bool IsTrue(std::string_view expression);
+    void UpdateSelfFile();
+    void DropRoutinesAbove(size_t keep);
+    bool Jump(const std::string& label, const std::string& file, bool self);
+    bool ReturnTo(size_t routineIndex);
+    TScriptBlock& OpenBlock(uint8_t kind);
+    // Reports an error when the routine cannot open another block.
+    bool BlocksFull();
+    void SetResultClk(int32_t value);
+
+    // Control flow.
+    bool CmdIf(const Items& items);
+    bool CmdThen(const Items& items);
+    bool CmdElse(const Items& items);
+    bool CmdEnd(const Items& items);
+    bool CmdFor(const Items& items);
+    bool CmdCase(const Items& items);
+    bool CmdAns(const Items& items);
+    // Jumps.
+    bool CmdGo(const Items& items);
+    bool CmdJmp(const Items& items);
+    bool CmdSub(const Items& items);
+    bool CmdRet(const Items& items);
+    bool CmdBrk(const Items& items);
+    bool CmdCnt(const Items& items);
+    // General.
+    bool CmdCal(const Items& items);
+    bool CmdVar(const Items& items);
+    bool CmdScp(const Items& items);
+    bool CmdSrct(const Items& items);
+    bool CmdWait(const Items& items);
+    bool CmdClk(const Items& items);
+    bool CmdTime(const Items& items);
+    bool CmdSndt(const Items& items);
+    bool CmdWav(const Items& items);
+    bool CmdMsg(const Items& items);
+    bool CmdBtn(const Items& items);
+    bool CmdStop(const Items& items);
+    bool CmdPlay(const Items& items);
+    bool CmdDraw(const Items& items);
+    bool CmdThrd(const Items& items);
+    bool CmdNothing(const Items& items);
+    // Variables, labels and files (KelScriptCommands.cpp).
+    bool CmdDel(const Items& items);
+    bool CmdInit(const Items& items);
+    bool CmdVexs(const Items& items);
+    bool CmdLexs(const Items& items);
+    bool CmdFexs(const Items& items);
+    bool CmdVget(const Items& items);
+    bool CmdVset(const Items& items);
+    // Texts.
+    bool CmdLen(const Items& items);
+    bool CmdHlen(const Items& items);
+    bool CmdPos(const Items& items);
+    bool CmdHpos(const Items& items);
+    bool CmdCopy(const Items& items);
+    bool CmdHcpy(const Items& items);
+    bool CmdUpc(const Items& items);
+    bool CmdLowc(const Items& items);
+    bool CmdTrim(const Items& items);
+    bool CmdRep(const Items& items);
+    bool CmdDiv(const Items& items);
+    bool CmdZenc(const Items& items);
+    bool CmdHanc(const Items& items);
+    bool CmdFobj(const Items& items);
+    bool CmdFmt(const Items& items);
+    bool CmdBmat(const Items& items);
+    bool CmdBspl(const Items& items);
+    bool CmdBsub(const Items& items);
+    // "{raw}" literally, anything else as an expression.
+    std::string PatternArgument(const std::string& item);
+    // ResultInt := the count, ResultStr := the first 16 parts.
+    void ResultStrings(const std::vector<std::string>& parts);
+    void ResultInt(int32_t value);
+    void ResultStr(const std::string& value);
+    void AddGeneralHandlers();
+
+    TScriptHost defaultHost_;
+    TScriptHost* host_;
+    TKelScript* parent_;
+    TScriptThread thread_;
+    TKelReader reader_;
+    TKelCalculation calc_;
+    TKelPath path_;
+    TScriptSettings settings_;
+    TFileWatchBlock fileWatch_;
+    uint8_t readTextSwitch_ = 0;
+
+    std::unordered_map<int32_t, Handler> handlers_;
+    std::array<TGameStatePart*, 17> parts_{};
+    SaveHook saveHook_;
+    LoadHook loadHook_;
+
+    int systemRequest_ = kRequestNone;
+    std::string requestLabel_;
+    int holdFrames_ = 0;
+    int freezeFrames_ = 0;
+    int extraTime_ = 0;
+    bool clicked_ = false;
+    bool fastMode_ = false;
+    bool sceneSkipDisplay_ = false;
+    bool targetParent_ = false;
+    std::string pendingEventLabel_;
+    int executed_ = 0;
+
+    size_t maxRoutines_ = kMaxRoutines;
+    size_t maxBlocks_ = kMaxBlocks;
+    bool stopArmed_ = false;
+    std::string stopLabel_;
+    int stopOffset_ = 0;
+};
+
+}  // namespace suzuri

@@ -1,0 +1,145 @@
+// The data classes of a script thread: a thread is a stack of routines (one per call), a routine
+// a stack of control blocks (one per open conditional, loop or switch) plus its wait state. All
+// of them save to and load from the game state stream.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/Stream.h"
+
+namespace suzuri {
+
+// Virtual operations in slot order: save, load, clear (lists add "add a new child").
+class TScriptDataInterface {
+  public:
+    virtual ~TScriptDataInterface() = default;
+    virtual void SaveToStream(TMemoryStream& stream) const = 0;
+    // Raises EReadError on damaged data; the object is then unchanged.
+    virtual void LoadFromStream(TMemoryStream& stream) = 0;
+    virtual void Clear() = 0;
+};
+
+// An ordered list of owned children; the last one is the current one.
+template <class Child>
+class TScriptDataListInterface : public TScriptDataInterface {
+  public:
+    virtual Child& AddNew() {
+        children_.push_back(std::make_unique<Child>());
+        return *children_.back();
+    }
+    void Clear() override { children_.clear(); }
+
+    size_t Count() const { return children_.size(); }
+    Child& At(size_t i) { return *children_[i]; }
+    const Child& At(size_t i) const { return *children_[i]; }
+    Child& Last() { return *children_.back(); }
+    const Child& Last() const { return *children_.back(); }
+    // Keeps the first n children.
+    void Truncate(size_t n) {
+        if (n < children_.size()) children_.resize(n);
+    }
+
+  protected:
+    void SaveChildren(TMemoryStream& stream) const;
+    // Reads a count and that many children into a fresh list; a count that the remaining bytes
+    // cannot hold (each child needs at least minChildSize) or an empty list is refused.
+    std::vector<std::unique_ptr<Child>> LoadChildren(TMemoryStream& stream,
+                                                     size_t minChildSize) const;
+
+    std::vector<std::unique_ptr<Child>> children_;
+};
+
+enum TBlockKind : uint8_t {
+    kBlockIfError = 0,
+    kBlockIfSkipped = 1,
+    kBlockIfRun = 2,
+    kBlockIfSkip = 3,
+    kBlockForSkipped = 4,
+    kBlockForRun = 5,
+    kBlockForLeave = 6,
+    kBlockForContinue = 7,
+    kBlockCaseSkipped = 8,
+    kBlockCaseRun = 9,
+    kBlockCaseSeek = 10,
+    kBlockBase = 11,
+};
+
+// Whether commands inside a block of this kind are skipped.
+bool BlockKindSkips(uint8_t kind);
+
+class TScriptBlockBase : public TScriptDataInterface {
+  public:
+    void SaveToStream(TMemoryStream& stream) const override;
+    void LoadFromStream(TMemoryStream& stream) override;
+    void Clear() override;
+
+    static constexpr size_t kMinSavedSize = 2 + 1 + 2 + 4 + 4 + 8 * 2;
+
+    std::string fileName;
+    uint8_t kind = kBlockBase;
+    std::string label;
+    int32_t lineOffset = 0;
+    int32_t charPosition = 0;
+    std::array<std::string, 8> texts;
+};
+class TScriptBlock : public TScriptBlockBase {};
+
+enum TWaitState : uint8_t {
+    kWaitNone = 0,
+    kWaitPlay = 1,
+    kWaitStop = 2,
+    kWaitTime = 3,
+    kWaitClick = 4,
+    kWaitClock = 5,
+    kWaitSoundTime = 6,
+    kWaitMessagePrint = 7,
+    kWaitMessageClick = 8,
+    kWaitButton = 9,
+    kWaitSound = 10,
+};
+constexpr uint8_t kLastWaitState = kWaitSound;
+
+class TScriptRoutineBase : public TScriptDataListInterface<TScriptBlock> {
+  public:
+    void SaveToStream(TMemoryStream& stream) const override;
+    void LoadFromStream(TMemoryStream& stream) override;
+    void Clear() override;
+
+    static constexpr size_t kScopeSize = 16;
+    static constexpr size_t kMinSavedSize = 4 + kScopeSize * 2 + 1 + 4 + 4 + 2 + 4 + 2 + 2;
+
+    // The routine is in a skipped region when any of its blocks skips.
+    bool Skipping() const;
+
+    std::array<std::string, kScopeSize> scope;
+    uint8_t waitState = kWaitNone;
+    int32_t timer = 0;
+    int32_t secondTimer = 0;
+    std::string jumpLabel;
+    int32_t soundChannel = 0;
+    std::string stopLabel;
+    std::string stopArgument;
+};
+class TScriptRoutine : public TScriptRoutineBase {};
+
+class TScriptThreadBase : public TScriptDataListInterface<TScriptRoutine> {
+  public:
+    void SaveToStream(TMemoryStream& stream) const override;
+    void LoadFromStream(TMemoryStream& stream) override;
+};
+
+class TScriptThread : public TScriptThreadBase {
+  public:
+    // Empties the thread and gives it one routine holding one base block.
+    void Restart();
+    TScriptRoutine& Current() { return Last(); }
+    const TScriptRoutine& Current() const { return Last(); }
+    // Number of routines - 1; selects the local variables.
+    int Depth() const { return static_cast<int>(Count()) - 1; }
+};
+
+}  // namespace suzuri

@@ -22,7 +22,7 @@ run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 		$(BUILD)/bin/suzuri $(GAME); \
 	else \
-		$(BUILD)/bin/suzuri --headless $(GAME); \
+		$(BUILD)/bin/suzuri --headless $(GAME) --answers demo/answers.txt; \
 	fi
 
 # Tests run on a build with AddressSanitizer and UndefinedBehaviorSanitizer.

@@ -11,14 +11,21 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
+#include "app/KelSystem.h"
 #include "app/MainForm.h"
 #include "app/SystemDialogs.h"
 #include "base/Error.h"
+#include "base/ErrorLog.h"
+#include "base/HostPath.h"
 #include "base/TextConv.h"
 #include "platform/Platform.h"
 #include "platform/SingleInstance.h"
 #include "platform/headless/HeadlessPlatform.h"
+#include "script/KelScript.h"
+#include "script/KelScriptTools.h"
+#include "storage/GameFiles.h"
 
 namespace {
 
@@ -32,6 +39,8 @@ void Usage(std::FILE* out) {
         out,
         "usage: suzuri [GAME_DIR]\n"
         "       suzuri --headless GAME_DIR [--frames N] [--answers FILE]\n"
+        "                     [--dump-vars FILE.json] [--trace FILE]\n"
+        "       suzuri --check GAME_DIR\n"
         "\n"
         "Runs the game in GAME_DIR (default: the folder of this program), which holds\n"
         "GameData/ with the packs data0.pack ... data15.pack.\n"
@@ -43,15 +52,27 @@ void Usage(std::FILE* out) {
         "                  game closes without asking (headless default %ld)\n"
         "  --answers FILE  headless answers to the dialogs, one word a line: ok, yes, no,\n"
         "                  exit, cancel, title; a dialog takes its default once they run out\n"
+        "  --dump-vars FILE.json\n"
+        "                  at exit, write every script variable (shared, interpreter and\n"
+        "                  local tables, and the result variables) as JSON, texts in UTF-8\n"
+        "  --trace FILE    write one line per executed script command: its position, a\n"
+        "                  tab, the command (UTF-8)\n"
+        "  --check         load every .s script of the game's packs without running it and\n"
+        "                  report load and include errors, labels defined twice and jumps\n"
+        "                  (\\go, \\jmp, \\sub) to labels that do not exist\n"
         "  --help          show this text\n"
         "\n"
-        "Exit status: 0 normal end, 1 the game stopped with an error message,\n"
+        "Exit status: 0 normal end, 1 the game stopped with an error message, a script\n"
+        "error occurred (the error log goes to standard error) or --check found problems,\n"
         "2 bad command line or game folder.\n",
         kDefaultHeadlessFrames);
 }
 
 struct Options {
     bool headless = false;
+    bool check = false;
+    std::string dumpVarsFile;
+    std::string traceFile;
     long frames = 0;  // 0: not given
     std::string answersFile;
     std::string gameDir;
@@ -74,6 +95,12 @@ std::optional<Options> ParseOptions(int argc, char** argv, bool& help) {
             return o;
         } else if (arg == "--headless") {
             o.headless = true;
+        } else if (arg == "--check") {
+            o.check = true;
+        } else if (arg == "--dump-vars" || arg == "--trace") {
+            const char* v = needValue();
+            if (!v) return std::nullopt;
+            (arg == "--trace" ? o.traceFile : o.dumpVarsFile) = v;
         } else if (arg == "--frames") {
             const char* v = needValue();
             if (!v) return std::nullopt;
@@ -100,11 +127,35 @@ std::optional<Options> ParseOptions(int argc, char** argv, bool& help) {
     return o;
 }
 
+// Writes each executed command to a file, converted for reading.
+class FileTrace : public TCommandTrace {
+  public:
+    explicit FileTrace(std::FILE* file) : file_(file) {}
+    void Command(std::string_view line, const std::string& position) override {
+        std::string text = Cp932ToUtf8(position) + "\t" + Cp932ToUtf8(line) + "\n";
+        std::fwrite(text.data(), 1, text.size(), file_);
+    }
+
+  private:
+    std::FILE* file_;
+};
+
+struct RunOutcome {
+    bool scriptError = false;
+    bool dumpFailed = false;
+};
+
 // Runs the game until its window closes. A fatal stop ends the process from inside instead.
-void Run(Platform& platform, const Options& options) {
+RunOutcome Run(Platform& platform, const Options& options, std::FILE* traceFile) {
+    RunOutcome outcome;
     SetSystemDialogs(&platform.GetDialogs());
     {
         TForm1 form(platform);
+        std::unique_ptr<FileTrace> trace;
+        if (traceFile) {
+            trace = std::make_unique<FileTrace>(traceFile);
+            form.SetCommandTrace(trace.get());
+        }
         Window& window = platform.GetWindow();
         window.SetEventHandler([&form](WindowEvent e) {
             switch (e) {
@@ -149,8 +200,35 @@ void Run(Platform& platform, const Options& options) {
             }
         }
         window.SetEventHandler(nullptr);
+        TKelSystem* system = form.GameSystem();
+        outcome.scriptError = system && (system->ErrorDisplay() == 3 || ScriptErrorFlag());
+        if (system && system->GameScript() && !options.dumpVarsFile.empty()) {
+            std::string json = VariablesToJson(*system->GameScript());
+            if (!WriteHostFileAtomic(options.dumpVarsFile, json.data(), json.size())) {
+                std::fprintf(stderr, "suzuri: cannot write %s\n", options.dumpVarsFile.c_str());
+                outcome.dumpFailed = true;
+            }
+        }
+        form.SetCommandTrace(nullptr);
     }
     SetSystemDialogs(nullptr);
+    return outcome;
+}
+
+// Checks the scripts of the game in the current folder; the exit status.
+int Check() {
+    if (!OpenGamePacks("GameData\\")) {
+        std::fprintf(stderr, "suzuri: no packs under GameData/\n");
+        return kUsageStatus;
+    }
+    size_t scripts = 0;
+    std::vector<TScriptFinding> findings = CheckGameScripts(scripts);
+    for (const TScriptFinding& f : findings) {
+        std::printf("%s: %s\n", f.where.c_str(), f.message.c_str());
+    }
+    std::printf("%zu scripts checked, %zu problems\n", scripts, findings.size());
+    CloseGamePacks();
+    return findings.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -167,18 +245,27 @@ int main(int argc, char** argv) {
         return kUsageStatus;
     }
 
+    std::error_code ec;
+    // Files named on the command line are relative to where the runner was started.
+    for (std::string* file : {&options->answersFile, &options->dumpVarsFile, &options->traceFile}) {
+        if (!file->empty()) *file = std::filesystem::absolute(*file, ec).string();
+    }
+    if (options->check) {
+        if (options->gameDir.empty() || ::chdir(options->gameDir.c_str()) != 0) {
+            std::fprintf(stderr, "suzuri: --check needs a game folder\n");
+            return kUsageStatus;
+        }
+        return Check();
+    }
+
     // A second engine of the same name ends here, before any window exists.
     SingleInstance::Result guard;
     auto instance = SingleInstance::Acquire(ExecutableName(), guard);
     if (guard == SingleInstance::Result::AlreadyRunning) return 0;
 
-    std::error_code ec;
     if (options->gameDir.empty()) {
         std::string self = ExecutablePath();
         options->gameDir = self.empty() ? "." : std::filesystem::path(self).parent_path().string();
-    }
-    if (!options->answersFile.empty()) {
-        options->answersFile = std::filesystem::absolute(options->answersFile, ec).string();
     }
     if (!std::filesystem::is_directory(options->gameDir, ec)) {
         std::fprintf(stderr, "suzuri: the game folder %s does not exist or is no folder\n",
@@ -203,6 +290,22 @@ int main(int argc, char** argv) {
         // a window is the machine's problem, not the command line's.
         return platformOptions.headless ? kUsageStatus : 1;
     }
-    Run(*platform, *options);
-    return 0;
+    std::FILE* trace = nullptr;
+    if (!options->traceFile.empty()) {
+        trace = std::fopen(options->traceFile.c_str(), "wb");
+        if (!trace) {
+            std::fprintf(stderr, "suzuri: cannot write %s: %s\n", options->traceFile.c_str(),
+                         std::strerror(errno));
+            return kUsageStatus;
+        }
+    }
+    RunOutcome outcome = Run(*platform, *options, trace);
+    if (trace) std::fclose(trace);
+    if (outcome.scriptError) {
+        for (const std::string& line : ErrorLogLines()) {
+            std::fprintf(stderr, "%s\n", Cp932ToUtf8(line).c_str());
+        }
+        return 1;
+    }
+    return outcome.dumpFailed ? 1 : 0;
 }

@@ -1,9 +1,10 @@
 // The game system: owns what a running game needs beside the window, holds the system mode, and
 // answers the virtual resource names ("$$$...") that no pack holds.
 //
-// Built so far: set-up (resource hooks, voice and font tables, the save folder), start, reset,
-// run/stop, the modes and the configuration's apply step for the parts that exist. The script
-// interpreters, sound, input, movie player and system screens join as they are built.
+// Built so far: set-up (resource hooks, the random table, voice and font tables, the save folder,
+// the game and system script interpreters), start, reset, run/stop, the frame of the script
+// modes, and the configuration's apply step for the parts that exist. Sound, input, movie player
+// and system screens join as they are built.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,8 @@
 namespace suzuri {
 
 class TDirectXPack;
+class TKelScript;
+class TCommandTrace;
 
 enum SystemMode : int {
     kModeIdle = 0,
@@ -57,6 +60,21 @@ class TKelSystem {
     bool Ready() const { return ready_; }
     int ErrorDisplay() const { return errorDisplay_; }
 
+    // One frame at the platform clock's time nowMs: the elapsed time since the last frame
+    // (clamped to 1..500 ms) goes to the interpreter of the current mode, which runs its lines
+    // until one waits or the line budget is used up. A script error stops the scripts behind
+    // the error display (3) until the next reset.
+    void Frame(uint32_t nowMs);
+    // Frames since Start().
+    long FrameCount() const { return frameCount_; }
+    // The last frame's elapsed time as the scripts saw it.
+    int LastElapsed() const { return lastElapsed_; }
+
+    TKelScript* GameScript() const { return gameScript_.get(); }
+    TKelScript* SystemScript() const { return systemScript_.get(); }
+    // Watches every command of the game script (null: off). Set before Start() to see the first.
+    void SetCommandTrace(TCommandTrace* trace);
+
     // The configuration's apply step: display mode, fonts and the pack checksum test.
     void ApplyConfiguration();
 
@@ -65,7 +83,19 @@ class TKelSystem {
     static std::unique_ptr<TMemoryStream> LoadVirtualResource(const std::string& name);
 
   private:
+    void ScriptFrame(TKelScript& script, int elapsed);
+    // Runs the system script from the label the interpreter's request names.
+    void StartSystemScript(TKelScript& from);
+    // The reset without its jump to @@reset.
+    void ResetScripts();
+
     TDirectXPack* displayMode_ = nullptr;
+    TCommandTrace* trace_ = nullptr;
+    std::unique_ptr<TKelScript> gameScript_;
+    std::unique_ptr<TKelScript> systemScript_;
+    long frameCount_ = 0;
+    int lastElapsed_ = 0;
+    bool clockStarted_ = false;
     int mode_ = kModeIdle;
     int modeArgument_ = 0;
     int framesInMode_ = 0;

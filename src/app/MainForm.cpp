@@ -13,6 +13,7 @@
 #include "base/ErrorLog.h"
 #include "base/HostPath.h"
 #include "base/TextConv.h"
+#include "script/KelScript.h"
 #include "script/RegExpLib.h"
 #include "storage/GameFiles.h"
 
@@ -139,6 +140,7 @@ void TForm1::StartupSequence() {
 
     displayMode_ = std::make_unique<TDirectXPack>(window, display);
     gameSystem_ = std::make_unique<TKelSystem>();
+    gameSystem_->SetCommandTrace(trace_);
     if (!gameSystem_->Setup(*displayMode_)) FatalStop("EngineSetupERROR");
     // No tray icon: the target desktops have none; minimising is reported by the window.
 
@@ -181,11 +183,21 @@ void TForm1::CheckLibraries() {
 }
 
 void TForm1::IdleFrame() {
-    // Until the frame loop arrives a frame only keeps time and shows the screen.
-    const int32_t limit = SystemData().fpsLimit;
-    platform_.GetClock().Sleep(1000u / static_cast<uint32_t>(limit > 10 ? limit : 10));
+    // One frame of the game system, then a wait for the configured frame rate on the platform
+    // clock (headless that clock is virtual: the wait only moves it on). Fast mode does not wait.
+    Clock& clock = platform_.GetClock();
+    gameSystem_->Frame(clock.Milliseconds());
     Display& display = platform_.GetDisplay();
     if (gameSystem_->Running() && display.Initialised()) display.Present(false);
+    const TKelScript* script = gameSystem_->GameScript();
+    if (script && script->FastMode()) return;
+    const int32_t limit = SystemData().fpsLimit;
+    clock.Sleep(1000u / static_cast<uint32_t>(limit > 10 ? limit : 10));
+}
+
+void TForm1::SetCommandTrace(TCommandTrace* trace) {
+    trace_ = trace;
+    if (gameSystem_) gameSystem_->SetCommandTrace(trace);
 }
 
 bool TForm1::CloseQuery() {

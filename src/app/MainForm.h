@@ -12,6 +12,7 @@ namespace suzuri {
 
 class TDirectXPack;
 class TKelSystem;
+class TCommandTrace;
 
 // The loose message table read before the packs are mounted, so that the first checks can speak.
 inline constexpr char kLooseMessageFile[] = "GameData\\System\\Message.Dat";
@@ -46,6 +47,9 @@ class TForm1 {
     // Minimising stops the game system when the game asks for it (MinimizeSystemStop).
     void Minimised(bool minimised);
 
+    // Watches every command of the game script from its first (null: off).
+    void SetCommandTrace(TCommandTrace* trace);
+
     int StartState() const { return startState_; }
     TKelSystem* GameSystem() const { return gameSystem_.get(); }
     TDirectXPack* DisplayModeSwitcher() const { return displayMode_.get(); }
@@ -62,6 +66,7 @@ class TForm1 {
     bool inIdle_ = false;
     bool quit_ = false;
     bool closed_ = false;
+    TCommandTrace* trace_ = nullptr;
     std::unique_ptr<DynamicLibrary> scriptReplace_;
     std::unique_ptr<TDirectXPack> displayMode_;
     std::unique_ptr<TKelSystem> gameSystem_;

@@ -161,7 +161,7 @@ void TFileWatchBlock::Load(TMemoryStream& stream) {
 // ---- construction and reset ----
 
 TKelScript::TKelScript(TScriptHost* host, TKelScript* parent)
-    : host_(host ? host : &defaultHost_), parent_(parent) {
+    : host_(host ? host : &defaultHost_), parent_(parent), calc_(objects_.Callbacks()) {
     // Shared variables are one table for the whole game, whichever interpreter declares them.
     if (parent_) calc_.UseSharedTable(&parent_->calc_.SharedTable());
     // Reaching a line that was never read before ends the skip of read text.
@@ -198,6 +198,8 @@ void TKelScript::AddHandler(std::string_view name, Handler handler) {
 void TKelScript::Reset() {
     Host().OnReset();
     clicked_ = false;
+    // The predefined object variables create their objects again.
+    objects_.Clear();
     calc_.ResetVariables();
     reader_.Clear();
     reader_.ResetReplace();
@@ -707,6 +709,7 @@ bool TKelScript::Execute(std::string_view line) {
     std::string_view t = TrimScriptText(line);
     if (t.empty() || (t[0] != '\\' && t[0] != '@')) return true;
     std::string text(t);
+    if (trace_) trace_->Command(text, reader_.PositionText());
     bool errorBefore = ScriptErrorFlag();
     Items items = SplitCommand(text, ',', 9);
     if (items.empty()) return true;
@@ -1187,8 +1190,15 @@ bool TKelScript::ScopeCommand(const Items& items, const std::string& line) {
     bool ok = true;
     for (const std::string& name : scope) {
         if (name.empty()) break;
-        if (Host().ObjectCommand(owner, name, items, line) ==
-            TObjectCommandResult::UnknownCommand) {
+        TObjectCommandResult result = owner.objects_.Command(owner, name, items, line);
+        if (result == TObjectCommandResult::UnknownObject) {
+            result = Host().ObjectCommand(owner, name, items, line);
+            // An object whose kind has no commands here or in the host knows none of them.
+            if (result == TObjectCommandResult::UnknownObject && owner.objects_.KindOf(name)) {
+                result = TObjectCommandResult::UnknownCommand;
+            }
+        }
+        if (result == TObjectCommandResult::UnknownCommand) {
             ReportError(SysText(u8"未定義の命令：") + line);
             ok = false;
         }

@@ -17,6 +17,7 @@
 #include "script/KelCalculationLib.h"
 #include "script/KelPathLib.h"
 #include "script/KelReaderLib.h"
+#include "script/ObjectRegistry.h"
 #include "script/ScriptData.h"
 #include "script/ScriptHost.h"
 
@@ -76,6 +77,7 @@ enum : int {
     kRequestLog = 4,
     kRequestScreen = 5,
     kRequestReset = 7,
+    kRequestResetNow = 8,
     kRequestSave = 9,
     kRequestLoad = 10,
     kRequestConfig = 11,
@@ -86,6 +88,7 @@ enum : int {
     kRequestCustom = 18,
     kRequestThreadEnd = 19,
     kRequestMinimize = 20,
+    kRequestStopDisplay = 21,
 };
 
 // A click without a position (a key or an automatic click).
@@ -122,6 +125,13 @@ struct TFileWatchBlock {
     std::array<std::string, kPatterns> patterns;
     void Save(TMemoryStream& stream) const;
     void Load(TMemoryStream& stream);
+};
+
+// Receives every command line the interpreter executes, with the reader's position text.
+class TCommandTrace {
+  public:
+    virtual ~TCommandTrace() = default;
+    virtual void Command(std::string_view line, const std::string& position) = 0;
 };
 
 class TKelScript {
@@ -173,6 +183,9 @@ class TKelScript {
     TKelCalculation& Calculation() { return calc_; }
     TKelPath& Path() { return path_; }
     TKelScript* Parent() const { return parent_; }
+    TObjectRegistry& Objects() { return objects_; }
+    // Off (null) by default; the trace must outlive the interpreter or be taken off again.
+    void SetTrace(TCommandTrace* trace) { trace_ = trace; }
     TScriptSettings& Settings() { return settings_; }
     TFileWatchBlock& FileWatch() { return fileWatch_; }
 
@@ -322,6 +335,9 @@ class TKelScript {
     TScriptHost defaultHost_;
     TScriptHost* host_;
     TKelScript* parent_;
+    TCommandTrace* trace_ = nullptr;
+    // Before calc_: the variable tables create their objects here.
+    TObjectRegistry objects_;
     TScriptThread thread_;
     TKelReader reader_;
     TKelCalculation calc_;

@@ -89,7 +89,7 @@ class StartupGame {
     StartupGame() {
         SetText("System\\etc\\Game.dat", "GameTitle=試験ゲーム\r\nConfigStartupSkip=TRUE\r\n");
         SetText("System\\etc\\Message.Dat", kFixtureMessages);
-        SetText("StartUp.s", "@@top\r\n\\end\r\n@@reset\r\n\\end\r\n");
+        SetText("StartUp.s", "@@top\r\n\\wait,100000\r\n@@reset\r\n");
     }
 
     // A text file given as UTF-8, packed as CP932; `raw` stores it neither compressed nor

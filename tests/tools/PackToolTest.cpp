@@ -17,7 +17,8 @@ const std::string kTool = SUZURI_PACK_TOOL;
 class PackToolTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::WriteFile(dir_ / "src/StartUp.s", "\xEF\xBB\xBF@@top\r\n\\mes,\"表示①\"\r\n");
+        test::WriteFile(dir_ / "src/StartUp.s",
+                        "\xEF\xBB\xBF@@top\r\n\\gvar,str,s\r\n\\cal,s=\"表示①\"\r\n");
         test::WriteFile(dir_ / "src/System/Etc/Table.dat", std::string("\x00\xFF\x95", 3));
         test::WriteFile(dir_ / "src/画像/表.bmp", std::string(5000, 'B'));
         test::WriteFile(dir_ / "src/readme.txt", "plain ascii\n");
@@ -41,7 +42,7 @@ TEST_F(PackToolTest, CreatesListsExtractsAndVerifies) {
     EXPECT_GE(pack.IndexOf("system\\etc\\table.dat"), 0);
     // The script became CP932 without its byte-order mark; the binary table stayed as it was.
     EXPECT_EQ(pack.LoadEntry(pack.IndexOf("startup.s"))->Text(),
-              Utf8ToCp932("@@top\r\n\\mes,\"表示①\"\r\n"));
+              Utf8ToCp932("@@top\r\n\\gvar,str,s\r\n\\cal,s=\"表示①\"\r\n"));
     EXPECT_EQ(pack.LoadEntry(pack.IndexOf("system\\etc\\table.dat"))->Text(),
               std::string_view("\x00\xFF\x95", 3));
 

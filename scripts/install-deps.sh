@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libpcre2-dev liblua5.4-dev
     libsdl2-dev libfontconfig-dev fonts-ipafont-gothic
-    libpng-dev libjpeg62-turbo-dev libpixman-1-dev
+    libpng-dev libjpeg62-turbo-dev libpixman-1-dev libvorbis-dev
     clang-14 libclang-rt-14-dev
 )
 

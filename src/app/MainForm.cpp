@@ -13,8 +13,10 @@
 #include "base/ErrorLog.h"
 #include "base/HostPath.h"
 #include "base/TextConv.h"
+#include "graphics/ARGB8888.h"
 #include "script/KelScript.h"
 #include "script/RegExpLib.h"
+#include "sound/OggProbe.h"
 #include "storage/GameFiles.h"
 
 namespace suzuri {
@@ -67,6 +69,8 @@ void DeleteBackUpSave() {
 
 TForm1::TForm1(Platform& platform) : platform_(platform) {
     LoadLooseMessageTable();
+    // Images report an unreadable JPEG with a notice (the picture just stays empty).
+    SetImageNoticeHandler([](const std::string& text) { ShowNotice("", text, "OK"); });
 }
 
 TForm1::~TForm1() {
@@ -75,6 +79,7 @@ TForm1::~TForm1() {
     displayMode_.reset();
     scriptReplace_.reset();
     SetPackChecksumFailureHandler(nullptr);
+    SetImageNoticeHandler(nullptr);
     CloseGamePacks();
 }
 
@@ -167,7 +172,8 @@ void TForm1::LoadSettingsAndIcon() {
 }
 
 void TForm1::CheckLibraries() {
-    // Ogg decoding is linked into the engine: a missing library stops the loader before we run.
+    // Ogg decoding is linked into the engine; the decoder must still start.
+    if (!OggDecoderWorks()) FatalStop("OggVorbisDLLERROR");
     // The regular expressions must compile and match for the script reader's replacement table.
     RegExpResult probe = RegExpMatch("m/^a(b)/i", "ABc");
     if (!probe.ok || probe.parts.size() != 2 || probe.parts[1] != "B") {

@@ -33,6 +33,21 @@ void SetHalfLineParity(int parity);
 int HalfLineParity();
 void FlipHalfLineParity();
 
+// Sets the half-line switch for a scope and restores it on every way out.
+class HalfLineScope {
+public:
+    explicit HalfLineScope(bool on) : saved_(HalfLineMode()) { SetHalfLineMode(on); }
+    ~HalfLineScope() { SetHalfLineMode(saved_); }
+    HalfLineScope(const HalfLineScope&) = delete;
+    HalfLineScope& operator=(const HalfLineScope&) = delete;
+
+private:
+    bool saved_;
+};
+
+// Whether half-line mode leaves row y alone this frame.
+inline bool SkipRowNow(int y) { return HalfLineMode() && (y & 1) != HalfLineParity(); }
+
 // Red and blue swapped: 0xAARRGGBB <-> 0xAABBGGRR, for colours exchanged with the platform.
 inline uint32_t SwapRedBlue(uint32_t c) {
     return (c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16);

@@ -21,20 +21,6 @@ uint32_t AddRgb(uint32_t a, uint32_t b) {
     return out;
 }
 
-// Restores the process-wide half-line switch on every way out.
-class HalfLineScope {
-  public:
-    explicit HalfLineScope(bool on) : saved_(HalfLineMode()) { SetHalfLineMode(on); }
-    ~HalfLineScope() { SetHalfLineMode(saved_); }
-
-  private:
-    bool saved_;
-};
-
-bool SkipRowNow(int y) {
-    return HalfLineMode() && (y & 1) != HalfLineParity();
-}
-
 }  // namespace
 
 TARGB8888CellDraw::TARGB8888CellDraw() = default;

@@ -15,19 +15,6 @@ namespace {
 // system screens.
 constexpr int kTransitionCommandPriority = 60000;
 
-class HalfLineScope {
-  public:
-    explicit HalfLineScope(bool on) : saved_(HalfLineMode()) { SetHalfLineMode(on); }
-    ~HalfLineScope() { SetHalfLineMode(saved_); }
-
-  private:
-    bool saved_;
-};
-
-bool SkipRowNow(int y) {
-    return HalfLineMode() && (y & 1) != HalfLineParity();
-}
-
 void FillOpaqueBlack(TARGB8888& image, int width, int height) {
     image.SetSize(width, height);
     for (int y = 0; y < height; ++y) std::fill_n(image.Row(y), width, 0xFF000000u);

@@ -1,0 +1,117 @@
+#include "input/SystemKeyLib.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "base/Error.h"
+#include "base/Sjis.h"
+#include "input/InputLib.h"
+
+namespace suzuri {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, int>, 27> kActions{{
+    {"click", 1},
+    {"keyclick", 2},
+    {"skipclick", 3},
+    {"menu", 4},
+    {"log", 5},
+    {"screen", 6},
+    {"reset", 7},
+    {"exit", 8},
+    {"load", 9},
+    {"save", 10},
+    {"view", 11},
+    {"config", 12},
+    {"minimize", 13},
+    {"auto", 14},
+    {"skip", 15},
+    {"logskip", 16},
+    {"sceneskipload", 17},
+    {"sceneskipnoload", 18},
+    {"quicksave", 19},
+    {"quickload", 20},
+    {"selectload", 21},
+    {"scenereturn", 24},
+    {"selectleft", 25},
+    {"selectright", 26},
+    {"selectup", 27},
+    {"selectdown", 28},
+    {"custom", 29},
+}};
+
+}  // namespace
+
+int SystemActionNumber(std::string_view action) {
+    for (const auto& [name, number] : kActions) {
+        if (SameText(action, name)) return number;
+    }
+    return 0;
+}
+
+void TKelSystemKey::Bind(int32_t code, std::string_view action, std::string_view paramText,
+                         std::string_view paramNumber) {
+    if (Find(code)) return;
+    bindings_.push_back(TSystemKeyData{code, std::string(action), std::string(paramText),
+                                       std::string(paramNumber), std::string()});
+}
+
+void TKelSystemKey::Unbind(int32_t code) {
+    std::erase_if(bindings_, [code](const TSystemKeyData& b) { return b.code == code; });
+}
+
+void TKelSystemKey::ClearBindings() {
+    bindings_.clear();
+    disabled_ = false;
+}
+
+const TSystemKeyData* TKelSystemKey::Find(int32_t code) const {
+    for (const auto& b : bindings_) {
+        if (b.code == code) return &b;
+    }
+    return nullptr;
+}
+
+const TSystemKeyData* TKelSystemKey::Triggered(const TInput& input) const {
+    if (disabled_) return nullptr;
+    for (const auto& b : bindings_) {
+        if (input.Query(b.code)) return &b;
+    }
+    return nullptr;
+}
+
+void TKelSystemKey::SaveBindings(TMemoryStream& stream) const {
+    stream.WriteU8(disabled_ ? 1 : 0);
+    stream.WriteU32(static_cast<uint32_t>(bindings_.size()));
+    for (const auto& b : bindings_) {
+        stream.WriteU32(static_cast<uint32_t>(b.code));
+        stream.WriteString16(b.action);
+        stream.WriteString16(b.paramText);
+        stream.WriteString16(b.paramNumber);
+        stream.WriteString16(b.extra);
+    }
+}
+
+void TKelSystemKey::LoadBindings(TMemoryStream& stream) {
+    const bool disabled = stream.ReadU8() != 0;
+    const uint32_t count = stream.ReadU32();
+    // Each binding takes at least 12 bytes; a larger count cannot be real.
+    if (count > stream.Remaining() / 12) throw EReadError("system key record: bad binding count");
+    TKelSystemKey loaded;
+    for (uint32_t i = 0; i < count; ++i) {
+        TSystemKeyData b;
+        b.code = static_cast<int32_t>(stream.ReadU32());
+        b.action = stream.ReadString16();
+        b.paramText = stream.ReadString16();
+        b.paramNumber = stream.ReadString16();
+        b.extra = stream.ReadString16();
+        if (loaded.Find(b.code)) continue;  // one binding per code, the first wins
+        loaded.bindings_.push_back(std::move(b));
+    }
+    bindings_ = std::move(loaded.bindings_);
+    disabled_ = disabled;
+}
+
+}  // namespace suzuri

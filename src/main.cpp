@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -20,6 +21,7 @@
 #include "base/ErrorLog.h"
 #include "base/HostPath.h"
 #include "base/TextConv.h"
+#include "graphics/DisplayPresenter.h"
 #include "platform/Platform.h"
 #include "platform/SingleInstance.h"
 #include "platform/headless/HeadlessPlatform.h"
@@ -39,7 +41,7 @@ void Usage(std::FILE* out) {
         out,
         "usage: suzuri [GAME_DIR]\n"
         "       suzuri --headless GAME_DIR [--frames N] [--answers FILE]\n"
-        "                     [--dump-vars FILE.json] [--trace FILE]\n"
+        "                     [--dump-vars FILE.json] [--trace FILE] [--shot FRAME:FILE.png]\n"
         "       suzuri --check GAME_DIR\n"
         "\n"
         "Runs the game in GAME_DIR (default: the folder of this program), which holds\n"
@@ -57,16 +59,26 @@ void Usage(std::FILE* out) {
         "                  local tables, and the result variables) as JSON, texts in UTF-8\n"
         "  --trace FILE    write one line per executed script command: its position, a\n"
         "                  tab, the command (UTF-8)\n"
+        "  --shot FRAME:FILE.png\n"
+        "                  after frame FRAME (1 is the first after start-up), write the\n"
+        "                  picture shown on the screen as a PNG file; may be repeated\n"
         "  --check         load every .s script of the game's packs without running it and\n"
         "                  report load and include errors, labels defined twice and jumps\n"
         "                  (\\go, \\jmp, \\sub) to labels that do not exist\n"
         "  --help          show this text\n"
         "\n"
         "Exit status: 0 normal end, 1 the game stopped with an error message, a script\n"
-        "error occurred (the error log goes to standard error) or --check found problems,\n"
+        "error occurred (the error log goes to standard error), a --shot was not written\n"
+        "or --check found problems,\n"
         "2 bad command line or game folder.\n",
         kDefaultHeadlessFrames);
 }
+
+struct Shot {
+    long frame = 0;
+    std::string file;
+    bool done = false;
+};
 
 struct Options {
     bool headless = false;
@@ -76,7 +88,19 @@ struct Options {
     long frames = 0;  // 0: not given
     std::string answersFile;
     std::string gameDir;
+    std::vector<Shot> shots;
 };
+
+// "FRAME:FILE" with a positive frame number and a file name; nullopt otherwise.
+std::optional<Shot> ParseShot(std::string_view text) {
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon + 1 == text.size()) return std::nullopt;
+    Shot shot;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + colon, shot.frame);
+    if (ec != std::errc() || end != text.data() + colon || shot.frame < 1) return std::nullopt;
+    shot.file = text.substr(colon + 1);
+    return shot;
+}
 
 // Nullopt (after printing why) for a command line that cannot be run.
 std::optional<Options> ParseOptions(int argc, char** argv, bool& help) {
@@ -110,6 +134,15 @@ std::optional<Options> ParseOptions(int argc, char** argv, bool& help) {
                 std::fprintf(stderr, "suzuri: --frames needs a positive number, not '%s'\n", v);
                 return std::nullopt;
             }
+        } else if (arg == "--shot") {
+            const char* v = needValue();
+            if (!v) return std::nullopt;
+            auto shot = ParseShot(v);
+            if (!shot) {
+                std::fprintf(stderr, "suzuri: --shot needs FRAME:FILE.png, not '%s'\n", v);
+                return std::nullopt;
+            }
+            o.shots.push_back(*shot);
         } else if (arg == "--answers") {
             const char* v = needValue();
             if (!v) return std::nullopt;
@@ -143,10 +176,27 @@ class FileTrace : public TCommandTrace {
 struct RunOutcome {
     bool scriptError = false;
     bool dumpFailed = false;
+    bool shotFailed = false;
 };
 
+// Writes the shots due after `frame`; false when one could not be written.
+bool TakeShots(Display& display, std::vector<Shot>& shots, long frame) {
+    bool ok = true;
+    for (Shot& shot : shots) {
+        if (shot.done || shot.frame != frame) continue;
+        shot.done = true;
+        std::string error;
+        if (!WriteScreenPng(shot.file, display.FrontBuffer(), display.FrontWidth(),
+                            display.FrontHeight(), error)) {
+            std::fprintf(stderr, "suzuri: --shot %ld: %s\n", frame, error.c_str());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 // Runs the game until its window closes. A fatal stop ends the process from inside instead.
-RunOutcome Run(Platform& platform, const Options& options, std::FILE* traceFile) {
+RunOutcome Run(Platform& platform, Options& options, std::FILE* traceFile) {
     RunOutcome outcome;
     SetSystemDialogs(&platform.GetDialogs());
     {
@@ -187,7 +237,9 @@ RunOutcome Run(Platform& platform, const Options& options, std::FILE* traceFile)
             const bool started = form.StartState() == 1;
             form.Idle();
             if (!started || form.Closed()) continue;
-            if (frameLimit == 0 || ++frames < nextClose) continue;
+            ++frames;
+            if (!TakeShots(platform.GetDisplay(), options.shots, frames)) outcome.shotFailed = true;
+            if (frameLimit == 0 || frames < nextClose) continue;
             if (!platform.Headless()) {
                 form.SetQuitFlag();
             } else if (frames == frameLimit || (scripted && scripted->AnswersLeft() > 0)) {
@@ -200,6 +252,12 @@ RunOutcome Run(Platform& platform, const Options& options, std::FILE* traceFile)
             }
         }
         window.SetEventHandler(nullptr);
+        for (const Shot& shot : options.shots) {
+            if (shot.done) continue;
+            std::fprintf(stderr, "suzuri: --shot %ld: the game ended after %ld frames\n",
+                         shot.frame, frames);
+            outcome.shotFailed = true;
+        }
         TKelSystem* system = form.GameSystem();
         outcome.scriptError = system && (system->ErrorDisplay() == 3 || ScriptErrorFlag());
         if (system && system->GameScript() && !options.dumpVarsFile.empty()) {
@@ -250,6 +308,7 @@ int main(int argc, char** argv) {
     for (std::string* file : {&options->answersFile, &options->dumpVarsFile, &options->traceFile}) {
         if (!file->empty()) *file = std::filesystem::absolute(*file, ec).string();
     }
+    for (Shot& shot : options->shots) shot.file = std::filesystem::absolute(shot.file, ec).string();
     if (options->check) {
         if (options->gameDir.empty() || ::chdir(options->gameDir.c_str()) != 0) {
             std::fprintf(stderr, "suzuri: --check needs a game folder\n");
@@ -307,5 +366,5 @@ int main(int argc, char** argv) {
         }
         return 1;
     }
-    return outcome.dumpFailed ? 1 : 0;
+    return outcome.dumpFailed || outcome.shotFailed ? 1 : 0;
 }

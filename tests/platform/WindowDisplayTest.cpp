@@ -2,7 +2,11 @@
 // dummy video driver, so no window system is needed).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "ScopedEnv.h"
+#include "TestUtil.h"
+#include "base/DeviceLog.h"
 #include "base/TextConv.h"
 #include "platform/Platform.h"
 
@@ -117,6 +121,112 @@ TEST_P(PlatformWindowDisplay, CloseRequestReachesTheHandlerOncePerPump) {
     EXPECT_EQ(closes, 1);
     window.PumpEvents();
     EXPECT_EQ(closes, 1);
+}
+
+TEST_P(PlatformWindowDisplay, OnlyChangedRowsAreUploadedAndShown) {
+    auto platform = Create("game", 64, 120);
+    Display& display = platform->GetDisplay();
+    display.SetWindowMode(64, 120);
+    ASSERT_TRUE(display.InitDisplay());
+    display.Present(false);
+    EXPECT_EQ(display.LastUploadedRows(), (std::vector<RowRun>{{0, 120}}));  // the first frame
+
+    // Runs are clipped to the buffer and merged where they touch or overlap.
+    const struct {
+        std::vector<RowRun> locked;
+        std::vector<RowRun> uploaded;
+    } cases[] = {
+        {{{40, 80}}, {{40, 80}}},
+        {{{-5, 10}, {110, 500}, {50, 50}}, {{0, 10}, {110, 120}}},
+        {{{60, 70}, {0, 10}, {5, 20}, {20, 30}}, {{0, 30}, {60, 70}}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        for (const RowRun& r : c.locked) {
+            ASSERT_TRUE(display.LockBackBufferRows(r.top, r.bottom).has_value());
+            display.UnlockBackBuffer();
+        }
+        display.Present(false);
+        EXPECT_EQ(display.LastUploadedRows(), c.uploaded) << c.locked.size();
+    }
+
+    // A write outside the declared rows is not shown; the declared one is.
+    auto desc = display.LockBackBufferRows(40, 80);
+    ASSERT_TRUE(desc.has_value());
+    auto* pixels = static_cast<uint32_t*>(desc->pixels);
+    pixels[50 * 64] = 0xFFABCDEFu;
+    pixels[10 * 64] = 0xFF123456u;
+    display.UnlockBackBuffer();
+    display.Present(true);
+    EXPECT_EQ(display.FrontBuffer()[50 * 64], 0xFFABCDEFu);
+    EXPECT_EQ(display.FrontBuffer()[10 * 64], 0xFF000000u);
+    // What the screen shows (SDL: read back from the renderer) is what was uploaded.
+    std::vector<uint32_t> shown = display.ReadShownPicture();
+    ASSERT_EQ(shown.size(), 64u * 120u);
+    EXPECT_EQ(shown[50 * 64], 0xFFABCDEFu);
+    EXPECT_EQ(shown[10 * 64], 0xFF000000u);
+    EXPECT_TRUE(shown == display.FrontBuffer());
+    display.Present(true);  // shown again: nothing to upload
+    EXPECT_TRUE(display.LastUploadedRows().empty());
+}
+
+TEST_P(PlatformWindowDisplay, LostDeviceIsRebuiltOnceAndDrawingGoesOn) {
+    auto platform = Create("game", 64, 48);
+    Display& display = platform->GetDisplay();
+    display.SetWindowMode(64, 48);
+    ASSERT_TRUE(display.InitDisplay());
+    static_cast<uint32_t*>(display.LockBackBuffer()->pixels)[0] = 0xFF0000FFu;
+    display.UnlockBackBuffer();
+    display.Present(false);
+
+    display.MarkDeviceLost();
+    display.Present(false);
+    EXPECT_EQ(display.DeviceRebuilds(), 1);
+    EXPECT_EQ(display.LastUploadedRows(), (std::vector<RowRun>{{0, 48}}));
+    EXPECT_EQ(display.FrontBuffer()[0], 0xFF0000FFu);
+    EXPECT_TRUE(display.ReadShownPicture() == display.FrontBuffer());  // the new texture is full
+
+    auto desc = display.LockBackBufferRows(40, 48);
+    ASSERT_TRUE(desc.has_value());
+    static_cast<uint32_t*>(desc->pixels)[47 * 64] = 0xFF00FF00u;
+    display.UnlockBackBuffer();
+    display.Present(false);
+    EXPECT_EQ(display.DeviceRebuilds(), 1);
+    EXPECT_EQ(display.LastUploadedRows(), (std::vector<RowRun>{{40, 48}}));
+    EXPECT_EQ(display.FrontBuffer()[47 * 64], 0xFF00FF00u);
+}
+
+TEST_P(PlatformWindowDisplay, DebugLogNumbersItsLinesFromOneWhenAsked) {
+    test::TempDir dir;
+    test::ScopedChdir cd(dir.Path());
+    auto platform = Create("game", 64, 48);
+    Display& display = platform->GetDisplay();
+    display.SetWindowMode(64, 48);
+    RestartDeviceLogs();
+    ASSERT_TRUE(display.InitDisplay());  // no options: no log
+    EXPECT_FALSE(std::filesystem::exists(dir / "dddd.debug"));
+
+    display.Release();
+    display.SetDebugOptions(ddoDebugMessage);
+    display.SetWindowMode(0, 48);
+    EXPECT_FALSE(display.Reconfigure());
+    auto bytes = test::ReadFile(dir / "dddd.debug");
+    std::string log(bytes.begin(), bytes.end());
+    const std::string expected[] = {
+        "debug#00001 ... " + SysText("スクリーンモード0 x 48 x 32 として初期化を開始します"),
+        "debug#00002 ... " + SysText("ウィンドウモードで初期化を開始します"),
+        "debug#00003 ... " + SysText("画面モード0x48x32の初期化に失敗しました") + "(Error Code(0))",
+        "debug#00004 ... " + SysText("ディスプレイの再構成に失敗しました。") + "(Error Code(0))",
+    };
+    size_t at = 0;
+    for (const std::string& line : expected) {
+        size_t found = log.find(line + "\r\n", at);
+        ASSERT_NE(found, std::string::npos) << Cp932ToUtf8(log);
+        at = found + line.size();
+    }
+    EXPECT_EQ(log.rfind("debug#00001", 0), 0u);
+    display.SetDebugOptions(0);
+    RestartDeviceLogs();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PlatformWindowDisplay, testing::Values(true, false),

@@ -67,7 +67,8 @@ protected:
         return true;
     }
     void ReleaseObjects() override {}
-    void ShowFrame(const uint32_t*, int, int, bool) override {}
+    bool RebuildObjects(int, int) override { return true; }
+    void ShowFrame(const uint32_t*, int, int, const std::vector<RowRun>&) override {}
 
 private:
     HeadlessWindow& window_;

@@ -35,7 +35,8 @@ class SdlWindow : public Window {
 public:
     SdlWindow(const std::string& captionCp932, int width, int height) {
         window_ = SDL_CreateWindow(Cp932ToUtf8(captionCp932).c_str(), SDL_WINDOWPOS_CENTERED,
-                                   SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_HIDDEN);
+                                   SDL_WINDOWPOS_CENTERED, width, height,
+                                   SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
         if (!window_) throw EError(SdlError("SDL window"));
     }
     ~SdlWindow() override { SDL_DestroyWindow(window_); }
@@ -100,6 +101,7 @@ public:
                         close = true;
                         break;
                     case SDL_WINDOWEVENT_EXPOSED:
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:  // letter-boxed anew at the new size
                         Notify(WindowEvent::Expose);
                         break;
                     case SDL_WINDOWEVENT_MINIMIZED:
@@ -133,11 +135,13 @@ private:
     std::function<void()> onDeviceReset_;
 };
 
-// One streaming texture of the game's size, scaled to the window with letter-boxing.
+// One streaming texture of the game's size, scaled to the (resizable) window keeping its aspect
+// ratio, with black bars where the shapes differ. Only the rows changed since the last frame are
+// uploaded.
 class SdlDisplay : public MemoryDisplay {
 public:
     explicit SdlDisplay(SdlWindow& window) : window_(window) {
-        window_.SetDeviceResetHandler([this] { lost_ = true; });
+        window_.SetDeviceResetHandler([this] { MarkDeviceLost(); });
     }
     ~SdlDisplay() override {
         window_.SetDeviceResetHandler(nullptr);
@@ -148,57 +152,113 @@ protected:
     bool ApplyMode(bool fullScreen, int width, int height) override {
         SDL_Window* w = window_.Handle();
         if (fullScreen) {
-            if (SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return false;
+            if (SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+                LogFailure(SdlError("SDL_SetWindowFullscreen"), 0);
+                return false;
+            }
         } else {
-            if (SDL_SetWindowFullscreen(w, 0) != 0) return false;
+            if (SDL_SetWindowFullscreen(w, 0) != 0) {
+                LogFailure(SdlError("SDL_SetWindowFullscreen"), 0);
+                return false;
+            }
             SDL_SetWindowSize(w, width, height);
         }
         return CreateObjects(width, height);
     }
 
     void ReleaseObjects() override {
-        if (texture_) SDL_DestroyTexture(texture_);
-        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (texture_) {
+            LogStep(SysText(u8"テクスチャを解放します"));
+            SDL_DestroyTexture(texture_);
+        }
+        if (renderer_) {
+            LogStep(SysText(u8"レンダラを解放します"));
+            SDL_DestroyRenderer(renderer_);
+        }
         texture_ = nullptr;
         renderer_ = nullptr;
     }
 
-    void ShowFrame(const uint32_t* pixels, int width, int height, bool changed) override {
-        if (lost_) {
-            // The renderer lost its textures: build them again and upload the whole frame.
-            lost_ = false;
-            ReleaseObjects();
-            if (!CreateObjects(width, height)) return;
-            changed = true;
-        }
+    bool RebuildObjects(int width, int height) override {
+        ReleaseObjects();
+        return CreateObjects(width, height);
+    }
+
+    void ShowFrame(const uint32_t* pixels, int width, int height,
+                   const std::vector<RowRun>& rows) override {
+        (void)height;
         if (!renderer_ || !texture_) return;
-        if (changed) SDL_UpdateTexture(texture_, nullptr, pixels, width * 4);
+        for (const RowRun& r : rows) {
+            SDL_Rect rect{0, r.top, width, r.bottom - r.top};
+            const uint32_t* first = pixels + static_cast<size_t>(r.top) * width;
+            if (SDL_UpdateTexture(texture_, &rect, first, width * 4) != 0) {
+                LogFailure(SdlError("SDL_UpdateTexture"), 0);
+            }
+        }
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
         SDL_RenderPresent(renderer_);
     }
 
+    std::vector<uint32_t> ReadShownPicture() override {
+        // The picture is drawn again 1:1 (no letter-box) and read from the render target.
+        if (!renderer_ || !texture_ || FrontBuffer().empty()) return {};
+        SDL_RenderSetLogicalSize(renderer_, 0, 0);
+        SDL_RenderSetScale(renderer_, 1.0f, 1.0f);
+        SDL_RenderSetViewport(renderer_, nullptr);
+        SDL_Rect rect{0, 0, textureWidth_, textureHeight_};
+        std::vector<uint32_t> out(static_cast<size_t>(textureWidth_) * textureHeight_);
+        SDL_RenderClear(renderer_);
+        bool ok = SDL_RenderCopy(renderer_, texture_, nullptr, &rect) == 0 &&
+                  SDL_RenderReadPixels(renderer_, &rect, SDL_PIXELFORMAT_ARGB8888, out.data(),
+                                       textureWidth_ * 4) == 0;
+        SDL_RenderSetLogicalSize(renderer_, textureWidth_, textureHeight_);
+        if (!ok) return {};
+        return out;
+    }
+
+    void ApplySettings() override {
+        if (texture_) {
+            SDL_SetTextureScaleMode(texture_, GetScaleFilter() == ScaleFilter::Smooth
+                                                  ? SDL_ScaleModeLinear
+                                                  : SDL_ScaleModeNearest);
+        }
+        // Full screen waits for the retrace as a flip would; a window only when asked to.
+        if (renderer_) SDL_RenderSetVSync(renderer_, FullScreenMode() || VsyncInWindow() ? 1 : 0);
+    }
+
 private:
     bool CreateObjects(int width, int height) {
         if (!renderer_) {
+            LogStep(SysText(u8"デフォルトのドライバを使用します"));
             renderer_ = SDL_CreateRenderer(window_.Handle(), -1, SDL_RENDERER_ACCELERATED);
             if (!renderer_) renderer_ = SDL_CreateRenderer(window_.Handle(), -1, 0);
-            if (!renderer_) return false;
+            if (!renderer_) {
+                LogFailure(SdlError("SDL_CreateRenderer"), 0);
+                return false;
+            }
+            if (SDL_RendererInfo info{}; SDL_GetRendererInfo(renderer_, &info) == 0) {
+                LogDetail(Utf8ToCp932(std::string("renderer: ") + info.name));
+            }
         }
+        // Letter-boxing: the logical size keeps the picture's aspect ratio in any window shape.
         SDL_RenderSetLogicalSize(renderer_, width, height);
         if (texture_ && (textureWidth_ != width || textureHeight_ != height)) {
             SDL_DestroyTexture(texture_);
             texture_ = nullptr;
         }
         if (!texture_) {
-            SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
             texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
                                          SDL_TEXTUREACCESS_STREAMING, width, height);
-            if (!texture_) return false;
+            if (!texture_) {
+                LogFailure(SdlError("SDL_CreateTexture"), 0);
+                return false;
+            }
             textureWidth_ = width;
             textureHeight_ = height;
         }
+        ApplySettings();
         return true;
     }
 
@@ -207,7 +267,6 @@ private:
     SDL_Texture* texture_ = nullptr;
     int textureWidth_ = 0;
     int textureHeight_ = 0;
-    bool lost_ = false;
 };
 
 class SdlDialogs : public Dialogs {

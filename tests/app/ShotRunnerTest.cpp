@@ -1,0 +1,82 @@
+// The runner's --shot option: the real engine runs a small game headless and writes the picture
+// shown on the screen as a PNG file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "StartupGame.h"
+#include "TestUtil.h"
+#include "base/Stream.h"
+#include "graphics/ARGB8888.h"
+#include "graphics/ImageDecoders.h"
+
+namespace suzuri {
+namespace {
+
+using test::RunCommand;
+using test::RunResult;
+
+class ShotRunnerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        game_.SetText("System\\etc\\Game.dat",
+                      "GameTitle=試験ゲーム\r\nConfigStartupSkip=TRUE\r\n"
+                      "ScreenWidth=64\r\nScreenHeight=48\r\n");
+        game_.Build();
+        test::WriteFile(answers_, "exit\n");
+    }
+    RunResult Run(const std::string& options) {
+        return RunCommand("(cd " + out_.Path() + " && XDG_RUNTIME_DIR=" + locks_.Path() + " " +
+                          SUZURI_ENGINE + " --headless " + game_.Path() + " --answers " + answers_ +
+                          " --frames 3 " + options + " 2>&1)");
+    }
+
+    test::TempDir locks_;
+    test::TempDir out_;
+    test::StartupGame game_;
+    const std::string answers_ = out_ / "answers.txt";
+};
+
+TEST_F(ShotRunnerTest, WritesTheScreenOfTheGivenFrames) {
+    // Relative names are taken from where the runner was started.
+    RunResult r = Run("--shot 1:first.png --shot 3:" + (out_ / "last.png"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char* name : {"first.png", "last.png"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(std::filesystem::exists(out_ / name));
+        TMemoryStream stream(test::ReadFile(out_ / name));
+        TARGB8888 image;
+        DecodePng(stream, image);
+        EXPECT_EQ(image.Width(), 64);
+        EXPECT_EQ(image.Height(), 48);
+        // Nothing is drawn by this game: the screen shows the black background.
+        EXPECT_EQ(image.Pixel(0, 0), 0xFF000000u);
+        EXPECT_EQ(image.Pixel(63, 47), 0xFF000000u);
+    }
+}
+
+TEST_F(ShotRunnerTest, BadOrMissedShotsFailTheRun) {
+    const struct {
+        const char* options;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"--shot shot.png", 2, "--shot needs FRAME:FILE.png"},
+        {"--shot 0:shot.png", 2, "--shot needs FRAME:FILE.png"},
+        {"--shot 2:", 2, "--shot needs FRAME:FILE.png"},
+        // The run closes after three frames, before the shot was due.
+        {"--shot 9:shot.png", 1, "--shot 9: the game ended after 3 frames"},
+        {"--shot 2:missing/shot.png", 1, "--shot 2: cannot write"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        RunResult r = Run(c.options);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(out_ / "shot.png"));
+    }
+}
+
+}  // namespace
+}  // namespace suzuri

@@ -740,10 +740,24 @@ bool Apply(Op op, Val& l, const Val& r) {
 }  // namespace
 
 Compiled& TKelCalculation::CompiledFor(std::string_view text) {
+    // A cheap first look: a loop evaluates the same few texts over and over.
+    size_t quick = text.size();
+    if (!text.empty())
+        quick = quick * 31 + static_cast<unsigned char>(text.front()) * 7 +
+                static_cast<unsigned char>(text.back());
+    RecentText& recent = recent_[quick % recent_.size()];
+    if (recent.compiled && recent.text == text) return *recent.compiled;
     auto it = cache_.find(text);
-    if (it != cache_.end()) return *it->second;
-    if (cache_.size() >= kCacheLimit && nesting_ == 0) cache_.clear();
-    return *cache_.emplace(std::string(text), calc_detail::Compile(text)).first->second;
+    if (it == cache_.end()) {
+        if (cache_.size() >= kCacheLimit && nesting_ == 0) {
+            cache_.clear();
+            recent_.fill({});
+        }
+        it = cache_.emplace(std::string(text), calc_detail::Compile(text)).first;
+    }
+    recent.text.assign(text);
+    recent.compiled = it->second.get();
+    return *recent.compiled;
 }
 
 bool TKelCalculation::EvalIndices(const Operand& op, int depth, Indices& out) {
@@ -981,6 +995,19 @@ bool TKelCalculation::Declare(TTableKind table, std::string_view declaration,
     return true;
 }
 
+TValueData* TKelCalculation::DeclareLocal(std::string_view name, uint8_t elementType,
+                                          std::span<const int32_t> dims, uint16_t access,
+                                          int depth) {
+    if (name.empty() || depth < 0 || depth > 0xFFFF || elementType > kValueString) return nullptr;
+    if (Find(name, depth).kind != TTableKind::None) return nullptr;
+    int64_t count = 1;
+    for (int32_t d : dims) {
+        count *= std::max<int32_t>(d, 1);
+        if (count > kMaxArrayElements) return nullptr;
+    }
+    return local_->Add(name, elementType, dims, depth, access, "", false);
+}
+
 bool TKelCalculation::DeclareTyped(TTableKind table, std::string_view typeWord,
                                    std::string_view declaration, int depth) {
     if (SameText(typeWord, "int"))
@@ -1030,27 +1057,38 @@ void TKelCalculation::DropLocals(int depth) {
     local_->DropDeeper(depth);
 }
 
+TValueData* TKelCalculation::FindInterp(std::string_view name) const {
+    uint32_t hash = 2166136261u;  // FNV-1a: names are short, and similar names must spread
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    NameSlot& slot = nameCache_[hash % nameCache_.size()];
+    uint64_t generation = interp_->Generation();
+    if (slot.generation == generation && slot.name == name) return slot.data;
+    slot.data = interp_->Find(name, 0);
+    slot.name.assign(name);
+    slot.generation = generation;
+    return slot.data;
+}
+
 bool TKelCalculation::SetInt(std::string_view name, int32_t index, int32_t value) {
     int32_t idx[1] = {index};
-    return interp_->WriteElement(interp_->Find(name, 0), name, idx, TReturnValue::Integer(value),
-                                 true);
+    return interp_->WriteElement(FindInterp(name), name, idx, TReturnValue::Integer(value), true);
 }
 
 bool TKelCalculation::SetStr(std::string_view name, int32_t index, std::string_view value) {
     int32_t idx[1] = {index};
-    return interp_->WriteElement(interp_->Find(name, 0), name, idx,
+    return interp_->WriteElement(FindInterp(name), name, idx,
                                  TReturnValue::String(std::string(value)), true);
 }
 
 bool TKelCalculation::SetObj(std::string_view name, int32_t index, std::string_view value) {
     int32_t idx[1] = {index};
-    return interp_->WriteElement(interp_->Find(name, 0), name, idx,
+    return interp_->WriteElement(FindInterp(name), name, idx,
                                  TReturnValue::Object(std::string(value)), true);
 }
 
 void TKelCalculation::ClearResults() {
     for (const char* name : {"ResultStr", "ResultInt", "ResultObj"})
-        interp_->ClearVariable(interp_->Find(name, 0), name, true);
+        interp_->ClearVariable(FindInterp(name), name, true);
 }
 
 void TKelCalculation::ResetVariables(int32_t streamSlots, int32_t staticChannels) {

@@ -4,6 +4,7 @@
 // take effect at every evaluation.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -43,6 +44,10 @@ class TKelCalculation {
     // false (nothing declared) when the name is already visible from there or is empty.
     bool Declare(TTableKind table, std::string_view declaration, std::string_view objectKind,
                  bool reference, uint16_t access, uint8_t elementType, int depth);
+    // A local of plain (non-object) values with dimensions already known, as Declare would make
+    // it; the new variable, or null when Declare would refuse. Saves parsing on every call.
+    TValueData* DeclareLocal(std::string_view name, uint8_t elementType,
+                             std::span<const int32_t> dims, uint16_t access, int depth);
     // Declares with a type word: "int", "str", "obj" or an object kind (an owning array).
     bool DeclareTyped(TTableKind table, std::string_view typeWord, std::string_view declaration,
                       int depth);
@@ -122,6 +127,21 @@ class TKelCalculation {
     std::unordered_map<std::string, std::unique_ptr<calc_detail::Compiled>, TextHash,
                        std::equal_to<>>
         cache_;
+    // Entries of cache_ (which owns them) looked up lately; emptied whenever cache_ is.
+    struct RecentText {
+        std::string text;
+        calc_detail::Compiled* compiled = nullptr;
+    };
+    std::array<RecentText, 16> recent_;
+    // The interpreter's own result variables are set by name after nearly every command; a few
+    // recent lookups are kept while the table is unchanged.
+    struct NameSlot {
+        std::string name;
+        uint64_t generation = 0;
+        TValueData* data = nullptr;
+    };
+    mutable std::array<NameSlot, 32> nameCache_;
+    TValueData* FindInterp(std::string_view name) const;
     int nesting_ = 0;     // active evaluations, for the recursion limit
     int64_t budget_ = 0;  // steps left in the current top-level call
     bool aborted_ = false;

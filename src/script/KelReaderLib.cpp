@@ -24,6 +24,11 @@ void ReportLoadError(const std::string& message) {
     ReportError("ScriptLoad:" + message);
 }
 
+// A line that does not start with a command, a label, a comment or indentation is text.
+bool NeedsTextPrefix(char first) {
+    return first != '\t' && first != ' ' && first != '/' && first != '@' && first != '\\';
+}
+
 bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
 }
@@ -195,6 +200,7 @@ void TKelReader::Clear() {
     fileName_.clear();
     labels_.clear();
     labelIndex_.clear();
+    lastLabelValid_ = false;
     currentLabel_ = -1;
     lineOffset_ = 0;
     currentLine_ = -1;
@@ -287,8 +293,13 @@ bool TKelReader::Load(std::string_view fileName, bool force) {
 }
 
 int TKelReader::FindLabel(std::string_view labelName) const {
+    if (lastLabelValid_ && lastLabelQuery_ == labelName) return lastLabelResult_;
     auto it = labelIndex_.find(LowerAscii(labelName));
-    return it == labelIndex_.end() ? -1 : it->second;
+    int result = it == labelIndex_.end() ? -1 : it->second;
+    lastLabelQuery_.assign(labelName);
+    lastLabelResult_ = result;
+    lastLabelValid_ = true;
+    return result;
 }
 
 bool TKelReader::Jump(std::string_view fileName, std::string_view labelName) {
@@ -323,12 +334,27 @@ bool TKelReader::EnterLine(int64_t index, int charPosition) {
     bool quiet = labelValid && labels_[currentLabel_].quiet;
     if (!quiet && notify_ && labelValid) {
         const TKelLabel& label = labels_[currentLabel_];
-        notify_(label.file + label.name, lineOffset_);
+        notifyKey_.assign(label.file);
+        notifyKey_.append(label.name);
+        notify_(notifyKey_, lineOffset_);
     }
     currentLine_ = static_cast<int>(index);
-    std::string text = lines_[currentLine_];
-    if (!quiet) text = ApplyReplacements(std::move(text));
-    currentLineText_ = std::move(text);
+    const std::string& source = lines_[currentLine_];
+    if (quiet) {
+        currentLineText_.assign(source);
+    } else if (!replaceOn_ || (!ExternalReplacerSlot() && replaceTable_.empty())) {
+        // Nothing to replace: only the prefixes apply, built in the reused line buffer.
+        if (source.empty()) {
+            currentLineText_.assign(emptyLinePrefix_);
+        } else if (NeedsTextPrefix(source[0])) {
+            currentLineText_.assign(textLinePrefix_);
+            currentLineText_.append(source);
+        } else {
+            currentLineText_.assign(source);
+        }
+    } else {
+        currentLineText_ = ApplyReplacements(source);
+    }
     charPosition_ = std::clamp(charPosition, 0, static_cast<int>(currentLineText_.size()));
     return true;
 }
@@ -337,10 +363,7 @@ std::string TKelReader::ApplyReplacements(std::string line) {
     if (replaceOn_ && ExternalReplacerSlot()) line = ExternalReplacerSlot()(line);
     if (replaceOn_ && !replaceTable_.empty()) ApplyReplaceTable(line);
     if (line.empty()) return emptyLinePrefix_;
-    char first = line[0];
-    if (first != '\t' && first != ' ' && first != '/' && first != '@' && first != '\\') {
-        line.insert(0, textLinePrefix_);
-    }
+    if (NeedsTextPrefix(line[0])) line.insert(0, textLinePrefix_);
     return line;
 }
 
@@ -412,25 +435,23 @@ std::string TKelReader::NextCommand() {
     }
 
     const std::string& text = currentLineText_;
-    std::string command;
     int depth = 0;
     bool quote = false;
     int backslashes = 0;
-    size_t i = static_cast<size_t>(charPosition_);
+    bool tabs = false;
+    const size_t start = static_cast<size_t>(charPosition_);
+    size_t i = start;
     while (i < text.size()) {
         // A lead byte with nothing after it counts as one character, so the scan always moves on.
         size_t n = CharLength(text, i);
         if (n == 2) {
-            command.append(text, i, 2);
             i += 2;
             continue;
         }
         char c = text[i];
         if (c == '\t') {
-            ++i;
-            continue;
-        }
-        if (c == '{') {
+            tabs = true;
+        } else if (c == '{') {
             ++depth;
         } else if (c == '}') {
             if (depth > 0) --depth;
@@ -439,12 +460,28 @@ std::string TKelReader::NextCommand() {
         } else if (depth == 0 && !quote && c == '\\') {
             if (++backslashes == 2) break;
         }
-        command += c;
         ++i;
     }
     charPosition_ = static_cast<int>(i);
 
-    std::string_view trimmed = TrimScriptText(command);
+    // Tabs are dropped from the command (never the second byte of a two-byte character).
+    std::string_view piece(text.data() + start, i - start);
+    std::string command;
+    if (tabs) {
+        command.reserve(piece.size());
+        for (size_t k = 0; k < piece.size();) {
+            size_t n = CharLength(piece, k);
+            if (n == 1 && piece[k] == '\t') {
+                ++k;
+                continue;
+            }
+            command.append(piece, k, n);
+            k += n;
+        }
+        piece = command;
+    }
+
+    std::string_view trimmed = TrimScriptText(piece);
     if (trimmed.size() >= 2 && StartsWith(trimmed, "@@")) {
         int label = FindLabel(trimmed);
         if (label >= 0) {

@@ -136,6 +136,11 @@ private:
     std::vector<TReplaceData> replaceTable_;
 
     LabelEntryNotify notify_;
+    std::string notifyKey_;  // reused for each notification
+    // The last label looked up: a loop asks for the same label on every round.
+    mutable std::string lastLabelQuery_;
+    mutable int lastLabelResult_ = -1;
+    mutable bool lastLabelValid_ = false;
 };
 
 // Cuts a command (or an expression list) into items at each separator that stands at brace depth

@@ -193,6 +193,25 @@ TKelScript::~TKelScript() = default;
 
 void TKelScript::AddHandler(std::string_view name, Handler handler) {
     handlers_[CommandCode(name)] = handler;
+    // Cached entries carry the handler they were resolved to.
+    splitCache_.fill(nullptr);
+}
+
+std::shared_ptr<const TKelScript::SplitEntry> TKelScript::SplitCached(std::string_view text) {
+    size_t hash = std::hash<std::string_view>{}(text);
+    std::shared_ptr<const SplitEntry>& slot = splitCache_[hash % kSplitCacheSize];
+    if (slot && slot->text == text) return slot;
+    auto entry = std::make_shared<SplitEntry>();
+    entry->text.assign(text);
+    entry->items = SplitCommand(entry->text, ',', 9);
+    if (!entry->items.empty()) {
+        entry->code = CommandCode(entry->items[0]);
+        entry->label = IsLabelText(Trimmed(entry->items[0]));
+        auto it = handlers_.find(entry->code);
+        if (it != handlers_.end()) entry->handler = it->second;
+    }
+    slot = std::move(entry);
+    return slot;
 }
 
 void TKelScript::Reset() {
@@ -708,17 +727,19 @@ bool TKelScript::ExecuteText(std::string_view text) {
 bool TKelScript::Execute(std::string_view line) {
     std::string_view t = TrimScriptText(line);
     if (t.empty() || (t[0] != '\\' && t[0] != '@')) return true;
-    std::string text(t);
+    // Held for the whole command: nested commands may reuse the cache slot.
+    std::shared_ptr<const SplitEntry> entry = SplitCached(t);
+    const std::string& text = entry->text;
     if (trace_) trace_->Command(text, reader_.PositionText());
     bool errorBefore = ScriptErrorFlag();
-    Items items = SplitCommand(text, ',', 9);
+    const Items& items = entry->items;
     if (items.empty()) return true;
-    int32_t code = CommandCode(items[0]);
+    int32_t code = entry->code;
 
     bool handled = false;
     bool ok = ControlFlow(code, items, handled);
     if (!handled) ok = JumpCommand(code, items, handled);
-    if (!handled && IsLabelText(Trimmed(items[0]))) {
+    if (!handled && entry->label) {
         handled = true;
         if (Routine().Count() > 1) {
             ReportError(SysText(u8"\\if～\\fi/\\for～\\next間にラベルを設置しないでください"));
@@ -727,8 +748,7 @@ bool TKelScript::Execute(std::string_view line) {
         UpdateSelfFile();
     }
     if (!handled) {
-        auto it = handlers_.find(code);
-        ok = it != handlers_.end() ? (this->*(it->second))(items) : ScopeCommand(items, text);
+        ok = entry->handler ? (this->*(entry->handler))(items) : ScopeCommand(items, text);
     }
     if (!errorBefore && ScriptErrorFlag()) {
         WriteErrorLog(SysText(u8"[位置]:") + reader_.PositionText());
@@ -1054,17 +1074,26 @@ bool TKelScript::CmdSub(const Items& items) {
     TScriptRoutine& routine = thread_.AddNew();
     routine.AddNew() = ret;
     int inner = depth + 1;
-    calc_.Declare(TTableKind::Local, "ParamCount", "", false, kAccessRead, kValueInteger, inner);
-    calc_.Declare(TTableKind::Local, "ParamInt(16)", "", false, kAccessRead, kValueInteger, inner);
-    calc_.Declare(TTableKind::Local, "ParamStr(16)", "", false, kAccessRead, kValueString, inner);
-    calc_.Write(TTableKind::Local, "ParamCount", {}, TReturnValue::Integer(count), true, inner);
+    const int32_t sixteen[1] = {static_cast<int32_t>(kParams)};
+    TValueData* countVar = calc_.DeclareLocal("ParamCount", kValueInteger, {}, kAccessRead, inner);
+    TValueData* intVar = calc_.DeclareLocal("ParamInt", kValueInteger, sixteen, kAccessRead, inner);
+    TValueData* strVar = calc_.DeclareLocal("ParamStr", kValueString, sixteen, kAccessRead, inner);
+    // A name that could not be declared (it is visible already) is written by name, as before.
+    TValue& locals = calc_.Table(TTableKind::Local);
+    auto write = [&](TValueData* var, std::string_view name, std::span<const int32_t> idx,
+                     const TReturnValue& value) {
+        if (var) {
+            locals.WriteElement(var, name, idx, value, true);
+        } else {
+            calc_.Write(TTableKind::Local, name, idx, value, true, inner);
+        }
+    };
+    write(countVar, "ParamCount", {}, TReturnValue::Integer(count));
     for (int32_t i = 0; i < count; ++i) {
         if (params[i].IsNone()) continue;
         int32_t idx[1] = {i};
-        calc_.Write(TTableKind::Local, "ParamInt", idx, TReturnValue::Integer(params[i].integer),
-                    true, inner);
-        calc_.Write(TTableKind::Local, "ParamStr", idx, TReturnValue::String(params[i].text), true,
-                    inner);
+        write(intVar, "ParamInt", idx, TReturnValue::Integer(params[i].integer));
+        write(strVar, "ParamStr", idx, TReturnValue::String(params[i].text));
     }
     return true;
 }
@@ -1091,7 +1120,8 @@ bool TKelScript::CmdRet(const Items& items) {
 }
 
 bool TKelScript::ReturnTo(size_t routineIndex) {
-    TScriptBlock back = thread_.At(routineIndex).At(0);
+    // The routine (and with it back) stays until DropRoutinesAbove, after its last use.
+    const TScriptBlock& back = thread_.At(routineIndex).At(0);
     if (!reader_.Load(back.fileName, false)) return false;
     if (!reader_.GoToLabel(back.label, back.lineOffset, back.charPosition)) return false;
     DropRoutinesAbove(routineIndex);
@@ -1149,10 +1179,10 @@ bool TKelScript::CmdVar(const Items& items) {
 bool TKelScript::CmdCal(const Items& items) {
     bool ok = true;
     for (size_t i = 1; i < items.size(); ++i) {
-        std::string expr = Trimmed(items[i]);
+        std::string_view expr = TrimScriptText(items[i]);
         if (expr.empty()) continue;
         if (Eval(expr).IsNone()) {
-            ReportError(SysText(u8"計算に失敗しました：") + expr);
+            ReportError(SysText(u8"計算に失敗しました：") + std::string(expr));
             ok = false;
         }
     }

@@ -347,6 +347,19 @@ class TKelScript {
     uint8_t readTextSwitch_ = 0;
 
     std::unordered_map<int32_t, Handler> handlers_;
+    // A loop hands the same command text to Execute again and again, so its split form is kept
+    // in a small direct-mapped cache. Entries are shared: a handler that executes further
+    // commands may replace the slot while the outer command still reads its items.
+    struct SplitEntry {
+        std::string text;
+        Items items;
+        int32_t code = 0;
+        bool label = false;
+        Handler handler = nullptr;  // null when no built-in handles the code
+    };
+    static constexpr size_t kSplitCacheSize = 64;
+    std::array<std::shared_ptr<const SplitEntry>, kSplitCacheSize> splitCache_;
+    std::shared_ptr<const SplitEntry> SplitCached(std::string_view text);
     std::array<TGameStatePart*, 17> parts_{};
     SaveHook saveHook_;
     LoadHook loadHook_;

@@ -319,9 +319,28 @@ void TValue::Index(TValueData* data) {
     index_[LowerAscii(data->array->name)].push_back(data);
 }
 
+void TValue::Unindex(TValueData* data) {
+    auto idx = index_.find(LowerAscii(data->array->name));
+    if (idx != index_.end()) {
+        std::erase(idx->second, data);
+        if (idx->second.empty()) index_.erase(idx);
+    }
+}
+
 void TValue::Reindex() {
     index_.clear();
-    for (auto& v : vars_) Index(v.get());
+    depthCounts_.clear();
+    for (auto& v : vars_) {
+        Index(v.get());
+        CountDepth(v->depth, 1);
+    }
+}
+
+void TValue::CountDepth(int depth, int delta) {
+    size_t d = static_cast<size_t>(depth);
+    if (d >= depthCounts_.size()) depthCounts_.resize(d + 1, 0);
+    depthCounts_[d] += static_cast<uint32_t>(delta);
+    while (!depthCounts_.empty() && depthCounts_.back() == 0) depthCounts_.pop_back();
 }
 
 TValueData* TValue::Add(std::string_view name, uint8_t elementType, std::span<const int32_t> dims,
@@ -344,6 +363,7 @@ TValueData* TValue::Add(std::string_view name, uint8_t elementType, std::span<co
     TValueData* raw = data.get();
     vars_.push_back(std::move(data));
     Index(raw);
+    CountDepth(raw->depth, 1);
     Touch();
     return raw;
 }
@@ -354,32 +374,40 @@ void TValue::Remove(TValueData* data, bool releaseObjects) {
     if (releaseObjects) data->array->Resize(0);  // an owning array's objects go first
     std::unique_ptr<TValueData> owned = std::move(*it);
     vars_.erase(it);
-    auto idx = index_.find(LowerAscii(data->array->name));
-    if (idx != index_.end()) {
-        std::erase(idx->second, data);
-        if (idx->second.empty()) index_.erase(idx);
-    }
+    Unindex(data);
+    CountDepth(data->depth, -1);
     Touch();
 }
 
 void TValue::DropDeeper(int depth) {
-    bool any = false;
-    for (auto& v : vars_) {
-        if (v->depth > depth) {
-            v->array->Resize(0);  // an owning array's objects go first
-            v.reset();
-            any = true;
-        }
+    size_t first = depth < 0 ? 0 : static_cast<size_t>(depth) + 1;
+    size_t dropping = 0;
+    for (size_t d = first; d < depthCounts_.size(); ++d) dropping += depthCounts_[d];
+    if (dropping == 0) return;
+    // Deeper locals were declared after the shallower ones still alive, so they sit at the end:
+    // find where the first of them starts, then release them in declaration order.
+    size_t start = vars_.size();
+    for (size_t seen = 0; seen < dropping && start > 0;) {
+        if (vars_[--start]->depth > depth) ++seen;
     }
-    if (!any) return;
-    std::erase(vars_, nullptr);
-    Reindex();
+    for (size_t i = start; i < vars_.size(); ++i) {
+        std::unique_ptr<TValueData>& v = vars_[i];
+        if (v->depth <= depth) continue;
+        v->array->Resize(0);  // an owning array's objects go first
+        Unindex(v.get());
+        CountDepth(v->depth, -1);
+        v.reset();
+    }
+    vars_.erase(
+        std::remove(vars_.begin() + static_cast<std::ptrdiff_t>(start), vars_.end(), nullptr),
+        vars_.end());
     Touch();
 }
 
 void TValue::Clear() {
     vars_.clear();
     index_.clear();
+    depthCounts_.clear();
     Touch();
 }
 

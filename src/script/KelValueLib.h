@@ -268,7 +268,9 @@ class TValue {
 
   private:
     void Index(TValueData* data);
+    void Unindex(TValueData* data);
     void Reindex();
+    void CountDepth(int depth, int delta);
     void Touch();
 
     std::unique_ptr<TArrayContext> context_;  // stable address for the arrays
@@ -280,6 +282,8 @@ class TValue {
     // By lower-cased name; each list in declaration order.
     std::unordered_map<std::string, std::vector<TValueData*>, NameHasher, std::equal_to<>> index_;
     uint64_t generation_ = 0;
+    // Variables per depth, so that dropping a routine's locals looks only at those locals.
+    std::vector<uint32_t> depthCounts_;
 };
 
 }  // namespace suzuri

@@ -1,0 +1,153 @@
+// The interpreter keeps lookups between commands (split command lines, label positions, result
+// variables, locals per depth). These tests change what a kept lookup stands for and check that
+// the new state is what the script sees.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "TestUtil.h"
+#include "base/ErrorLog.h"
+#include "base/Stream.h"
+#include "script/KelCalculationLib.h"
+#include "script/KelReaderLib.h"
+#include "script/KelScript.h"
+#include "storage/GameFiles.h"
+#include "storage/PackWriter.h"
+
+namespace suzuri {
+namespace {
+
+class KelCacheTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        cd_ = std::make_unique<test::ScopedChdir>(dir_.Path());
+        ClearErrorLog();
+        ClearScriptErrorFlag();
+    }
+    void TearDown() override {
+        CloseGamePacks();
+        ClearErrorLog();
+        ClearScriptErrorFlag();
+        cd_.reset();
+    }
+    void Game(const std::map<std::string, std::string>& files) {
+        CloseGamePacks();
+        std::filesystem::create_directories(dir_ / "GameData");
+        TPackWriter w(dir_ / "GameData/data0.pack");
+        for (const auto& [name, content] : files) w.Add(name, test::Bytes(content));
+        w.Finish();
+        ASSERT_TRUE(OpenGamePacks("GameData\\"));
+    }
+
+    test::TempDir dir_;
+    std::unique_ptr<test::ScopedChdir> cd_;
+};
+
+TEST_F(KelCacheTest, LocalsDropByDepthWhateverTheirDeclarationOrder) {
+    TKelCalculation calc;
+    // Declared out of depth order, as direct declarations can do.
+    const std::pair<const char*, int> locals[] = {{"a", 2}, {"b", 1}, {"c", 3}, {"d", 2}, {"e", 1}};
+    for (auto [name, depth] : locals) {
+        ASSERT_TRUE(calc.DeclareTyped(TTableKind::Local, "int", name, depth)) << name;
+        ASSERT_TRUE(calc.AssignInt(name, depth, depth * 10));
+    }
+    calc.DropLocals(1);
+    for (auto [name, depth] : locals) {
+        TTableKind want = depth <= 1 ? TTableKind::Local : TTableKind::None;
+        EXPECT_EQ(calc.Lookup(name, depth), want) << name;
+    }
+    EXPECT_EQ(calc.Evaluate("b+e", 1).integer, 20);
+    EXPECT_EQ(calc.Table(TTableKind::Local).Count(), 2u);
+
+    // A new call at the dropped depth starts clean, and a table read back from save data drops
+    // its deeper locals just the same.
+    ASSERT_TRUE(calc.DeclareTyped(TTableKind::Local, "int", "a", 2));
+    EXPECT_EQ(calc.Evaluate("a", 2).integer, 0);
+    TMemoryStream saved;
+    calc.SaveTable(TTableKind::Local, saved);
+    saved.Seek(0);
+    TKelCalculation restored;
+    restored.LoadTable(TTableKind::Local, saved);
+    restored.DropLocals(1);
+    EXPECT_EQ(restored.Lookup("a", 2), TTableKind::None);
+    EXPECT_EQ(restored.Lookup("e", 1), TTableKind::Local);
+    restored.DropLocals(0);
+    EXPECT_EQ(restored.Table(TTableKind::Local).Count(), 0u);
+}
+
+TEST_F(KelCacheTest, ResultVariablesFollowATableReset) {
+    TKelCalculation calc;
+    calc.ResetVariables(4, 4);
+    ASSERT_TRUE(calc.SetInt("ResultInt", 0, 5));
+    ASSERT_TRUE(calc.SetStr("ResultStr", 1, "x"));
+    // The variables are made anew; the values written next must land in the new ones.
+    calc.ResetVariables(4, 4);
+    EXPECT_EQ(calc.Evaluate("ResultInt(0)", 0).integer, 0);
+    ASSERT_TRUE(calc.SetInt("ResultInt", 0, 7));
+    ASSERT_TRUE(calc.SetStr("ResultStr", 1, "y"));
+    EXPECT_EQ(calc.Evaluate("ResultInt(0)", 0).integer, 7);
+    EXPECT_EQ(calc.Evaluate("ResultStr(1)", 0).text, "y");
+    // A deleted variable is not written through a kept lookup.
+    ASSERT_TRUE(calc.Delete("ResultInt", 0, true));
+    EXPECT_FALSE(calc.SetInt("ResultInt", 0, 9));
+}
+
+TEST_F(KelCacheTest, ExpressionsStayRightWhenTheirStoreIsEmptied) {
+    TKelCalculation calc;
+    ASSERT_TRUE(calc.DeclareTyped(TTableKind::Interpreter, "int", "v", 0));
+    ASSERT_TRUE(calc.AssignInt("v", 0, 3));
+    EXPECT_EQ(calc.Evaluate("v*2", 0).integer, 6);
+    // Far more distinct texts than the evaluator keeps, so that its store is emptied on the way.
+    for (int i = 0; i < 10000; ++i) {
+        std::string text = "v+" + std::to_string(i);
+        ASSERT_EQ(calc.Evaluate(text, 0).integer, 3 + i) << text;
+    }
+    EXPECT_EQ(calc.Evaluate("v*2", 0).integer, 6);
+    EXPECT_EQ(calc.Evaluate("v+9999", 0).integer, 10002);
+}
+
+TEST_F(KelCacheTest, LabelLookupsFollowTheLoadedFile) {
+    Game({{"a.s", "@@x\n\\a\n"}, {"b.s", "@@w\n\\b1\n@@X\n\\b3\n@@y\n"}});
+    TKelReader r;
+    ASSERT_TRUE(r.Load("a.s", true));
+    EXPECT_EQ(r.FindLabel("@@x"), 0);
+    EXPECT_EQ(r.FindLabel("@@y"), -1);
+    ASSERT_TRUE(r.Load("b.s", true));
+    EXPECT_EQ(r.FindLabel("@@y"), 2);
+    EXPECT_EQ(r.FindLabel("@@x"), 1);
+    EXPECT_EQ(r.Labels()[1].line, 2);
+    ASSERT_TRUE(r.GoToLabel("@@x", 1, 0));
+    EXPECT_EQ(r.NextCommand(), "\\b3");
+    r.Clear();
+    EXPECT_EQ(r.FindLabel("@@x"), -1);
+}
+
+TEST_F(KelCacheTest, RepeatedLinesRunWithTheirCurrentValues) {
+    // The same command texts run many times, through calls that add and drop locals, and through
+    // a second file whose lines reuse the texts of the first.
+    Game({{"main.s",
+           "@@top\n\\gvar,int,i,sum,calls\n\\gvar,str,s\n"
+           "\\for,i=0,i<50,i++\n\\sub,@@add,,i\n\\cpy,\"abcdef\",i%4+1,2\n\\cal,s=s+ResultStr\n"
+           "\\next\n\\go,@@top,\"second.s\"\n"
+           "@@add\n\\var,int,t\n\\cal,t=ParamInt(0)*2\n\\cal,sum=sum+t\n\\cal,calls=calls+1\n"
+           "\\ret\n"},
+          {"second.s", "@@top\n\\cal,sum=sum+1000\n"}});
+    TKelScript s;
+    s.SetLockMask(0);
+    ASSERT_TRUE(s.Execute("\\go,@@top,\"main.s\""));
+    for (int frame = 0; frame < 4; ++frame) s.Step(16, true);
+    ASSERT_FALSE(ScriptErrorFlag()) << (ErrorLogLines().empty() ? "" : ErrorLogLines()[0]);
+    TKelCalculation& calc = s.Calculation();
+    EXPECT_EQ(calc.Evaluate("calls", 0).integer, 50);
+    EXPECT_EQ(calc.Evaluate("sum", 0).integer, 2 * (49 * 50 / 2) + 1000);
+    std::string want;
+    for (int i = 0; i < 50; ++i) want += std::string("abcdef").substr(i % 4, 2);
+    EXPECT_EQ(calc.Evaluate("s", 0).text, want);
+    EXPECT_EQ(s.CallDepth(), 0);
+    EXPECT_EQ(calc.Table(TTableKind::Local).Count(), 0u);
+}
+
+}  // namespace
+}  // namespace suzuri

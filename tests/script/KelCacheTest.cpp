@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "TestUtil.h"
+#include "script/PackedGameTest.h"
 #include "base/ErrorLog.h"
 #include "base/Stream.h"
 #include "script/KelCalculationLib.h"
@@ -19,31 +20,7 @@
 namespace suzuri {
 namespace {
 
-class KelCacheTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        cd_ = std::make_unique<test::ScopedChdir>(dir_.Path());
-        ClearErrorLog();
-        ClearScriptErrorFlag();
-    }
-    void TearDown() override {
-        CloseGamePacks();
-        ClearErrorLog();
-        ClearScriptErrorFlag();
-        cd_.reset();
-    }
-    void Game(const std::map<std::string, std::string>& files) {
-        CloseGamePacks();
-        std::filesystem::create_directories(dir_ / "GameData");
-        TPackWriter w(dir_ / "GameData/data0.pack");
-        for (const auto& [name, content] : files) w.Add(name, test::Bytes(content));
-        w.Finish();
-        ASSERT_TRUE(OpenGamePacks("GameData\\"));
-    }
-
-    test::TempDir dir_;
-    std::unique_ptr<test::ScopedChdir> cd_;
-};
+class KelCacheTest : public test::PackedGameTest {};
 
 TEST_F(KelCacheTest, LocalsDropByDepthWhateverTheirDeclarationOrder) {
     TKelCalculation calc;

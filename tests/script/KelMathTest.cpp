@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "TestUtil.h"
+#include "script/PackedGameTest.h"
 #include "base/Error.h"
 #include "base/ErrorLog.h"
 #include "base/TextConv.h"
@@ -19,32 +20,14 @@
 namespace suzuri {
 namespace {
 
-class KelMathTest : public ::testing::Test {
+class KelMathTest : public test::PackedGameTest {
   protected:
-    void SetUp() override {
-        cd_ = std::make_unique<test::ScopedChdir>(dir_.Path());
-        ClearErrorLog();
-        ClearScriptErrorFlag();
-    }
-    void TearDown() override {
-        CloseGamePacks();
-        ClearErrorLog();
-        ClearScriptErrorFlag();
-        cd_.reset();
-    }
 
     // Packs the script as main.s and runs it from @@top for one frame.
     std::unique_ptr<TKelScript> Run(const std::string& script, int frames = 1) {
-        CloseGamePacks();
         ClearErrorLog();
         ClearScriptErrorFlag();
-        std::filesystem::create_directories(dir_ / "GameData");
-        {
-            TPackWriter w(dir_ / "GameData/data0.pack");
-            w.Add("main.s", test::Bytes(script));
-            w.Finish();
-        }
-        EXPECT_TRUE(OpenGamePacks("GameData\\"));
+        Game({{"main.s", script}});
         auto s = std::make_unique<TKelScript>();
         s->SetLockMask(0);
         EXPECT_TRUE(s->Execute("\\go,@@top,\"main.s\""));
@@ -63,9 +46,6 @@ class KelMathTest : public ::testing::Test {
         for (const std::string& line : ErrorLogLines()) all += Cp932ToUtf8(line) + "\n";
         return all;
     }
-
-    test::TempDir dir_;
-    std::unique_ptr<test::ScopedChdir> cd_;
 };
 
 TEST_F(KelMathTest, CommandsTable) {

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "TestUtil.h"
+#include "script/PackedGameTest.h"
 #include "base/Error.h"
 #include "base/ErrorLog.h"
 #include "base/TextConv.h"
@@ -70,28 +71,11 @@ class FakeHost : public TScriptHost {
     bool RecordReadPosition(const std::string&, int) override { return newReadPositions; }
 };
 
-class KelScriptTest : public ::testing::Test {
+class KelScriptTest : public test::PackedGameTest {
   protected:
     void SetUp() override {
-        cd_ = std::make_unique<test::ScopedChdir>(dir_.Path());
-        ClearErrorLog();
-        ClearScriptErrorFlag();
+        PackedGameTest::SetUp();
         TKelScript::SetAutoPlayWait(0);
-    }
-    void TearDown() override {
-        CloseGamePacks();
-        ClearErrorLog();
-        ClearScriptErrorFlag();
-        cd_.reset();
-    }
-
-    void Game(const std::map<std::string, std::string>& files) {
-        CloseGamePacks();
-        std::filesystem::create_directories(dir_ / "GameData");
-        TPackWriter w(dir_ / "GameData/data0.pack");
-        for (const auto& [name, content] : files) w.Add(name, test::Bytes(content));
-        w.Finish();
-        ASSERT_TRUE(OpenGamePacks("GameData\\"));
     }
 
     // Packs the script as main.s, starts it at @@top and runs the frames.
@@ -118,9 +102,6 @@ class KelScriptTest : public ::testing::Test {
         }
         return false;
     }
-
-    test::TempDir dir_;
-    std::unique_ptr<test::ScopedChdir> cd_;
     FakeHost host_;
 };
 

@@ -133,7 +133,14 @@ std::optional<std::string> FormatValue(std::string_view format, const TReturnVal
             if (!isText) return std::nullopt;
             field = value.text;
             if (precision >= 0 && static_cast<size_t>(precision) < field.size()) {
-                field.resize(static_cast<size_t>(precision));
+                // Cut at a character boundary: a two-byte character is never split.
+                size_t cut = 0;
+                while (cut < field.size()) {
+                    size_t n = CharLength(field, cut);
+                    if (cut + n > static_cast<size_t>(precision)) break;
+                    cut += n;
+                }
+                field.resize(cut);
             }
         } else if (conversion == 'd' || conversion == 'u' || conversion == 'x') {
             if (isText) return std::nullopt;

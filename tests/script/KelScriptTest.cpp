@@ -682,6 +682,8 @@ TEST_F(KelScriptTest, TextAndLookupCommands) {
         {"\\vexs,ResultStr", 2, ""},
         {"\\vexs,nothing", 0, ""},
         {"\\fmt,\"%.3d:\",5,\"%s\",k,\"%s\",1,,9", 0, "005:x" + kanji + "AbC"},
+        // A precision that ends inside a two-byte character stops before it.
+        {"\\fmt,\"%.2s|\",k,\"%.3s\",k", 0, "x|x" + SysText(u8"あ")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);

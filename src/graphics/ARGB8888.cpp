@@ -235,6 +235,17 @@ void TARGB8888::FillRect(int x1, int y1, int x2, int y2, uint32_t colour, int ki
     }
 }
 
+namespace {
+
+// Drawing an image onto itself reads from a copy, so overlapping rows never feed on output.
+const TARGB8888* Unaliased(const TARGB8888* source, const TARGB8888* target, TARGB8888& copy) {
+    if (source != target) return source;
+    copy.Assign(target);
+    return &copy;
+}
+
+}  // namespace
+
 void TARGB8888::DrawImage(const TARGB8888* source, int x, int y, int sx1, int sy1, int sx2, int sy2,
                           uint32_t modulate, uint32_t add, int kind, int clipTop, int clipBottom) {
     kind = Kind7(kind);
@@ -247,12 +258,8 @@ void TARGB8888::DrawImage(const TARGB8888* source, int x, int y, int sx1, int sy
     }
     int pairs = c.w / 2;
     if (pairs <= 0) return;
-    // Drawing an image onto itself reads from a copy, so overlapping rows never feed on output.
     TARGB8888 copy;
-    if (source == this) {
-        copy.Assign(this);
-        source = &copy;
-    }
+    source = Unaliased(source, this, copy);
     const KernelSet& k = ActiveKernels();
     for (int row = 0; row < c.h; ++row) {
         if (SkipRow(c.y + row)) continue;
@@ -394,10 +401,7 @@ void TARGB8888::DrawWipe(const TARGB8888* source, int x, int y, int sx1, int sy1
     int pairs = c.w / 2;
     if (pairs <= 0) return;
     TARGB8888 copy;
-    if (source == this) {
-        copy.Assign(this);
-        source = &copy;
-    }
+    source = Unaliased(source, this, copy);
     const KernelSet& k = ActiveKernels();
     for (int row = 0; row < c.h; ++row) {
         if (SkipRow(c.y + row)) continue;
@@ -417,10 +421,7 @@ void TARGB8888::StretchSmooth(const TARGB8888* source, int dx1, int dy1, int dx2
     int64_t sw = sx2 - sx1, sh = sy2 - sy1, dw = int64_t{dx2} - dx1, dh = int64_t{dy2} - dy1;
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
     TARGB8888 copy;
-    if (source == this) {
-        copy.Assign(this);
-        source = &copy;
-    }
+    source = Unaliased(source, this, copy);
     if (dx1 > 1 || dy1 > 1 || dx2 < width_ - 2 || dy2 < height_ - 2) {
         std::fill(pixels_.begin(), pixels_.end(), 0u);
     }

@@ -68,20 +68,12 @@ void TARGB8888CellDraw::FillCommand(int x1, int y1, int x2, int y2, int priority
     Add(c, priority);
 }
 
-void TARGB8888CellDraw::DrawImageCommand(int x, int y, int sx1, int sy1, int sx2, int sy2,
-                                         int priority, int angle, const TARGB8888* image, int alpha,
-                                         uint32_t add, uint32_t modulate, int kind) {
-    DrawStretchCommand(x, y, x + (sx2 - sx1), y + (sy2 - sy1), sx1, sy1, sx2, sy2, priority, angle,
-                       image, alpha, add, modulate, kind);
-}
-
-void TARGB8888CellDraw::DrawStretchCommand(int dx1, int dy1, int dx2, int dy2, int sx1, int sy1,
-                                           int sx2, int sy2, int priority, int angle,
-                                           const TARGB8888* image, int alpha, uint32_t add,
-                                           uint32_t modulate, int kind) {
+void TARGB8888CellDraw::AddImageCommand(int type, const TARGB8888* image, int sx1, int sy1,
+                                        int sx2, int sy2, int dx1, int dy1, int dx2, int dy2,
+                                        int priority, int angle, int alpha, uint32_t add,
+                                        uint32_t modulate, int kind) {
     TCellCommand c;
-    bool sameSize = dx2 - dx1 == sx2 - sx1 && dy2 - dy1 == sy2 - sy1;
-    c.type = sameSize ? kCellImage : kCellStretch;
+    c.type = type;
     c.kind = kind;
     c.image = image;
     c.sx1 = sx1;
@@ -99,6 +91,22 @@ void TARGB8888CellDraw::DrawStretchCommand(int dx1, int dy1, int dx2, int dy2, i
     Add(c, priority);
 }
 
+void TARGB8888CellDraw::DrawImageCommand(int x, int y, int sx1, int sy1, int sx2, int sy2,
+                                         int priority, int angle, const TARGB8888* image, int alpha,
+                                         uint32_t add, uint32_t modulate, int kind) {
+    DrawStretchCommand(x, y, x + (sx2 - sx1), y + (sy2 - sy1), sx1, sy1, sx2, sy2, priority, angle,
+                       image, alpha, add, modulate, kind);
+}
+
+void TARGB8888CellDraw::DrawStretchCommand(int dx1, int dy1, int dx2, int dy2, int sx1, int sy1,
+                                           int sx2, int sy2, int priority, int angle,
+                                           const TARGB8888* image, int alpha, uint32_t add,
+                                           uint32_t modulate, int kind) {
+    const bool sameSize = dx2 - dx1 == sx2 - sx1 && dy2 - dy1 == sy2 - sy1;
+    AddImageCommand(sameSize ? kCellImage : kCellStretch, image, sx1, sy1, sx2, sy2, dx1, dy1,
+                    dx2, dy2, priority, angle, alpha, add, modulate, kind);
+}
+
 void TARGB8888CellDraw::DrawRotZoomCommand(int centreX, int centreY, int zoomX, int zoomY, int sx1,
                                            int sy1, int sx2, int sy2, int priority, int angle,
                                            const TARGB8888* image, int alpha, uint32_t add,
@@ -108,23 +116,8 @@ void TARGB8888CellDraw::DrawRotZoomCommand(int centreX, int centreY, int zoomX, 
     if (sy2 < sy1) std::swap(sy1, sy2);
     if (sx2 == sx1 || sy2 == sy1) return;
     if (angle % 4096 != 0) {
-        TCellCommand c;
-        c.type = kCellRotZoom;
-        c.kind = kind;
-        c.image = image;
-        c.sx1 = sx1;
-        c.sy1 = sy1;
-        c.sx2 = sx2;
-        c.sy2 = sy2;
-        c.dx1 = centreX;
-        c.dy1 = centreY;
-        c.dx2 = zoomX;
-        c.dy2 = zoomY;
-        c.angle = angle;
-        c.alpha = alpha;
-        c.add = static_cast<int32_t>(add & 0xFFFFFF);
-        c.modulate = static_cast<int32_t>(modulate & 0xFFFFFF);
-        Add(c, priority);
+        AddImageCommand(kCellRotZoom, image, sx1, sy1, sx2, sy2, centreX, centreY,
+                        zoomX, zoomY, priority, angle, alpha, add, modulate, kind);
         return;
     }
     int hw = (sx2 - sx1) / 2, hh = (sy2 - sy1) / 2;
@@ -135,45 +128,15 @@ void TARGB8888CellDraw::DrawRotZoomCommand(int centreX, int centreY, int zoomX, 
     }
     int ex = static_cast<int>(int64_t{zoomX} * hw / 4096);
     int ey = static_cast<int>(int64_t{zoomY} * hh / 4096);
-    TCellCommand c;
-    c.type = kCellStretch;
-    c.kind = kind;
-    c.image = image;
-    c.sx1 = sx1;
-    c.sy1 = sy1;
-    c.sx2 = sx2;
-    c.sy2 = sy2;
-    c.dx1 = centreX - ex;
-    c.dy1 = centreY - ey;
-    c.dx2 = centreX + ex;
-    c.dy2 = centreY + ey;
-    c.angle = angle;
-    c.alpha = alpha;
-    c.add = static_cast<int32_t>(add & 0xFFFFFF);
-    c.modulate = static_cast<int32_t>(modulate & 0xFFFFFF);
-    Add(c, priority);
+    AddImageCommand(kCellStretch, image, sx1, sy1, sx2, sy2, centreX - ex, centreY - ey,
+                    centreX + ex, centreY + ey, priority, angle, alpha, add, modulate, kind);
 }
 
 void TARGB8888CellDraw::DrawWipeCommand(int x, int y, int sx1, int sy1, int sx2, int sy2,
                                         int priority, int angle, const TARGB8888* image, int alpha,
                                         uint32_t add, uint32_t modulate, int kind) {
-    TCellCommand c;
-    c.type = kCellWipe;
-    c.kind = kind;
-    c.image = image;
-    c.sx1 = sx1;
-    c.sy1 = sy1;
-    c.sx2 = sx2;
-    c.sy2 = sy2;
-    c.dx1 = x;
-    c.dy1 = y;
-    c.dx2 = x + (sx2 - sx1);
-    c.dy2 = y + (sy2 - sy1);
-    c.angle = angle;
-    c.alpha = alpha;
-    c.add = static_cast<int32_t>(add & 0xFFFFFF);
-    c.modulate = static_cast<int32_t>(modulate & 0xFFFFFF);
-    Add(c, priority);
+    AddImageCommand(kCellWipe, image, sx1, sy1, sx2, sy2, x, y,
+                    x + (sx2 - sx1), y + (sy2 - sy1), priority, angle, alpha, add, modulate, kind);
 }
 
 void TARGB8888CellDraw::InvalidateCommand(int x1, int y1, int x2, int y2) {

@@ -131,6 +131,10 @@ class TARGB8888CellDraw {
 
     // Fills the common fields and appends; false when the command was dropped.
     void Add(TCellCommand c, int priority);
+    // Fills and adds a command that draws part of an image.
+    void AddImageCommand(int type, const TARGB8888* image, int sx1, int sy1, int sx2, int sy2,
+                         int dx1, int dy1, int dx2, int dy2, int priority, int angle, int alpha,
+                         uint32_t add, uint32_t modulate, int kind);
     int Classify(const TCellCommand& c) const;
     bool VerticalExtent(const TCellCommand& c, int& y1, int& y2) const;
     void DrawCommand(TARGB8888& into, const TCellCommand& c, int dy, int clipTop,

@@ -79,6 +79,8 @@ void RunOurs(benchmark::State& state, const std::string& script, int commandsPer
         state.SkipWithError(ErrorLogLines().empty() ? "script error" : ErrorLogLines()[0].c_str());
     }
     state.SetItemsProcessed(commands);
+    state.counters["commands/s"] =
+        benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kIsRate);
 }
 
 void RunLua(benchmark::State& state, const char* setup, const char* round, int commandsPerRound) {
@@ -97,7 +99,10 @@ void RunLua(benchmark::State& state, const char* setup, const char* round, int c
         lua_call(L, 0, 0);
     }
     // The same count as the script's commands, so that the two rates compare.
-    state.SetItemsProcessed(state.iterations() * kRounds * commandsPerRound);
+    int64_t commands = static_cast<int64_t>(state.iterations()) * kRounds * commandsPerRound;
+    state.SetItemsProcessed(commands);
+    state.counters["commands/s"] =
+        benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kIsRate);
     lua_close(L);
 }
 
@@ -142,11 +147,12 @@ BENCHMARK(BM_LuaStringCommands);
 BENCHMARK(BM_ScriptSubCalls);
 BENCHMARK(BM_LuaSubCalls);
 
-SUZURI_BENCH_RATIO("BM_ScriptArithmeticLoop", "BM_LuaArithmeticLoop", kTime, 0,
+// Goal: at most five times Lua's time for the same rounds.
+SUZURI_BENCH_RATIO("BM_ScriptArithmeticLoop", "BM_LuaArithmeticLoop", kTime, 5.0,
                    "1000 rounds of \\for/\\cal against the same Lua loop over globals");
-SUZURI_BENCH_RATIO("BM_ScriptStringCommands", "BM_LuaStringCommands", kTime, 0,
+SUZURI_BENCH_RATIO("BM_ScriptStringCommands", "BM_LuaStringCommands", kTime, 5.0,
                    "1000 rounds of \\cpy, \\len, \\upc against string.sub, #, string.upper");
-SUZURI_BENCH_RATIO("BM_ScriptSubCalls", "BM_LuaSubCalls", kTime, 0,
+SUZURI_BENCH_RATIO("BM_ScriptSubCalls", "BM_LuaSubCalls", kTime, 5.0,
                    "1000 rounds of \\sub/\\ret with one argument against a Lua function call");
 
 }  // namespace

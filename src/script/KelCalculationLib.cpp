@@ -271,6 +271,7 @@ struct Operand {
     Kind kind = Empty;
     Val literal;
     std::string name;
+    std::string folded;  // name as the tables compare it
     std::vector<std::string> indexTexts;
     mutable std::vector<std::unique_ptr<Compiled>> indexCompiled;  // filled on first use
     // The last lookup, valid while no table gained or lost a variable.
@@ -337,6 +338,9 @@ Operand MakeOperand(std::string text) {
     Reference r = ParseReference(t);
     op.kind = Operand::Variable;
     op.name = std::move(r.name);
+    char buf[64];
+    std::string spill;
+    op.folded.assign(FoldVariableName(op.name, buf, sizeof buf, spill));
     op.indexTexts = std::move(r.indices);
     op.indexCompiled.resize(op.indexTexts.size());
     return op;
@@ -621,19 +625,31 @@ TValue& TKelCalculation::Table(TTableKind kind) {
 }
 
 TKelCalculation::Found TKelCalculation::Find(std::string_view name, int depth) const {
+    char buf[64];
+    std::string spill;
+    return FindFolded(FoldVariableName(name, buf, sizeof buf, spill), depth);
+}
+
+TKelCalculation::Found TKelCalculation::FindFolded(std::string_view folded, int depth) const {
     if (depth >= 0 && depth <= 0xFFFF) {
-        if (TValueData* d = local_->Find(name, depth)) return {TTableKind::Local, local_.get(), d};
+        if (TValueData* d = local_->FindFolded(folded, depth)) {
+            return {TTableKind::Local, local_.get(), d};
+        }
     }
-    if (TValueData* d = interp_->Find(name, 0)) return {TTableKind::Interpreter, interp_.get(), d};
-    if (TValueData* d = shared_->Find(name, 0)) return {TTableKind::Shared, shared_, d};
+    if (TValueData* d = interp_->FindFolded(folded, 0)) {
+        return {TTableKind::Interpreter, interp_.get(), d};
+    }
+    if (TValueData* d = shared_->FindFolded(folded, 0)) return {TTableKind::Shared, shared_, d};
     return {};
 }
 
 TKelCalculation::Found TKelCalculation::FindCached(const Operand& op, int depth) const {
-    uint64_t g0 = local_->Generation(), g1 = interp_->Generation(), g2 = shared_->Generation();
+    // Only the locals of this depth can hide a variable from it.
+    uint64_t g0 = local_->DepthGeneration(depth), g1 = interp_->Generation(),
+             g2 = shared_->Generation();
     if (op.cacheDepth != depth || op.cacheShared != shared_ || op.cacheGen[0] != g0 ||
         op.cacheGen[1] != g1 || op.cacheGen[2] != g2) {
-        Found f = Find(op.name, depth);
+        Found f = FindFolded(op.folded, depth);
         op.cacheDepth = depth;
         op.cacheShared = shared_;
         op.cacheGen[0] = g0;
@@ -876,9 +892,7 @@ Val TKelCalculation::Run(Compiled& c, int depth) {
         }
         if (item.op == Op::None) {
             // The token's text stays with its parsed form; the entry only points to it.
-            Val token;
-            token.type = kValueToken;
-            stack.Push(std::move(token), &item.operand);
+            if (Stack::Entry* e = stack.PushDefault(&item.operand)) e->value.type = kValueToken;
             continue;
         }
         // Operands are worked on where they lie: the right one on top, the left one below it.
@@ -943,6 +957,21 @@ TReturnValue TKelCalculation::Evaluate(std::string_view expression, int depth) {
     return v;
 }
 
+TKelCalculation::TNumber TKelCalculation::EvaluateNumber(std::string_view expression, int depth) {
+    if (expression.size() > kCacheTextLimit) {
+        TReturnValue v = Evaluate(expression, depth);
+        return {v.type, v.integer};
+    }
+    TopLevel top(*this);
+    Val v = Run(CompiledFor(expression), depth);
+    if (top.Aborted()) {
+        TReturnValue none;
+        top.Finish(none);
+        return {};
+    }
+    return {v.type, v.integer};
+}
+
 TReturnValue TKelCalculation::Resolve(const TReturnValue& value, int depth) {
     if (value.type != kValueToken) return value;
     TopLevel top(*this);
@@ -999,7 +1028,10 @@ TValueData* TKelCalculation::DeclareLocal(std::string_view name, uint8_t element
                                           std::span<const int32_t> dims, uint16_t access,
                                           int depth) {
     if (name.empty() || depth < 0 || depth > 0xFFFF || elementType > kValueString) return nullptr;
-    if (Find(name, depth).kind != TTableKind::None) return nullptr;
+    char buf[64];
+    std::string spill;
+    std::string_view folded = FoldVariableName(name, buf, sizeof buf, spill);
+    if (local_->FindFolded(folded, depth) || !AbsentOutsideLocals(folded)) return nullptr;
     int64_t count = 1;
     for (int32_t d : dims) {
         count *= std::max<int32_t>(d, 1);
@@ -1057,6 +1089,25 @@ void TKelCalculation::DropLocals(int depth) {
     local_->DropDeeper(depth);
 }
 
+bool TKelCalculation::AbsentOutsideLocals(std::string_view folded) const {
+    uint64_t interpGeneration = interp_->Generation();
+    uint64_t sharedGeneration = shared_->Generation();
+    for (const AbsentName& a : absentNames_) {
+        if (a.interpGeneration == interpGeneration && a.sharedGeneration == sharedGeneration &&
+            a.shared == shared_ && a.folded == folded) {
+            return true;
+        }
+    }
+    if (interp_->FindFolded(folded, 0) || shared_->FindFolded(folded, 0)) return false;
+    AbsentName& slot = absentNames_[nextAbsentName_];
+    nextAbsentName_ = (nextAbsentName_ + 1) % absentNames_.size();
+    slot.folded.assign(folded);
+    slot.interpGeneration = interpGeneration;
+    slot.sharedGeneration = sharedGeneration;
+    slot.shared = shared_;
+    return true;
+}
+
 TValueData* TKelCalculation::FindInterp(std::string_view name) const {
     uint32_t hash = 2166136261u;  // FNV-1a: names are short, and similar names must spread
     for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
@@ -1076,19 +1127,21 @@ bool TKelCalculation::SetInt(std::string_view name, int32_t index, int32_t value
 
 bool TKelCalculation::SetStr(std::string_view name, int32_t index, std::string_view value) {
     int32_t idx[1] = {index};
-    return interp_->WriteElement(FindInterp(name), name, idx,
-                                 TReturnValue::String(std::string(value)), true);
+    return interp_->WriteText(FindInterp(name), name, idx, value, true);
 }
 
 bool TKelCalculation::SetObj(std::string_view name, int32_t index, std::string_view value) {
     int32_t idx[1] = {index};
-    return interp_->WriteElement(FindInterp(name), name, idx,
-                                 TReturnValue::Object(std::string(value)), true);
+    return interp_->WriteText(FindInterp(name), name, idx, value, true);
 }
 
 void TKelCalculation::ClearResults() {
-    for (const char* name : {"ResultStr", "ResultInt", "ResultObj"})
-        interp_->ClearVariable(FindInterp(name), name, true);
+    static constexpr std::string_view kNames[3] = {"ResultStr", "ResultInt", "ResultObj"};
+    if (resultsGeneration_ != interp_->Generation()) {
+        for (size_t i = 0; i < 3; ++i) results_[i] = interp_->Find(kNames[i], 0);
+        resultsGeneration_ = interp_->Generation();
+    }
+    for (size_t i = 0; i < 3; ++i) interp_->ClearVariable(results_[i], kNames[i], true);
 }
 
 void TKelCalculation::ResetVariables(int32_t streamSlots, int32_t staticChannels) {

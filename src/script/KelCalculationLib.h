@@ -34,6 +34,14 @@ class TKelCalculation {
 
     // Evaluates an expression at the caller's call depth (which selects the local variables).
     TReturnValue Evaluate(std::string_view expression, int depth);
+    // Evaluate for callers that use only the type and the integer part: the text of the result
+    // is never built.
+    struct TNumber {
+        uint8_t type = kValueNone;
+        int32_t integer = 0;
+        bool IsNone() const { return type == kValueNone; }
+    };
+    TNumber EvaluateNumber(std::string_view expression, int depth);
     // Turns a token (type 3) into a literal or a variable's value; other values pass unchanged.
     TReturnValue Resolve(const TReturnValue& value, int depth);
     // Writes to the variable a reference such as "a" or "a(1,2)" names; false on failure.
@@ -93,6 +101,7 @@ class TKelCalculation {
         TValueData* data = nullptr;
     };
     Found Find(std::string_view name, int depth) const;
+    Found FindFolded(std::string_view folded, int depth) const;
     Found FindCached(const calc_detail::Operand& op, int depth) const;
     TValue* TableOrNull(TTableKind kind) const;
 
@@ -142,6 +151,21 @@ class TKelCalculation {
     };
     mutable std::array<NameSlot, 32> nameCache_;
     TValueData* FindInterp(std::string_view name) const;
+    // Whether neither the interpreter table nor the shared table has the (folded) name. A call
+    // declares its parameters on every call; the answer is kept while both tables keep their
+    // variables.
+    bool AbsentOutsideLocals(std::string_view folded) const;
+    struct AbsentName {
+        std::string folded;
+        uint64_t interpGeneration = 0;
+        uint64_t sharedGeneration = 0;
+        const TValue* shared = nullptr;
+    };
+    mutable std::array<AbsentName, 4> absentNames_;
+    // ResultStr, ResultInt and ResultObj, looked up again when the table's variables change.
+    std::array<TValueData*, 3> results_{};
+    uint64_t resultsGeneration_ = 0;
+    mutable size_t nextAbsentName_ = 0;
     int nesting_ = 0;     // active evaluations, for the recursion limit
     int64_t budget_ = 0;  // steps left in the current top-level call
     bool aborted_ = false;

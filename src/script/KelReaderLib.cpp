@@ -200,7 +200,7 @@ void TKelReader::Clear() {
     fileName_.clear();
     labels_.clear();
     labelIndex_.clear();
-    lastLabelValid_ = false;
+    for (LabelQuery& q : labelQueries_) q.valid = false;
     currentLabel_ = -1;
     lineOffset_ = 0;
     currentLine_ = -1;
@@ -267,7 +267,7 @@ bool TKelReader::LoadLevel(const std::string& fileName, LoadState& state) {
 }
 
 bool TKelReader::Load(std::string_view fileName, bool force) {
-    if (!force && SameText(fileName, fileName_)) return true;
+    if (!force && (fileName == fileName_ || SameText(fileName, fileName_))) return true;
 
     LoadState state;
     bool topRead = LoadLevel(std::string(fileName), state);
@@ -293,12 +293,16 @@ bool TKelReader::Load(std::string_view fileName, bool force) {
 }
 
 int TKelReader::FindLabel(std::string_view labelName) const {
-    if (lastLabelValid_ && lastLabelQuery_ == labelName) return lastLabelResult_;
+    for (const LabelQuery& q : labelQueries_) {
+        if (q.valid && q.text == labelName) return q.result;
+    }
     auto it = labelIndex_.find(LowerAscii(labelName));
     int result = it == labelIndex_.end() ? -1 : it->second;
-    lastLabelQuery_.assign(labelName);
-    lastLabelResult_ = result;
-    lastLabelValid_ = true;
+    LabelQuery& q = labelQueries_[nextLabelQuery_];
+    nextLabelQuery_ = (nextLabelQuery_ + 1) % labelQueries_.size();
+    q.text.assign(labelName);
+    q.result = result;
+    q.valid = true;
     return result;
 }
 
@@ -419,10 +423,14 @@ void TKelReader::ApplyReplaceTable(std::string& line) {
 }
 
 std::string TKelReader::NextCommand() {
+    return std::string(NextCommandView());
+}
+
+std::string_view TKelReader::NextCommandView() {
     if (lines_.empty()) return {};
     previousLine_ = currentLine_;
     previousPosition_ = charPosition_;
-    previousFileName_ = fileName_;
+    if (previousFileName_ != fileName_) previousFileName_ = fileName_;
 
     if (static_cast<size_t>(charPosition_) >= currentLineText_.size()) {
         if (currentLine_ + 1 >= static_cast<int>(lines_.size())) {
@@ -441,24 +449,37 @@ std::string TKelReader::NextCommand() {
     bool tabs = false;
     const size_t start = static_cast<size_t>(charPosition_);
     size_t i = start;
-    while (i < text.size()) {
+    const char* data = text.data();
+    const size_t size = text.size();
+    bool stop = false;
+    while (i < size && !stop) {
+        unsigned char u = static_cast<unsigned char>(data[i]);
         // A lead byte with nothing after it counts as one character, so the scan always moves on.
-        size_t n = CharLength(text, i);
-        if (n == 2) {
+        if (u >= 0x81 && IsLeadByte(u) && i + 1 < size) {
             i += 2;
             continue;
         }
-        char c = text[i];
-        if (c == '\t') {
-            tabs = true;
-        } else if (c == '{') {
-            ++depth;
-        } else if (c == '}') {
-            if (depth > 0) --depth;
-        } else if (depth == 0 && c == '"') {
-            quote = !quote;
-        } else if (depth == 0 && !quote && c == '\\') {
-            if (++backslashes == 2) break;
+        switch (u) {
+            case '\t':
+                tabs = true;
+                break;
+            case '{':
+                ++depth;
+                break;
+            case '}':
+                if (depth > 0) --depth;
+                break;
+            case '"':
+                if (depth == 0) quote = !quote;
+                break;
+            case '\\':
+                if (depth == 0 && !quote && ++backslashes == 2) {
+                    stop = true;
+                    continue;
+                }
+                break;
+            default:
+                break;
         }
         ++i;
     }
@@ -466,8 +487,9 @@ std::string TKelReader::NextCommand() {
 
     // Tabs are dropped from the command (never the second byte of a two-byte character).
     std::string_view piece(text.data() + start, i - start);
-    std::string command;
     if (tabs) {
+        std::string& command = commandBuffer_;
+        command.clear();
         command.reserve(piece.size());
         for (size_t k = 0; k < piece.size();) {
             size_t n = CharLength(piece, k);
@@ -489,7 +511,7 @@ std::string TKelReader::NextCommand() {
             lineOffset_ = 0;
         }
     }
-    return std::string(trimmed);
+    return trimmed;
 }
 
 bool TKelReader::AtEnd() const {
@@ -506,6 +528,11 @@ std::string TKelReader::CurrentLabelName() const {
 std::string TKelReader::LabelFile(std::string_view labelName) const {
     int label = FindLabel(labelName);
     return label < 0 ? std::string() : labels_[label].file;
+}
+
+std::string_view TKelReader::CurrentLabelFile() const {
+    if (currentLabel_ < 0 || currentLabel_ >= static_cast<int>(labels_.size())) return {};
+    return labels_[currentLabel_].file;
 }
 
 std::string TKelReader::PositionText() const {

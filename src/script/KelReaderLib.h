@@ -3,6 +3,7 @@
 // command text at a time after applying the script's text replacement table and line prefixes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,7 +34,7 @@ struct TKelLabel {
 };
 
 class TKelReader {
-public:
+  public:
     static constexpr int kMaxIncludeNames = 100;
     static constexpr size_t kShortTextMax = 127;
     static constexpr size_t kSaveFixedSize = 521;
@@ -64,6 +65,9 @@ public:
 
     // The next command text, trimmed; "" at the end of the lines.
     std::string NextCommand();
+    // The same text in the reader's own line buffer: good until the reader moves again (the next
+    // command, a jump or a load).
+    std::string_view NextCommandView();
     // Whether every line has been handed out.
     bool AtEnd() const;
 
@@ -75,6 +79,9 @@ public:
     const std::string& FileName() const { return fileName_; }
     // The file that holds a label, or "" for an unknown label.
     std::string LabelFile(std::string_view labelName) const;
+    // LabelFile(CurrentLabelName()) without the lookups: the current label is always the first
+    // of its name, the one a lookup finds.
+    std::string_view CurrentLabelFile() const;
     int PreviousLine() const { return previousLine_; }
     int PreviousPosition() const { return previousPosition_; }
     const std::string& PreviousFileName() const { return previousFileName_; }
@@ -108,7 +115,7 @@ public:
     // reloads the file and goes back to the saved position. False when that could not be done.
     bool LoadFromStream(TMemoryStream& stream);
 
-private:
+  private:
     struct LoadState;
     bool LoadLevel(const std::string& fileName, LoadState& state);
     // Makes a line current; false (with an empty line text) when the index is outside the lines.
@@ -136,11 +143,17 @@ private:
     std::vector<TReplaceData> replaceTable_;
 
     LabelEntryNotify notify_;
-    std::string notifyKey_;  // reused for each notification
-    // The last label looked up: a loop asks for the same label on every round.
-    mutable std::string lastLabelQuery_;
-    mutable int lastLabelResult_ = -1;
-    mutable bool lastLabelValid_ = false;
+    std::string notifyKey_;      // reused for each notification
+    std::string commandBuffer_;  // a command with its tabs taken out
+    // The labels looked up lately: a loop asks for the same label on every round, a call and its
+    // return for two labels in turn.
+    struct LabelQuery {
+        std::string text;
+        int result = -1;
+        bool valid = false;
+    };
+    mutable std::array<LabelQuery, 4> labelQueries_;
+    mutable size_t nextLabelQuery_ = 0;
 };
 
 // Cuts a command (or an expression list) into items at each separator that stands at brace depth

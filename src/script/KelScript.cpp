@@ -194,14 +194,19 @@ TKelScript::~TKelScript() = default;
 void TKelScript::AddHandler(std::string_view name, Handler handler) {
     handlers_[CommandCode(name)] = handler;
     // Cached entries carry the handler they were resolved to.
-    splitCache_.fill(nullptr);
+    for (auto& slot : splitCache_) DropSplitEntry(slot);
 }
 
-std::shared_ptr<const TKelScript::SplitEntry> TKelScript::SplitCached(std::string_view text) {
+void TKelScript::DropSplitEntry(std::unique_ptr<const SplitEntry>& slot) {
+    if (slot && executeDepth_ > 0) retiredSplits_.push_back(std::move(slot));
+    slot.reset();
+}
+
+const TKelScript::SplitEntry& TKelScript::SplitCached(std::string_view text) {
     size_t hash = std::hash<std::string_view>{}(text);
-    std::shared_ptr<const SplitEntry>& slot = splitCache_[hash % kSplitCacheSize];
-    if (slot && slot->text == text) return slot;
-    auto entry = std::make_shared<SplitEntry>();
+    std::unique_ptr<const SplitEntry>& slot = splitCache_[hash % kSplitCacheSize];
+    if (slot && slot->text == text) return *slot;
+    auto entry = std::make_unique<SplitEntry>();
     entry->text.assign(text);
     entry->items = SplitCommand(entry->text, ',', 9);
     if (!entry->items.empty()) {
@@ -210,8 +215,9 @@ std::shared_ptr<const TKelScript::SplitEntry> TKelScript::SplitCached(std::strin
         auto it = handlers_.find(entry->code);
         if (it != handlers_.end()) entry->handler = it->second;
     }
+    DropSplitEntry(slot);
     slot = std::move(entry);
-    return slot;
+    return *slot;
 }
 
 void TKelScript::Reset() {
@@ -520,7 +526,8 @@ void TKelScript::RunCommands() {
         TScriptRoutine& r = Routine();
         uint8_t state;
         if (r.waitState == kWaitNone) {
-            std::string command = reader_.NextCommand();
+            // Execute reads the view before anything can move the reader.
+            std::string_view command = reader_.NextCommandView();
             ++executed_;
             Execute(command);
             state = Routine().waitState;
@@ -614,16 +621,20 @@ void TKelScript::Click(int x, int y, bool automatic) {
 void TKelScript::ClickWait(int x, int y, bool automatic) {
     TScriptRoutine& r = Routine();
     bool skipping = automatic && settings_.skipMode >= kSkipAll;
+    // A wait with a jump label ends in a \jmp to it.
+    auto jumpToLabel = [&] {
+        r.waitState = kWaitNone;
+        std::string label = r.jumpLabel;
+        if (!Jump(label, "", true)) {
+            ReportError(SysText(u8"\\jmp：ジャンプ先が見つかりません：") + label + ":");
+        } else {
+            Routine().Truncate(1);
+        }
+    };
     auto endWithJump = [&](int32_t result) {
         SetResultClk(result);
         if (!r.jumpLabel.empty()) {
-            r.waitState = kWaitNone;
-            std::string label = r.jumpLabel;
-            if (!Jump(label, "", true)) {
-                ReportError(SysText(u8"\\jmp：ジャンプ先が見つかりません：") + label + ":");
-            } else {
-                Routine().Truncate(1);
-            }
+            jumpToLabel();
         } else if (sceneSkipDisplay_) {
             r.waitState = kWaitNone;
         }
@@ -647,6 +658,7 @@ void TKelScript::ClickWait(int x, int y, bool automatic) {
             r.timer = 0;
             r.secondTimer = 0;
             r.waitState = kWaitNone;
+            if (!r.jumpLabel.empty()) jumpToLabel();
             break;
         case kWaitClock:
             endWithJump(static_cast<int32_t>(settings_.clock));
@@ -727,8 +739,15 @@ bool TKelScript::ExecuteText(std::string_view text) {
 bool TKelScript::Execute(std::string_view line) {
     std::string_view t = TrimScriptText(line);
     if (t.empty() || (t[0] != '\\' && t[0] != '@')) return true;
-    // Held for the whole command: nested commands may reuse the cache slot.
-    std::shared_ptr<const SplitEntry> entry = SplitCached(t);
+    // The entry stays alive for the whole command even when a nested command reuses its slot.
+    struct Depth {
+        explicit Depth(TKelScript& s) : s(s) { ++s.executeDepth_; }
+        ~Depth() {
+            if (--s.executeDepth_ == 0) s.retiredSplits_.clear();
+        }
+        TKelScript& s;
+    } depth(*this);
+    const SplitEntry* entry = &SplitCached(t);
     const std::string& text = entry->text;
     if (trace_) trace_->Command(text, reader_.PositionText());
     bool errorBefore = ScriptErrorFlag();
@@ -761,9 +780,13 @@ TReturnValue TKelScript::Eval(std::string_view expression) {
     return calc_.Evaluate(TrimScriptText(expression), CallDepth());
 }
 
+TKelCalculation::TNumber TKelScript::EvalNumber(std::string_view expression) {
+    return calc_.EvaluateNumber(TrimScriptText(expression), CallDepth());
+}
+
 bool TKelScript::IsTrue(std::string_view expression) {
     if (TrimScriptText(expression).empty()) return false;
-    TReturnValue v = Eval(expression);
+    TKelCalculation::TNumber v = EvalNumber(expression);
     return v.type == kValueInteger && v.integer == 1;
 }
 
@@ -788,10 +811,16 @@ std::string TKelScript::FileArgument(const std::string& item, bool& self) {
 }
 
 void TKelScript::UpdateSelfFile() {
-    std::string file = reader_.LabelFile(reader_.CurrentLabelName());
+    std::string_view file = reader_.CurrentLabelFile();
     if (file.empty()) file = reader_.FileName();
+    // Both variables are read-only to scripts: while the table keeps its variables, they still
+    // hold what was written last.
+    uint64_t generation = calc_.Table(TTableKind::Interpreter).Generation();
+    if (selfFileGeneration_ == generation && selfFile_ == file) return;
     calc_.SetStr("SelfFileName", 0, file);
     calc_.SetStr("SelfFilePath", 0, FolderOf(file));
+    selfFile_.assign(file);
+    selfFileGeneration_ = generation;
 }
 
 bool TKelScript::Jump(const std::string& label, const std::string& file, bool self) {
@@ -858,7 +887,7 @@ bool TKelScript::CmdIf(const Items& items) {
     bool skipped = Routine().Skipping();
     TScriptBlock& b = OpenBlock(skipped ? kBlockIfSkipped : kBlockIfError);
     if (skipped) return true;
-    TReturnValue v = Eval(Item(items, 1));
+    TKelCalculation::TNumber v = EvalNumber(Item(items, 1));
     if (v.type != kValueInteger) {
         ReportError(SysText(u8"if：評価式が間違っています：") + Trimmed(Item(items, 1)));
         return false;
@@ -910,7 +939,7 @@ bool TKelScript::CmdEnd(const Items&) {
     }
     TScriptBlock& b = r.Last();
     if (b.kind == kBlockForRun || b.kind == kBlockForContinue) {
-        if (!TrimScriptText(b.texts[1]).empty()) Eval(b.texts[1]);
+        if (!TrimScriptText(b.texts[1]).empty()) EvalNumber(b.texts[1]);
         if (IsTrue(b.texts[0])) {
             // Back to the command after the \for; the loop may have been left through \go.
             bool back = reader_.Load(b.fileName, false) &&
@@ -944,7 +973,7 @@ bool TKelScript::CmdFor(const Items& items) {
         cond = init;
         step.clear();
     } else if (!init.empty()) {
-        Eval(init);
+        EvalNumber(init);
     }
     b.texts[0] = cond;
     b.texts[1] = step;
@@ -1039,12 +1068,11 @@ bool TKelScript::CmdSub(const Items& items) {
     std::string label = LabelArgument(Item(items, 1));
     bool self = false;
     std::string file = FileArgument(Item(items, 2), self);
-    TScriptBlock ret;
-    ret.kind = kBlockBase;
-    ret.fileName = reader_.FileName();
-    ret.label = reader_.CurrentLabelName();
-    ret.lineOffset = reader_.LineOffset();
-    ret.charPosition = reader_.CharPosition();
+    // Where the call returns to.
+    std::string retFile = reader_.FileName();
+    std::string retLabel = reader_.CurrentLabelName();
+    int retLineOffset = reader_.LineOffset();
+    int retCharPosition = reader_.CharPosition();
     int depth = CallDepth();
     if (thread_.Count() >= maxRoutines_) {
         ReportError(SysText(u8"\\subの呼び出しが深すぎます：") + label);
@@ -1061,18 +1089,24 @@ bool TKelScript::CmdSub(const Items& items) {
     int32_t count = 0;
     bool reporting = calc_.ErrorReporting();
     calc_.SetErrorReporting(false);
-    for (size_t i = 0; i < kParams; ++i) {
-        std::string arg = Trimmed(Item(items, 3 + i));
+    for (size_t i = 0; i < kParams && 3 + i < items.size(); ++i) {
+        std::string_view arg = TrimScriptText(items[3 + i]);
         if (arg.empty()) continue;
         TReturnValue v = calc_.Evaluate(arg, depth);
-        params[i] = v.IsNone() ? TReturnValue::String(arg) : TReturnValue::String(v.text);
+        params[i] =
+            v.IsNone() ? TReturnValue::String(std::string(arg)) : TReturnValue::String(v.text);
         params[i].integer = v.IsNone() ? TextToInt(arg) : v.integer;
         count = static_cast<int32_t>(i + 1);
     }
     calc_.SetErrorReporting(reporting);
 
     TScriptRoutine& routine = thread_.AddNew();
-    routine.AddNew() = ret;
+    TScriptBlock& ret = routine.AddNew();
+    ret.kind = kBlockBase;
+    ret.fileName = std::move(retFile);
+    ret.label = std::move(retLabel);
+    ret.lineOffset = retLineOffset;
+    ret.charPosition = retCharPosition;
     int inner = depth + 1;
     const int32_t sixteen[1] = {static_cast<int32_t>(kParams)};
     TValueData* countVar = calc_.DeclareLocal("ParamCount", kValueInteger, {}, kAccessRead, inner);
@@ -1181,7 +1215,7 @@ bool TKelScript::CmdCal(const Items& items) {
     for (size_t i = 1; i < items.size(); ++i) {
         std::string_view expr = TrimScriptText(items[i]);
         if (expr.empty()) continue;
-        if (Eval(expr).IsNone()) {
+        if (EvalNumber(expr).IsNone()) {
             ReportError(SysText(u8"計算に失敗しました：") + std::string(expr));
             ok = false;
         }
@@ -1237,24 +1271,24 @@ bool TKelScript::ScopeCommand(const Items& items, const std::string& line) {
 }
 
 bool TKelScript::CmdSrct(const Items& items) {
-    targetParent_ = Eval(Item(items, 1)).integer != 0;
+    targetParent_ = EvalNumber(Item(items, 1)).integer != 0;
     return true;
 }
 
 bool TKelScript::CmdWait(const Items& items) {
     SetResultClk(0);
     TScriptRoutine& r = Routine();
-    r.timer = Eval(Item(items, 1)).integer;
+    r.timer = EvalNumber(Item(items, 1)).integer;
     if (r.timer > 0) r.waitState = kWaitTime;
     return true;
 }
 
 bool TKelScript::CmdClk(const Items& items) {
     SetResultClk(0);
-    int32_t time = Eval(Item(items, 1)).integer;
+    int32_t time = EvalNumber(Item(items, 1)).integer;
     int32_t second = 0;
     bool hasSecond = !Trimmed(Item(items, 2)).empty();
-    if (hasSecond) second = Eval(Item(items, 2)).integer;
+    if (hasSecond) second = EvalNumber(Item(items, 2)).integer;
     std::string label = LabelArgument(Item(items, 3));
     TScriptRoutine& r = Routine();
     r.waitState = kWaitClick;
@@ -1275,7 +1309,7 @@ bool TKelScript::CmdTime(const Items& items) {
         settings_.clock = 0;
         return true;
     }
-    int32_t time = Eval(Item(items, 1)).integer;
+    int32_t time = EvalNumber(Item(items, 1)).integer;
     std::string label = LabelArgument(Item(items, 3));
     TScriptRoutine& r = Routine();
     r.timer = time;
@@ -1286,8 +1320,8 @@ bool TKelScript::CmdTime(const Items& items) {
 
 bool TKelScript::CmdSndt(const Items& items) {
     SetResultClk(0);
-    int32_t channel = std::clamp(Eval(Item(items, 1)).integer, 0, Host().LastChannel());
-    int32_t time = Eval(Item(items, 2)).integer;
+    int32_t channel = std::clamp(EvalNumber(Item(items, 1)).integer, 0, Host().LastChannel());
+    int32_t time = EvalNumber(Item(items, 2)).integer;
     std::string label = LabelArgument(Item(items, 3));
     TScriptRoutine& r = Routine();
     r.soundChannel = channel;
@@ -1298,7 +1332,7 @@ bool TKelScript::CmdSndt(const Items& items) {
 }
 
 bool TKelScript::CmdWav(const Items& items) {
-    int32_t channel = std::clamp(Eval(Item(items, 1)).integer, 0, Host().LastChannel());
+    int32_t channel = std::clamp(EvalNumber(Item(items, 1)).integer, 0, Host().LastChannel());
     TScriptRoutine& r = Routine();
     r.soundChannel = channel;
     r.waitState = kWaitSound;
@@ -1311,7 +1345,7 @@ bool TKelScript::CmdMsg(const Items&) {
 }
 
 bool TKelScript::CmdBtn(const Items& items) {
-    int32_t time = Eval(Item(items, 1)).integer;
+    int32_t time = EvalNumber(Item(items, 1)).integer;
     TScriptRoutine& r = Routine();
     r.timer = time == 0 ? -1 : time;
     r.waitState = kWaitButton;
@@ -1330,9 +1364,9 @@ bool TKelScript::CmdStop(const Items& items) {
         return true;
     }
     std::string label = LabelArgument(Item(items, 1));
-    int32_t time = Eval(Item(items, 2)).integer;
+    int32_t time = EvalNumber(Item(items, 2)).integer;
     bool hasSecond = !Trimmed(Item(items, 3)).empty();
-    int32_t second = hasSecond ? Eval(Item(items, 3)).integer : 0;
+    int32_t second = hasSecond ? EvalNumber(Item(items, 3)).integer : 0;
     TScriptRoutine& r = Routine();
     r.stopLabel = label;
     r.stopArgument = Trimmed(Item(items, 4));
@@ -1359,7 +1393,7 @@ bool TKelScript::CmdDraw(const Items&) {
 }
 
 bool TKelScript::CmdThrd(const Items& items) {
-    int32_t on = Eval(Item(items, 1)).integer;
+    int32_t on = EvalNumber(Item(items, 1)).integer;
     if (on == 1) {
         SetSystemRequest(kRequestCustom, LabelArgument(Item(items, 2)));
     } else if (on == 0) {

@@ -255,6 +255,8 @@ class TKelScript {
     // "" for the loaded file ("self"), else the resolved name; false when evaluation failed.
     std::string FileArgument(const std::string& item, bool& self);
     TReturnValue Eval(std::string_view expression);
+    // Eval without the text of the result.
+    TKelCalculation::TNumber EvalNumber(std::string_view expression);
     bool IsTrue(std::string_view expression);
     void UpdateSelfFile();
     void DropRoutinesAbove(size_t keep);
@@ -305,6 +307,8 @@ class TKelScript {
     bool CmdFexs(const Items& items);
     bool CmdVget(const Items& items);
     bool CmdVset(const Items& items);
+    // Integers and texts exchange values; objects exchange their contents.
+    bool CmdSwap(const Items& items);
     // Texts.
     bool CmdLen(const Items& items);
     bool CmdHlen(const Items& items);
@@ -348,8 +352,9 @@ class TKelScript {
 
     std::unordered_map<int32_t, Handler> handlers_;
     // A loop hands the same command text to Execute again and again, so its split form is kept
-    // in a small direct-mapped cache. Entries are shared: a handler that executes further
-    // commands may replace the slot while the outer command still reads its items.
+    // in a small direct-mapped cache. A handler that executes further commands may replace a
+    // slot while an outer command still reads its items: an entry replaced during Execute is
+    // kept in retired_ until the outermost Execute returns.
     struct SplitEntry {
         std::string text;
         Items items;
@@ -358,8 +363,11 @@ class TKelScript {
         Handler handler = nullptr;  // null when no built-in handles the code
     };
     static constexpr size_t kSplitCacheSize = 64;
-    std::array<std::shared_ptr<const SplitEntry>, kSplitCacheSize> splitCache_;
-    std::shared_ptr<const SplitEntry> SplitCached(std::string_view text);
+    std::array<std::unique_ptr<const SplitEntry>, kSplitCacheSize> splitCache_;
+    std::vector<std::unique_ptr<const SplitEntry>> retiredSplits_;
+    int executeDepth_ = 0;
+    const SplitEntry& SplitCached(std::string_view text);
+    void DropSplitEntry(std::unique_ptr<const SplitEntry>& slot);
     std::array<TGameStatePart*, 17> parts_{};
     SaveHook saveHook_;
     LoadHook loadHook_;
@@ -375,6 +383,9 @@ class TKelScript {
     bool targetParent_ = false;
     std::string pendingEventLabel_;
     int executed_ = 0;
+    // What SelfFileName was last set to, and the interpreter table's generation then.
+    std::string selfFile_;
+    uint64_t selfFileGeneration_ = 0;
 
     size_t maxRoutines_ = kMaxRoutines;
     size_t maxBlocks_ = kMaxBlocks;

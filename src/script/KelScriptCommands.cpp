@@ -22,6 +22,20 @@ std::string Raw(const TKelScript::Items& items, size_t i) {
     return std::string(TrimScriptText(ItemAt(items, i)));
 }
 
+// The number of characters of a CP932 text.
+int64_t CharCount(std::string_view s) {
+    int64_t n = 0;
+    for (size_t i = 0; i < s.size(); i += CharLength(s, i)) ++n;
+    return n;
+}
+
+// The byte offset of character number `chars` (from 0), or s.size() past the last one.
+size_t CharOffset(std::string_view s, int64_t chars) {
+    size_t i = 0;
+    for (; chars > 0 && i < s.size(); --chars) i += CharLength(s, i);
+    return i;
+}
+
 // Byte offsets at which the characters of s begin, plus s.size() at the end.
 std::vector<size_t> CharStarts(std::string_view s) {
     std::vector<size_t> starts;
@@ -232,7 +246,7 @@ void TKelScript::AddGeneralHandlers() {
         {"bspl", &TKelScript::CmdBspl}, {"bsub", &TKelScript::CmdBsub},
         {"btra", &TKelScript::CmdBsub}, {"zenc", &TKelScript::CmdZenc},
         {"hanc", &TKelScript::CmdHanc}, {"fobj", &TKelScript::CmdFobj},
-        {"fmt", &TKelScript::CmdFmt},
+        {"fmt", &TKelScript::CmdFmt},   {"swap", &TKelScript::CmdSwap},
     };
     for (const auto& [name, handler] : table) AddHandler(name, handler);
 }
@@ -295,9 +309,36 @@ bool TKelScript::CmdVset(const Items& items) {
     return parent_->calc_.Assign(Raw(items, 1), parent_->CallDepth(), v);
 }
 
+bool TKelScript::CmdSwap(const Items& items) {
+    std::string first = Raw(items, 1);
+    std::string second = Raw(items, 2);
+    TReturnValue a = Eval(first);
+    TReturnValue b = Eval(second);
+    if (a.IsNone() || b.IsNone()) return false;  // the evaluator has reported why
+    if (a.type != b.type) {
+        ReportError(SysText(u8"型が異なります:") + first);
+        return false;
+    }
+    if (a.type == kValueObject) {
+        if (!objects_.Swap(a.text, b.text) || !Host().SwapObjects(*this, a.text, b.text)) {
+            ReportError(SysText(u8"オブジェクトのスワップに失敗しました:") + first + "/" + second);
+            return false;
+        }
+        return true;
+    }
+    // Either both variables change or neither does.
+    int depth = CallDepth();
+    if (!calc_.Assign(first, depth, b)) return false;
+    if (!calc_.Assign(second, depth, a)) {
+        calc_.Assign(first, depth, a);
+        return false;
+    }
+    return true;
+}
+
 bool TKelScript::CmdLen(const Items& items) {
     std::string text = Eval(ItemAt(items, 1)).text;
-    ResultInt(static_cast<int32_t>(CharStarts(text).size() - 1));
+    ResultInt(static_cast<int32_t>(CharCount(text)));
     return true;
 }
 
@@ -333,11 +374,10 @@ bool TKelScript::CmdCopy(const Items& items) {
     std::string text = Eval(ItemAt(items, 1)).text;
     int64_t start = Eval(ItemAt(items, 2)).integer;
     int64_t count = Eval(ItemAt(items, 3)).integer;
-    std::vector<size_t> starts = CharStarts(text);
-    int64_t chars = static_cast<int64_t>(starts.size()) - 1;
-    int64_t first = std::clamp<int64_t>(start - 1, 0, chars);
-    int64_t last = std::clamp<int64_t>(first + std::max<int64_t>(count, 0), first, chars);
-    ResultStr(text.substr(starts[first], starts[last] - starts[first]));
+    int64_t first = std::max<int64_t>(start - 1, 0);
+    size_t from = CharOffset(text, first);
+    size_t to = from + CharOffset(std::string_view(text).substr(from), std::max<int64_t>(count, 0));
+    ResultStr(text.substr(from, to - from));
     return true;
 }
 

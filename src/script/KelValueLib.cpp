@@ -273,27 +273,36 @@ uint64_t NextGeneration() {
     return ++counter;
 }
 
-// Lower-cases a name into buf when it fits, else into spill.
-std::string_view FoldName(std::string_view name, char* buf, size_t cap, std::string& spill) {
+}  // namespace
+
+std::string_view FoldVariableName(std::string_view name, char* buf, size_t cap,
+                                  std::string& spill) {
     char* out = buf;
     if (name.size() > cap) {
         spill.resize(name.size());
         out = spill.data();
     }
-    for (size_t i = 0; i < name.size(); ++i) {
-        out[i] = AsciiLower(name[i]);
-        if (CharLength(name, i) == 2) {
+    const size_t n = name.size();
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x80) {
+            out[i] = AsciiLower(name[i]);
+        } else if (IsLeadByte(c) && i + 1 < n) {
+            // The second byte of a two-byte character is never folded.
+            out[i] = name[i];
             out[i + 1] = name[i + 1];
             ++i;
+        } else {
+            out[i] = name[i];
         }
     }
-    return {out, name.size()};
+    return {out, n};
 }
 
-}  // namespace
-
 TValue::TValue(std::shared_ptr<const TObjectArrayCallbacks> callbacks)
-    : context_(std::make_unique<TArrayContext>()), generation_(NextGeneration()) {
+    : context_(std::make_unique<TArrayContext>()),
+      generation_(NextGeneration()),
+      wholeGeneration_(generation_) {
     context_->callbacks = std::move(callbacks);
 }
 
@@ -301,14 +310,29 @@ void TValue::Touch() {
     generation_ = NextGeneration();
 }
 
+void TValue::TouchAll() {
+    Touch();
+    wholeGeneration_ = generation_;
+}
+
+void TValue::TouchDepth(int depth) {
+    size_t d = static_cast<size_t>(depth);
+    if (d >= depthGenerations_.size()) depthGenerations_.resize(d + 1, 0);
+    depthGenerations_[d] = NextGeneration();
+}
+
 void TValue::Report(std::string_view message, std::string_view name) const {
     if (ReportErrors()) ReportError(SysText(message) + std::string(name));
 }
 
 TValueData* TValue::Find(std::string_view name, int depth) const {
-    char buf[64] = {};
+    char buf[64];
     std::string spill;
-    auto it = index_.find(FoldName(name, buf, sizeof buf, spill));
+    return FindFolded(FoldVariableName(name, buf, sizeof buf, spill), depth);
+}
+
+TValueData* TValue::FindFolded(std::string_view folded, int depth) const {
+    auto it = index_.find(folded);
     if (it == index_.end()) return nullptr;
     for (TValueData* d : it->second)
         if (d->depth == depth) return d;
@@ -316,15 +340,24 @@ TValueData* TValue::Find(std::string_view name, int depth) const {
 }
 
 void TValue::Index(TValueData* data) {
-    index_[LowerAscii(data->array->name)].push_back(data);
+    // A variable taken again from the spare list keeps its name and with it its key.
+    if (data->indexKey.empty()) {
+        char buf[64];
+        std::string spill;
+        data->indexKey.assign(FoldVariableName(data->array->name, buf, sizeof buf, spill));
+    }
+    auto it = index_.find(data->indexKey);
+    if (it == index_.end()) it = index_.emplace(data->indexKey, std::vector<TValueData*>{}).first;
+    it->second.push_back(data);
 }
 
 void TValue::Unindex(TValueData* data) {
-    auto idx = index_.find(LowerAscii(data->array->name));
-    if (idx != index_.end()) {
-        std::erase(idx->second, data);
-        if (idx->second.empty()) index_.erase(idx);
-    }
+    auto idx = index_.find(data->indexKey);
+    if (idx == index_.end()) return;
+    std::erase(idx->second, data);
+    // The empty list stays while the table is small: a routine's locals come and go with every
+    // call, and their names come back with the next one.
+    if (idx->second.empty() && index_.size() > kKeptIndexNames) index_.erase(idx);
 }
 
 void TValue::Reindex() {
@@ -345,13 +378,26 @@ void TValue::CountDepth(int depth, int delta) {
 
 TValueData* TValue::Add(std::string_view name, uint8_t elementType, std::span<const int32_t> dims,
                         int depth, uint16_t access, std::string_view kind, bool reference) {
-    auto data = std::make_unique<TValueData>();
+    std::unique_ptr<TValueData> data;
+    if (elementType != kValueObject) {
+        // A variable of the same name and type dropped lately is taken again, emptied.
+        for (auto it = spare_.rbegin(); it != spare_.rend(); ++it) {
+            if ((*it)->array->elementType == elementType && (*it)->array->name == name) {
+                data = std::move(*it);
+                spare_.erase(std::next(it).base());
+                break;
+            }
+        }
+    }
+    if (!data) {
+        data = std::make_unique<TValueData>();
+        data->nameHash = VariableNameHash(name);
+        data->array = MakeValueArray(elementType, std::string(name), std::string(kind), reference,
+                                     depth, context_.get());
+        if (!data->array) throw EError("unknown element type");
+    }
     data->depth = static_cast<uint16_t>(depth);
     data->access = access;
-    data->nameHash = VariableNameHash(name);
-    data->array = MakeValueArray(elementType, std::string(name), std::string(kind), reference,
-                                 depth, context_.get());
-    if (!data->array) throw EError("unknown element type");
     int64_t count = 1;
     for (size_t i = 0; i < 4; ++i) {
         int32_t d = i < dims.size() ? std::max<int32_t>(dims[i], 1) : 1;
@@ -364,6 +410,7 @@ TValueData* TValue::Add(std::string_view name, uint8_t elementType, std::span<co
     vars_.push_back(std::move(data));
     Index(raw);
     CountDepth(raw->depth, 1);
+    TouchDepth(raw->depth);
     Touch();
     return raw;
 }
@@ -376,6 +423,7 @@ void TValue::Remove(TValueData* data, bool releaseObjects) {
     vars_.erase(it);
     Unindex(data);
     CountDepth(data->depth, -1);
+    TouchDepth(data->depth);
     Touch();
 }
 
@@ -396,7 +444,12 @@ void TValue::DropDeeper(int depth) {
         v->array->Resize(0);  // an owning array's objects go first
         Unindex(v.get());
         CountDepth(v->depth, -1);
-        v.reset();
+        TouchDepth(v->depth);
+        if (v->array->elementType != kValueObject && spare_.size() < kSpareVariables) {
+            spare_.push_back(std::move(v));
+        } else {
+            v.reset();
+        }
     }
     vars_.erase(
         std::remove(vars_.begin() + static_cast<std::ptrdiff_t>(start), vars_.end(), nullptr),
@@ -406,9 +459,10 @@ void TValue::DropDeeper(int depth) {
 
 void TValue::Clear() {
     vars_.clear();
+    spare_.clear();
     index_.clear();
     depthCounts_.clear();
-    Touch();
+    TouchAll();
 }
 
 int64_t TValue::CheckRead(const TValueData* data, std::string_view name,
@@ -459,6 +513,21 @@ bool TValue::WriteElement(TValueData* data, std::string_view name, std::span<con
         return false;
     }
     data->array->Write(static_cast<int32_t>(e), value);
+    return true;
+}
+
+bool TValue::WriteText(TValueData* data, std::string_view name, std::span<const int32_t> idx,
+                       std::string_view text, bool force) {
+    if (!data || data->array->elementType == kValueInteger) {
+        return WriteElement(data, name, idx, TReturnValue::String(std::string(text)), force);
+    }
+    int64_t e = CheckWrite(data, name, idx, force);
+    if (e < 0) return false;
+    if (text.size() > kMaxElementText) {
+        Report("変数に代入する文字列が長すぎます:", name);
+        return false;
+    }
+    static_cast<TValueArrayString&>(*data->array).Set(static_cast<int32_t>(e), text);
     return true;
 }
 
@@ -543,7 +612,7 @@ void TValue::Load(TMemoryStream& stream) {
     }
     vars_ = std::move(loaded);
     Reindex();
-    Touch();
+    TouchAll();
 }
 
 }  // namespace suzuri

@@ -2,6 +2,7 @@
 // The expression evaluator (KelCalculationLib) owns three tables and drives them by name.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -82,6 +83,11 @@ class TBasicValueStack {
         return out;
     }
     V Pop() { return PopEntry().value; }
+    // Pushes a default value in place and returns it (nothing is moved).
+    Entry* PushDefault(const void* source = nullptr) {
+        if (count_ >= kCapacity) return nullptr;
+        return new (Slot(count_++)) Entry{V{}, source};
+    }
     // The entry k places below the top (0 is the top); requires k < Count().
     Entry& Top(int k) { return *Slot(count_ - 1 - k); }
     // Removes the top entry (nothing when empty).
@@ -176,6 +182,7 @@ class TValueArrayString : public TValueArrayCustom {
     void Save(TMemoryStream& stream) const override;
     void Load(TMemoryStream& stream) override;
     void ClearElements() override;
+    void Set(int32_t index, std::string_view text) { items_[static_cast<size_t>(index)] = text; }
 
   protected:
     TValueArrayString(uint8_t type, std::string name) : TValueArrayCustom(type, std::move(name)) {}
@@ -206,6 +213,7 @@ struct TValueData {
     uint16_t access = 7;  // bit 0 readable, bit 1 writable, bit 2 deletable
     uint32_t nameHash = 0;
     std::unique_ptr<TValueArrayCustom> array;
+    std::string indexKey;  // the folded name the table indexes it by, set when indexed
 };
 
 enum : uint16_t { kAccessRead = 1, kAccessWrite = 2, kAccessDelete = 4, kAccessAll = 7 };
@@ -219,6 +227,10 @@ std::unique_ptr<TValueArrayCustom> MakeValueArray(uint8_t elementType, std::stri
                                                   std::string kind, bool reference,
                                                   int32_t ownerDepth, const TArrayContext* context);
 
+// A variable name as the tables compare it (ASCII letters lower-cased), in buf when it fits
+// cap bytes, else in spill.
+std::string_view FoldVariableName(std::string_view name, char* buf, size_t cap, std::string& spill);
+
 // One variable table: an ordered list of variables with an index by folded name.
 class TValue {
   public:
@@ -228,6 +240,8 @@ class TValue {
 
     // The first variable (in declaration order) of this name and depth, ignoring case.
     TValueData* Find(std::string_view name, int depth) const;
+    // Find with a name already folded by FoldVariableName.
+    TValueData* FindFolded(std::string_view folded, int depth) const;
     // Creates and appends a variable; the array is sized and, when owning, its objects created.
     TValueData* Add(std::string_view name, uint8_t elementType, std::span<const int32_t> dims,
                     int depth, uint16_t access, std::string_view kind, bool reference);
@@ -247,6 +261,9 @@ class TValue {
                      bool force, TReturnValue& out) const;
     bool WriteElement(TValueData* data, std::string_view name, std::span<const int32_t> idx,
                       const TReturnValue& value, bool force);
+    // WriteElement of a text, stored in place in a text or object array (no value is built).
+    bool WriteText(TValueData* data, std::string_view name, std::span<const int32_t> idx,
+                   std::string_view text, bool force);
     bool ClearVariable(TValueData* data, std::string_view name, bool force);
     // The checks of ReadElement and WriteElement alone: the element number, or -1 (reported).
     int64_t CheckRead(const TValueData* data, std::string_view name, std::span<const int32_t> idx,
@@ -262,6 +279,13 @@ class TValue {
 
     // Changes whenever a variable is added or removed; lets the evaluator keep lookups.
     uint64_t Generation() const { return generation_; }
+    // Changes whenever a variable of that depth is added or removed, or the whole table is
+    // replaced: a lookup at one depth stays good while a call deeper down comes and goes.
+    uint64_t DepthGeneration(int depth) const {
+        size_t d = static_cast<size_t>(depth);
+        if (depth < 0 || d >= depthGenerations_.size()) return wholeGeneration_;
+        return std::max(wholeGeneration_, depthGenerations_[d]);
+    }
     bool ReportErrors() const { return context_->reportErrors; }
     void SetReportErrors(bool on) { context_->reportErrors = on; }
     void Report(std::string_view message, std::string_view name) const;
@@ -272,6 +296,8 @@ class TValue {
     void Reindex();
     void CountDepth(int depth, int delta);
     void Touch();
+    void TouchAll();
+    void TouchDepth(int depth);
 
     std::unique_ptr<TArrayContext> context_;  // stable address for the arrays
     std::vector<std::unique_ptr<TValueData>> vars_;
@@ -282,8 +308,15 @@ class TValue {
     // By lower-cased name; each list in declaration order.
     std::unordered_map<std::string, std::vector<TValueData*>, NameHasher, std::equal_to<>> index_;
     uint64_t generation_ = 0;
+    uint64_t wholeGeneration_ = 0;  // the last time the whole table changed
+    std::vector<uint64_t> depthGenerations_;
     // Variables per depth, so that dropping a routine's locals looks only at those locals.
     std::vector<uint32_t> depthCounts_;
+    // Plain variables dropped with their routine, kept to be declared again by the next call
+    // (a routine declares the same locals every time it is called).
+    static constexpr size_t kSpareVariables = 16;
+    static constexpr size_t kKeptIndexNames = 4096;
+    std::vector<std::unique_ptr<TValueData>> spare_;
 };
 
 }  // namespace suzuri

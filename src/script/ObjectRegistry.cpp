@@ -27,6 +27,11 @@ TObjectCommandResult AcceptAll(TKelScript&, const std::string&, const std::vecto
     return TObjectCommandResult::Handled;
 }
 
+// Kinds whose objects own something that can change hands: a channel, a layer or a holder.
+constexpr std::string_view kSwappableKinds[] = {
+    "snd", "dsnd", "img", "msg", "btn", "simg", "sbtn", "file", "list", "bar",
+};
+
 TObjectRegistry::Handler HandlerFor(std::string_view kind) {
     if (kind == "math") return &MathHandler;
     if (kind == "tcp") return &AcceptAll;
@@ -47,6 +52,17 @@ bool TObjectRegistry::Add(std::string_view kind, std::string_view name) {
 
 bool TObjectRegistry::Delete(std::string_view name) {
     return objects_.erase(LowerAscii(name)) != 0;
+}
+
+bool TObjectRegistry::Swap(std::string_view a, std::string_view b) const {
+    std::string lowerA = LowerAscii(a), lowerB = LowerAscii(b);
+    if (lowerA == lowerB) return false;
+    auto first = objects_.find(lowerA);
+    auto second = objects_.find(lowerB);
+    if (first == objects_.end() || second == objects_.end()) return false;
+    if (first->second != second->second) return false;
+    return std::find(std::begin(kSwappableKinds), std::end(kSwappableKinds), first->second) !=
+           std::end(kSwappableKinds);
 }
 
 std::optional<std::string> TObjectRegistry::KindOf(std::string_view name) const {

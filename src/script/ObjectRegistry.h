@@ -31,6 +31,11 @@ class TObjectRegistry {
     bool Add(std::string_view kind, std::string_view name);
     // False when there is no object of that name.
     bool Delete(std::string_view name);
+    // Whether two objects may exchange their contents: both exist, they are different objects,
+    // they are of one kind, and that kind has contents to exchange (sound channels, layers and
+    // holders). Names stay with their objects, so the registry itself keeps its entries; the
+    // contents are moved by the host.
+    bool Swap(std::string_view a, std::string_view b) const;
     // The lower-cased kind of the named object.
     std::optional<std::string> KindOf(std::string_view name) const;
     size_t Count() const { return objects_.size(); }

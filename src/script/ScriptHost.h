@@ -85,6 +85,15 @@ class TScriptHost {
         return TObjectCommandResult::UnknownObject;
     }
 
+    // Exchanges the contents of two objects of one kind that the registry has agreed to swap
+    // (channels, layers, holders); the names stay where they are. False when it could not; a host
+    // whose objects hold nothing that can move refuses, so a script never sees a swap that did
+    // not happen.
+    virtual bool SwapObjects(TKelScript& /*owner*/, const std::string& /*first*/,
+                             const std::string& /*second*/) {
+        return false;
+    }
+
     // Reset: the game system's reset handler, then clearing the input state, the object
     // manager, the graphic state, the back-log page, the camera, both system layers and the
     // system keys.

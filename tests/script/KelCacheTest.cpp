@@ -3,17 +3,18 @@
 // the new state is what the script sees.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <map>
 #include <memory>
 
 #include "TestUtil.h"
-#include "script/PackedGameTest.h"
 #include "base/ErrorLog.h"
 #include "base/Stream.h"
 #include "script/KelCalculationLib.h"
 #include "script/KelReaderLib.h"
 #include "script/KelScript.h"
+#include "script/PackedGameTest.h"
 #include "storage/GameFiles.h"
 #include "storage/PackWriter.h"
 
@@ -124,6 +125,108 @@ TEST_F(KelCacheTest, RepeatedLinesRunWithTheirCurrentValues) {
     EXPECT_EQ(calc.Evaluate("s", 0).text, want);
     EXPECT_EQ(s.CallDepth(), 0);
     EXPECT_EQ(calc.Table(TTableKind::Local).Count(), 0u);
+}
+
+TEST_F(KelCacheTest, LocalsComeBackEmptyAndDeeperCallsLeaveLookupsAlone) {
+    TKelCalculation calc;
+    ASSERT_TRUE(calc.DeclareTyped(TTableKind::Interpreter, "int", "x", 0));
+    ASSERT_TRUE(calc.AssignInt("x", 0, 5));
+    enum Action { Declare, Drop, Eval };
+    struct Step {
+        Action action;
+        int depth;
+        const char* text;              // "type name" to declare, or an expression
+        int32_t integer = 0;           // Eval: the expected result, or kNone for a failed one
+        const char* string = nullptr;  // Eval: the expected text, when it matters
+    };
+    constexpr int32_t kNone = INT32_MIN;
+    const Step steps[] = {
+        {Declare, 1, "int y"},
+        {Eval, 1, "y=9", 1},
+        {Eval, 1, "x+y", 14},
+        {Declare, 2, "int y"},  // a deeper call has its own y
+        {Eval, 2, "y=7", 1},
+        {Eval, 2, "x+y", 12},
+        {Eval, 1, "x+y", 14},
+        {Drop, 1, nullptr},  // the deeper call returns
+        {Eval, 1, "x+y", 14},
+        {Eval, 2, "y", kNone},
+        {Drop, 0, nullptr},  // the call returns; the next one declares y again
+        {Declare, 1, "int y"},
+        {Eval, 1, "x+y", 5},
+        {Declare, 1, "str s(3)"},
+        {Eval, 1, "s(2)=\"kept?\"", 1},
+        {Drop, 0, nullptr},
+        {Declare, 1, "str s(5)"},  // the same name and type, another size
+        {Eval, 1, "s(2)", 0, ""},
+        {Eval, 1, "s(4)=\"end\"", 1},
+        {Eval, 1, "s(4)", 0, "end"},
+        {Drop, 0, nullptr},
+        {Declare, 1, "int s"},  // the same name, another type
+        {Eval, 1, "s", 0, "0"},
+        {Eval, 1, "s(4)", kNone},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& st = steps[i];
+        SCOPED_TRACE("step " + std::to_string(i));
+        ClearScriptErrorFlag();
+        std::string text = st.text ? st.text : "";
+        switch (st.action) {
+            case Declare:
+                ASSERT_TRUE(calc.DeclareTyped(TTableKind::Local, text.substr(0, text.find(' ')),
+                                              text.substr(text.find(' ') + 1), st.depth));
+                break;
+            case Drop:
+                calc.DropLocals(st.depth);
+                break;
+            case Eval: {
+                TReturnValue v = calc.Evaluate(text, st.depth);
+                if (st.integer == kNone) {
+                    EXPECT_TRUE(v.IsNone());
+                } else {
+                    EXPECT_FALSE(ScriptErrorFlag());
+                    EXPECT_EQ(v.integer, st.integer);
+                    if (st.string) {
+                        EXPECT_EQ(v.text, st.string);
+                    }
+                }
+                break;
+            }
+        }
+    }
+}
+
+TEST_F(KelCacheTest, CallParametersNeverCarryOverFromTheCallBefore) {
+    Game({{"main.s",
+           "@@top\n\\gvar,str,seen\n\\sub,@@show,,1,\"two\",3\n\\sub,@@show,,4\n\\sub,@@show\n"
+           "\\wait,100000\n"
+           "@@show\n\\cal,seen=seen+ParamCount+\":\"+ParamInt(0)+ParamStr(1)+ParamInt(2)+\"|\"\n"
+           "\\ret\n"}});
+    TKelScript s;
+    s.SetLockMask(0);
+    ASSERT_TRUE(s.Execute("\\go,@@top,\"main.s\""));
+    s.Step(16, true);
+    ASSERT_FALSE(ScriptErrorFlag()) << (ErrorLogLines().empty() ? "" : ErrorLogLines()[0]);
+    EXPECT_EQ(s.Calculation().Evaluate("seen", 0).text, "3:1two3|1:40|0:00|");
+}
+
+TEST_F(KelCacheTest, SelfFileFollowsAReplacedVariableTable) {
+    Game({{"main.s", "@@top\n@@@other.s\n@@here\n"}, {"other.s", "@@there\n"}});
+    TKelScript s;
+    auto self = [&] { return s.Calculation().Evaluate("SelfFileName", 0).text; };
+    ASSERT_TRUE(s.Execute("\\go,@@there,\"main.s\""));
+    EXPECT_EQ(self(), "other.s");
+    TMemoryStream saved;
+    s.Calculation().SaveTable(TTableKind::Interpreter, saved);
+    ASSERT_TRUE(s.Execute("\\jmp,@@here"));
+    EXPECT_EQ(self(), "main.s");
+    // The table read back says other.s; the next jump within main.s must write main.s again.
+    saved.Seek(0);
+    s.Calculation().LoadTable(TTableKind::Interpreter, saved);
+    EXPECT_EQ(self(), "other.s");
+    ASSERT_TRUE(s.Execute("\\jmp,@@top"));
+    EXPECT_EQ(self(), "main.s");
+    EXPECT_EQ(s.Calculation().Evaluate("SelfFilePath", 0).text, "");
 }
 
 }  // namespace

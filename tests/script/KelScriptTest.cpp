@@ -4,11 +4,11 @@
 #include <map>
 
 #include "TestUtil.h"
-#include "script/PackedGameTest.h"
 #include "base/Error.h"
 #include "base/ErrorLog.h"
 #include "base/TextConv.h"
 #include "script/KelScript.h"
+#include "script/PackedGameTest.h"
 #include "storage/GameFiles.h"
 #include "storage/PackWriter.h"
 
@@ -69,6 +69,11 @@ class FakeHost : public TScriptHost {
                                      : TObjectCommandResult::UnknownCommand;
     }
     bool RecordReadPosition(const std::string&, int) override { return newReadPositions; }
+    bool swapWorks = true;
+    bool SwapObjects(TKelScript&, const std::string& first, const std::string& second) override {
+        calls.push_back("swap " + first + " " + second);
+        return swapWorks;
+    }
 };
 
 class KelScriptTest : public test::PackedGameTest {
@@ -313,6 +318,44 @@ TEST_F(KelScriptTest, ClickOnTimeWaitJumpsToItsLabel) {
     s->Step(16, true);
     EXPECT_EQ(Int(*s, "r"), 2);
     EXPECT_EQ(Int(*s, "ResultClkInt"), 100);  // the clock restarted in the first frame
+}
+
+TEST_F(KelScriptTest, ClickOnClickWaitJumpsToItsLabel) {
+    struct Case {
+        const char* what;
+        const char* wait;
+        bool click;  // after 100 ms, else the time runs out
+        int32_t r;   // 1: went on after the wait, 2: jumped
+        int32_t clk;
+        const char8_t* error;
+    } cases[] = {
+        {"click jumps", "\\clk,1000,,@@away", true, 2, 900, nullptr},
+        {"label as an expression", "\\clk,1000,,\"@@AWAY\"", true, 2, 900, nullptr},
+        {"untimed wait jumps too", "\\clk,,,@@away", true, 2, -1, nullptr},
+        {"running out does not jump", "\\clk,300,,@@away", false, 1, 0, nullptr},
+        {"no label goes on", "\\clk,1000", true, 1, 900, nullptr},
+        {"unknown label", "\\clk,1000,,@@nowhere", true, 0, 900,
+         u8"\\jmp：ジャンプ先が見つかりません：@@nowhere:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearErrorLog();
+        ClearScriptErrorFlag();
+        // \btn without a time and without buttons holds the script where it got to.
+        auto s = Start(std::string("@@top\n\\gvar,int,r\n") + c.wait +
+                       "\n\\cal,r=1\\btn\n@@away\n\\cal,r=2\\btn\n");
+        for (int t = 0; t < 500; t += 100) {
+            if (t == 100 && c.click) s->Click(kNoPosition, kNoPosition, false);
+            s->Step(100, true);
+        }
+        EXPECT_EQ(Int(*s, "r"), c.r);
+        EXPECT_EQ(Int(*s, "ResultClkInt"), c.clk);
+        if (c.error) {
+            EXPECT_TRUE(Logged(c.error));
+        } else {
+            EXPECT_FALSE(ScriptErrorFlag());
+        }
+    }
 }
 
 TEST_F(KelScriptTest, ButtonWait) {
@@ -796,6 +839,67 @@ TEST(FormatValueTest, FormatsOrRefuses) {
         SCOPED_TRACE(c.format);
         EXPECT_EQ(FormatValue(c.format, c.value), c.result);
     }
+}
+
+TEST_F(KelScriptTest, SwapExchangesValuesOrObjects) {
+    const std::u8string kObjectFault = u8"オブジェクトのスワップに失敗しました:";
+    struct Case {
+        const char* what;
+        const char* command;
+        bool ok;
+        const char* expect;    // an expression that is 1 afterwards
+        std::u8string error;   // a logged error, empty for none
+        const char* swapCall;  // what the host was asked to swap
+    } cases[] = {
+        {"integers", "swap,a,b", true, "a==2 && b==1", u8"", nullptr},
+        {"texts", "swap,s,t", true, "s==\"y\" && t==\"x\"", u8"", nullptr},
+        {"array elements", "swap, n(0) ,n(2)", true, "n(0)==30 && n(1)==20 && n(2)==10", u8"",
+         nullptr},
+        {"an element and a variable", "swap,n(1),a", true, "n(1)==1 && a==20", u8"", nullptr},
+        {"types differ", "swap,a,s", false, "a==1 && s==\"x\"", u8"型が異なります:a", nullptr},
+        // The second write is refused: the first is taken back.
+        {"read-only second", "swap,a,_lkSave", false, "a==1 && _lkSave==2", u8"", nullptr},
+        {"objects of one kind", "swap,pic(0),pic(2)", true, "1", u8"", "swap 0_pic,0 0_pic,2"},
+        {"object with itself", "swap,pic(1),pic(1)", false, "1", kObjectFault + u8"pic(1)/pic(1)",
+         nullptr},
+        {"objects of two kinds", "swap,pic(0),snd(0)", false, "1", kObjectFault + u8"pic(0)/snd(0)",
+         nullptr},
+        {"kind without contents", "swap,m(0),m(1)", false, "1", kObjectFault + u8"m(0)/m(1)",
+         nullptr},
+        {"reference to no object", "swap,pic(0),o", false, "1", kObjectFault + u8"pic(0)/o",
+         nullptr},
+    };
+    Game({{"main.s", "@@top\n"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearErrorLog();
+        ClearScriptErrorFlag();
+        host_.calls.clear();
+        TKelScript s(&host_);
+        ASSERT_TRUE(s.ExecuteText(
+            "gvar,int,a,b,n(3)\\gvar,str,s,t\\gvar,img,pic(3)\\gvar,math,m(2)\\gvar,obj,o"
+            "\\cal,a=1,b=2,s=\"x\",t=\"y\",n(0)=10,n(1)=20,n(2)=30,o=\"nothing\""));
+        EXPECT_EQ(s.Execute(std::string("\\") + c.command), c.ok);
+        EXPECT_EQ(Int(s, c.expect), 1);
+        std::vector<std::string> swaps;
+        for (const std::string& call : host_.calls) {
+            if (call.rfind("swap ", 0) == 0) swaps.push_back(call);
+        }
+        EXPECT_EQ(swaps,
+                  c.swapCall ? std::vector<std::string>{c.swapCall} : std::vector<std::string>{});
+        if (!c.error.empty()) {
+            EXPECT_TRUE(Logged(c.error.c_str()));
+        }
+        EXPECT_EQ(ScriptErrorFlag(), !c.ok);
+    }
+    // The host may refuse to move the contents.
+    ClearErrorLog();
+    ClearScriptErrorFlag();
+    host_.swapWorks = false;
+    TKelScript s(&host_);
+    ASSERT_TRUE(s.ExecuteText("gvar,img,pic(2)"));
+    EXPECT_FALSE(s.Execute("\\swap,pic(0),pic(1)"));
+    EXPECT_TRUE(Logged(u8"オブジェクトのスワップに失敗しました:pic(0)/pic(1)"));
 }
 
 TEST_F(KelScriptTest, VariablesAcrossInterpreters) {

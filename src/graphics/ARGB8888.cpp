@@ -300,14 +300,25 @@ void TARGB8888::DrawZoom(const TARGB8888* source, int sx1, int sy1, int sx2, int
     std::vector<int> cols(static_cast<size_t>(pairs) * 2);
     for (size_t n = 0; n < cols.size(); ++n)
         cols[n] = static_cast<int>(srcCol(i0 + static_cast<int64_t>(n)));
-    std::vector<uint32_t> samples(cols.size());
     const KernelSet& k = ActiveKernels();
+    const int count = static_cast<int>(cols.size());
+    // A plain copy samples straight into the target row.
+    const bool direct = kind == kBlendCopy && modulate == kNeutralModulate && (add & 0xFFFFFF) == 0;
+    // Zooming an image into itself reads the picture as it was before the call.
+    TARGB8888 copy;
+    source = Unaliased(source, this, copy);
+    std::vector<uint32_t> samples(direct ? 0 : cols.size());
     for (int64_t j = j0; j < j1; ++j) {
         int ty = static_cast<int>(dy1 + j);
         if (SkipRow(ty)) continue;
         const uint32_t* in = source->Row(static_cast<int>(srcRow(j)));
-        for (size_t n = 0; n < cols.size(); ++n) samples[n] = in[cols[n]];
-        k.blendRow(Row(ty) + dx1 + i0, samples.data(), pairs, modulate, add, kind);
+        uint32_t* out = Row(ty) + dx1 + i0;
+        if (direct) {
+            k.gatherRow(out, in, cols.data(), count);
+        } else {
+            k.gatherRow(samples.data(), in, cols.data(), count);
+            k.blendRow(out, samples.data(), pairs, modulate, add, kind);
+        }
     }
 }
 
@@ -364,6 +375,8 @@ void TARGB8888::DrawRotate(const TARGB8888* source, int sx1, int sy1, int sx2, i
         u = std::llround(((rx * cs + ry * sn) / zx + scx) * 4096.0);
         v = std::llround(((-rx * sn + ry * cs) / zy + scy) * 4096.0);
     };
+    TARGB8888 copy;
+    source = Unaliased(source, this, copy);
     std::vector<uint32_t> samples(static_cast<size_t>(pairs) * 2);
     const KernelSet& k = ActiveKernels();
     int64_t n = static_cast<int64_t>(samples.size());

@@ -68,8 +68,15 @@ class TKelGraphic {
     void SetBackground(uint32_t colour) { background_ = colour | 0xFF000000u; }
     uint32_t Background() const { return background_; }
     void SetSceneCallback(SceneCallback callback) { scene_ = std::move(callback); }
+    // Issues the scene's commands for a frame through the scene callback, when there is one.
+    void IssueScene(int priorityLimit = kCellFullPriority) {
+        if (scene_) scene_(cells_, priorityLimit);
+    }
     void SetFadeRequest(bool on) { fadeRequest_ = on; }
+    bool FadeRequest() const { return fadeRequest_; }
     void SetSoundChannels(int playChannel, int levelChannel);
+    int PlayChannel() const { return playChannel_; }
+    int LevelChannel() const { return levelChannel_; }
 
     void Freeze(int priority);
     void FadeOut(int duration, int priority, std::string_view file);

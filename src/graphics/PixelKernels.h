@@ -37,6 +37,8 @@ struct KernelSet {
                        const int* col1, const uint8_t* tx, int count, int ty);
     // Converts `count` pixels to a display format (kSurface565 ... kSurface32).
     void (*surfaceRow)(uint8_t* out, const uint32_t* in, int count, int format);
+    // Nearest-neighbour row: out[i] := row[col[i]] for `count` pixels.
+    void (*gatherRow)(uint32_t* out, const uint32_t* row, const int* col, int count);
 };
 
 constexpr int kSurface565 = 0;

@@ -113,10 +113,15 @@ void SurfaceRow(uint8_t* out, const uint32_t* in, int count, int format) {
     }
 }
 
+void GatherRow(uint32_t* out, const uint32_t* row, const int* col, int count) {
+    for (int i = 0; i < count; ++i) out[i] = row[col[i]];
+}
+
 }  // namespace
 
 const KernelSet& ReferenceKernels() {
-    static const KernelSet set{"reference", BlendRow, FillRow, WipeRow, StretchRow, SurfaceRow};
+    static const KernelSet set{"reference", BlendRow,   FillRow,  WipeRow,
+                               StretchRow,  SurfaceRow, GatherRow};
     return set;
 }
 

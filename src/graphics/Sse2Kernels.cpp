@@ -211,7 +211,9 @@ void SurfaceRow(uint8_t* out, const uint32_t* in, int count, int format) {
 }  // namespace
 
 const KernelSet& Sse2Kernels() {
-    static const KernelSet set{"sse2", BlendRow, FillRow, WipeRow, StretchRow, SurfaceRow};
+    // SSE2 has no gather: the plain loop serves.
+    static const KernelSet set{
+        "sse2", BlendRow, FillRow, WipeRow, StretchRow, SurfaceRow, ReferenceKernels().gatherRow};
     return set;
 }
 

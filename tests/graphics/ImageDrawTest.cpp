@@ -2,7 +2,9 @@
 // clipping rules, and the vector kernels held equal to the scalar reference on random input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "graphics/ARGB8888.h"
 
@@ -332,7 +334,7 @@ TEST(ImageDrawTest, FastKernelsMatchTheReference) {
         TARGB8888 src, base;
         randomImage(src, rnd(1, 23), rnd(1, 9));
         randomImage(base, rnd(1, 29), rnd(1, 11));
-        int op = iter % 6, kind = rnd(0, 9) == 0 ? rnd(0, 255) : rnd(1, 7);
+        int op = iter % 7, kind = rnd(0, 9) == 0 ? rnd(0, 255) : rnd(1, 7);
         int x1 = rnd(-12, 30), y1 = rnd(-6, 12), x2 = rnd(-12, 30), y2 = rnd(-6, 12);
         int sx1 = rnd(-6, 25), sy1 = rnd(-4, 10), sx2 = rnd(-6, 25), sy2 = rnd(-4, 10);
         uint32_t m = colour(), p = colour(), c = colour();
@@ -364,6 +366,23 @@ TEST(ImageDrawTest, FastKernelsMatchTheReference) {
                 case 4:
                     dst.StretchSmooth(&src, x1, y1, x2, y2, sx1, sy1, sx2, sy2);
                     break;
+                case 5: {
+                    // 16-bit display surfaces (565 or 555 by the green mask) hold the result.
+                    TSurfaceDesc surface;
+                    surface.width = base.Width();
+                    surface.height = base.Height();
+                    surface.pitch = surface.width * 2 + 6;
+                    surface.bitsPerPixel = 16;
+                    surface.greenMask = (x2 & 1) ? 0x07E0 : 0x03E0;
+                    std::vector<uint8_t> bytes(static_cast<size_t>(surface.pitch) * surface.height,
+                                               0xA5);
+                    surface.bits = bytes.data();
+                    src.CopyToSurface(surface, x1, y1, sx1, sy1, sx2, sy2);
+                    SetHalfLineMode(false);
+                    std::vector<uint32_t> out(bytes.size());
+                    std::copy(bytes.begin(), bytes.end(), out.begin());
+                    return out;
+                }
                 default:
                     dst.DrawWipe(&src, x1, y1, sx1, sy1, sx2, sy2, rnd(-10, 270), clipTop,
                                  clipBottom);
@@ -379,6 +398,50 @@ TEST(ImageDrawTest, FastKernelsMatchTheReference) {
             ASSERT_EQ(run(*set), expected)
                 << set->name << " op " << op << " kind " << kind << " iteration " << iter;
         }
+    }
+}
+
+// An image drawn onto itself gives what drawing a copy of it gives: no row feeds on output.
+TEST(ImageDrawTest, DrawingOntoItselfReadsThePictureAsItWas) {
+    using Draw = void (*)(TARGB8888 & target, const TARGB8888* source);
+    const struct {
+        const char* name;
+        Draw draw;
+    } cases[] = {
+        {"image",
+         [](TARGB8888& t, const TARGB8888* s) {
+             t.DrawImage(s, 3, 5, 0, 0, 20, 16, 0xC0FFFFFF, 0, kBlendBlend);
+         }},
+        {"zoom",
+         [](TARGB8888& t, const TARGB8888* s) {
+             t.DrawZoom(s, 0, 0, 10, 8, 0, 2, 20, 18, kNeutralModulate, 0, kBlendCopy);
+         }},
+        {"zoom blend",
+         [](TARGB8888& t, const TARGB8888* s) {
+             t.DrawZoom(s, 2, 0, 12, 8, 0, 1, 20, 17, 0x80FFFFFF, 0, kBlendBlend);
+         }},
+        {"rotate",
+         [](TARGB8888& t, const TARGB8888* s) {
+             t.DrawRotate(s, 0, 0, 20, 16, 10, 9, 4096, 4096, 300, kNeutralModulate, 0, kBlendCopy);
+         }},
+        {"wipe", [](TARGB8888& t, const TARGB8888* s) { t.DrawWipe(s, 2, 3, 0, 0, 20, 16, 100); }},
+        {"stretch",
+         [](TARGB8888& t, const TARGB8888* s) { t.StretchSmooth(s, 0, 0, 20, 16, 0, 0, 10, 8); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TARGB8888 image, copy;
+        image.SetSize(20, 16);
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 20; ++x)
+                image.SetPixel(x, y, 0x80000000u | uint32_t(x * 12 + y * 3000));
+        }
+        copy.Assign(&image);
+        TARGB8888 expected;
+        expected.Assign(&image);
+        c.draw(expected, &copy);
+        c.draw(image, &image);
+        EXPECT_EQ(PixelsOf(image), PixelsOf(expected));
     }
 }
 
@@ -405,7 +468,7 @@ TEST(ImageDrawTest, FastRowKernelsMatchTheReferenceOnLongRows) {
             tx[i] = static_cast<uint8_t>(rng() % 128);
         }
         int ty = static_cast<int>(rng() % 128);
-        for (int which = 0; which < 7; ++which) {
+        for (int which = 0; which < 8; ++which) {
             auto apply = [&](const KernelSet& k) {
                 std::vector<uint32_t> out = dst;
                 if (which == 0) k.blendRow(out.data(), src.data(), pairs, m, p, kind);
@@ -415,10 +478,11 @@ TEST(ImageDrawTest, FastRowKernelsMatchTheReferenceOnLongRows) {
                     k.stretchRow(out.data(), src.data(), dst.data(), col0.data(), col1.data(),
                                  tx.data(), count, ty);
                 }
-                if (which >= 4) {  // 565, 555 and 24-bit surfaces, into the bytes of `out`
+                if (which >= 4 && which <= 6) {  // 565, 555 and 24-bit surfaces, into `out`
                     k.surfaceRow(reinterpret_cast<uint8_t*>(out.data()), src.data(), count / 2,
                                  which - 4);
                 }
+                if (which == 7) k.gatherRow(out.data(), src.data(), col0.data(), count);
                 return out;
             };
             std::vector<uint32_t> expected = apply(ReferenceKernels());

@@ -2,10 +2,17 @@
 // vectors, the literal-only byte-pair form, the layouts) and the pack tool must accept its output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "TestUtil.h"
 #include "base/Stream.h"
+#include "graphics/KelGraphic.h"
 #include "storage/DataCodec.h"
 
 namespace suzuri {
@@ -126,6 +133,94 @@ TEST(FormatDoc, AHandWrittenPackIsAccepted) {
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(test::ReadFile(dir / "out/image/表.bmp").size(), 100000u);
     EXPECT_EQ(test::ReadFile(dir / "out/startup.s"), test::Bytes("@@top\r\n"));
+}
+
+// The rows (offset, width in bytes) of the table under a "## " heading of docs/formats.md.
+std::vector<std::pair<size_t, size_t>> DocTableRows(const std::string& heading) {
+    const auto path = std::filesystem::path(__FILE__).parent_path() / "../../docs/formats.md";
+    std::ifstream in(path);
+    EXPECT_TRUE(in) << path;
+    std::vector<std::pair<size_t, size_t>> rows;
+    std::string line;
+    bool inSection = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("## ", 0) == 0) {
+            if (inSection) break;
+            inSection = line == "## " + heading;
+            continue;
+        }
+        if (!inSection || line.size() < 3 || line[0] != '|' || !std::isdigit(line[2])) continue;
+        std::istringstream cells(line);
+        std::string bar, offset, width;
+        std::getline(cells, bar, '|');
+        std::getline(cells, offset, '|');
+        std::getline(cells, width, '|');
+        size_t bytes = 0;
+        if (width.find("u32") != std::string::npos) {
+            bytes = 4;
+        } else if (width.find("u16") != std::string::npos) {
+            bytes = 2;
+        } else if (width.find("u8") != std::string::npos) {
+            bytes = 1;
+        } else {
+            bytes = std::stoul(width);  // "N bytes"
+        }
+        rows.emplace_back(std::stoul(offset), bytes);
+    }
+    return rows;
+}
+
+// The transition state block as the document lays it out: its rows tile the 284 bytes, a block
+// written by the document loads into the matching fields, and saving writes it back unchanged.
+TEST(FormatDoc, TransitionStateBlockFollowsTheDocument) {
+    const std::vector<std::pair<size_t, size_t>> expected = {
+        {0, 4},   {4, 1},   {5, 1},   {6, 127}, {133, 1}, {134, 2}, {136, 4}, {140, 4},
+        {144, 4}, {148, 4}, {152, 1}, {153, 1}, {154, 1}, {155, 1}, {156, 4}, {160, 124}};
+    const auto rows = DocTableRows("Transition state block");
+    ASSERT_EQ(rows, expected);
+    size_t end = 0;
+    for (const auto& [offset, width] : rows) {
+        EXPECT_EQ(offset, end);
+        end = offset + width;
+    }
+    EXPECT_EQ(end, kGraphicStateSize);
+
+    std::vector<uint8_t> block(kGraphicStateSize, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) block[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put32(0, 0xFF345678u);
+    block[4] = 1;
+    const std::string rule = "rule.png";
+    block[5] = static_cast<uint8_t>(rule.size());
+    std::copy(rule.begin(), rule.end(), block.begin() + 6);
+    block[133] = 8;  // colour fade: no rule picture to load
+    put32(136, 100);
+    put32(140, 400);
+    put32(144, 0x80FF0000u);
+    put32(148, 0x11223344u);
+    block[152] = 2;
+    block[153] = 3;
+    block[154] = 7;
+    put32(156, 1234);
+    for (size_t i = 160; i < kGraphicStateSize; ++i) block[i] = static_cast<uint8_t>(i * 7);
+
+    TKelGraphic graphic;
+    graphic.SetScreenSize(8, 8);
+    TMemoryStream in(block);
+    graphic.LoadState(in);
+    EXPECT_EQ(graphic.Background(), 0xFF345678u);
+    EXPECT_TRUE(graphic.FadeRequest());
+    EXPECT_EQ(graphic.RuleName(), rule);
+    EXPECT_EQ(graphic.State(), kTransColour);
+    EXPECT_EQ(graphic.Elapsed(), 100);
+    EXPECT_EQ(graphic.Duration(), 400);
+    EXPECT_EQ(graphic.PlayChannel(), 3);
+    EXPECT_EQ(graphic.LevelChannel(), 7);
+    EXPECT_EQ(graphic.Priority(), 1234);
+    TMemoryStream out;
+    graphic.SaveState(out);
+    EXPECT_EQ(out.Bytes(), block);
 }
 
 }  // namespace

@@ -32,9 +32,12 @@ test: deps
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j2
 
 bench: deps
-	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSUZURI_TESTS=OFF -DSUZURI_BENCH=ON >/dev/null
-	@cmake --build $(BENCH_BUILD) --target suzuri_bench
+	@# GCC 12 gives a false -Wrestrict at -O3 inside std::string (the pack tool, needed for the demo).
+	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSUZURI_TESTS=OFF -DSUZURI_BENCH=ON \
+		-DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
+	@cmake --build $(BENCH_BUILD) --target suzuri_bench suzuri demo
 	@$(BENCH_BUILD)/bin/suzuri_bench
+	@bench/window/run.sh $(BENCH_BUILD)
 
 # Every fuzz target runs for FUZZ_SECONDS, seeded from the test fixtures.
 fuzz: deps

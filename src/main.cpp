@@ -22,9 +22,11 @@
 #include "base/HostPath.h"
 #include "base/TextConv.h"
 #include "graphics/DisplayPresenter.h"
+#include "platform/EventInputSource.h"
 #include "platform/Platform.h"
 #include "platform/SingleInstance.h"
 #include "platform/headless/HeadlessPlatform.h"
+#include "platform/headless/InputScript.h"
 #include "script/KelScript.h"
 #include "script/KelScriptTools.h"
 #include "storage/GameFiles.h"
@@ -42,6 +44,7 @@ void Usage(std::FILE* out) {
         "usage: suzuri [GAME_DIR]\n"
         "       suzuri --headless GAME_DIR [--frames N] [--answers FILE]\n"
         "                     [--dump-vars FILE.json] [--trace FILE] [--shot FRAME:FILE.png]\n"
+        "                     [--frame-log FILE] [--exit-at-end] [--input FILE]\n"
         "       suzuri --check GAME_DIR\n"
         "\n"
         "Runs the game in GAME_DIR (default: the folder of this program), which holds\n"
@@ -54,6 +57,11 @@ void Usage(std::FILE* out) {
         "                  game closes without asking (headless default %ld)\n"
         "  --answers FILE  headless answers to the dialogs, one word a line: ok, yes, no,\n"
         "                  exit, cancel, title; a dialog takes its default once they run out\n"
+        "  --input FILE    headless player input, one action a line: FRAME click X Y\n"
+        "                  [left|right|middle], FRAME down|up BUTTON X Y, FRAME move X Y,\n"
+        "                  FRAME key VK [ctrl] [alt] [shift], FRAME keydown|keyup VK,\n"
+        "                  FRAME wheel N, FRAME pad BUTTON down|up, FRAME axis N VALUE\n"
+        "                  (frames as for --shot; see docs/runner.md)\n"
         "  --dump-vars FILE.json\n"
         "                  at exit, write every script variable (shared, interpreter and\n"
         "                  local tables, and the result variables) as JSON, texts in UTF-8\n"
@@ -62,6 +70,12 @@ void Usage(std::FILE* out) {
         "  --shot FRAME:FILE.png\n"
         "                  after frame FRAME (1 is the first after start-up), write the\n"
         "                  picture shown on the screen as a PNG file; may be repeated\n"
+        "  --frame-log FILE\n"
+        "                  at exit, write the start time of every frame on the engine's\n"
+        "                  clock in milliseconds, one a line (headless the virtual clock)\n"
+        "  --exit-at-end   end the run (without asking) once the game script has run past\n"
+        "                  the end of its script file or stopped at a script error, in a\n"
+        "                  window as headless\n"
         "  --check         load every .s script of the game's packs without running it and\n"
         "                  report load and include errors, labels defined twice and jumps\n"
         "                  (\\go, \\jmp, \\sub) to labels that do not exist\n"
@@ -85,8 +99,12 @@ struct Options {
     bool check = false;
     std::string dumpVarsFile;
     std::string traceFile;
+    std::string frameLogFile;
+    bool exitAtEnd = false;
     long frames = 0;  // 0: not given
     std::string answersFile;
+    std::string inputFile;
+    std::optional<InputScript> input;
     std::string gameDir;
     std::vector<Shot> shots;
 };
@@ -125,6 +143,12 @@ std::optional<Options> ParseOptions(int argc, char** argv, bool& help) {
             const char* v = needValue();
             if (!v) return std::nullopt;
             (arg == "--trace" ? o.traceFile : o.dumpVarsFile) = v;
+        } else if (arg == "--exit-at-end") {
+            o.exitAtEnd = true;
+        } else if (arg == "--frame-log") {
+            const char* v = needValue();
+            if (!v) return std::nullopt;
+            o.frameLogFile = v;
         } else if (arg == "--frames") {
             const char* v = needValue();
             if (!v) return std::nullopt;
@@ -143,10 +167,10 @@ std::optional<Options> ParseOptions(int argc, char** argv, bool& help) {
                 return std::nullopt;
             }
             o.shots.push_back(*shot);
-        } else if (arg == "--answers") {
+        } else if (arg == "--answers" || arg == "--input") {
             const char* v = needValue();
             if (!v) return std::nullopt;
-            o.answersFile = v;
+            (arg == "--input" ? o.inputFile : o.answersFile) = v;
         } else if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr, "suzuri: unknown option %s\n", argv[i]);
             return std::nullopt;
@@ -177,6 +201,7 @@ struct RunOutcome {
     bool scriptError = false;
     bool dumpFailed = false;
     bool shotFailed = false;
+    bool frameLogFailed = false;
 };
 
 // Writes the shots due after `frame`; false when one could not be written.
@@ -193,6 +218,15 @@ bool TakeShots(Display& display, std::vector<Shot>& shots, long frame) {
         }
     }
     return ok;
+}
+
+// The game script has run past the end of the file it has loaded and waits for nothing, or a
+// script error has stopped it for good.
+bool ScriptRanOut(TKelSystem& system) {
+    if (system.ErrorDisplay() == 3 || ScriptErrorFlag()) return true;
+    TKelScript* script = system.GameScript();
+    return script && !script->Reader().FileName().empty() && script->Reader().AtEnd() &&
+           script->Thread().Count() > 0 && script->Thread().Current().waitState == kWaitNone;
 }
 
 // Runs the game until its window closes. A fatal stop ends the process from inside instead.
@@ -221,6 +255,10 @@ RunOutcome Run(Platform& platform, Options& options, std::FILE* traceFile) {
                 case WindowEvent::Restored:
                     form.Minimised(false);
                     break;
+                case WindowEvent::FocusGained:
+                case WindowEvent::FocusLost:
+                    form.Focus(e == WindowEvent::FocusGained);
+                    break;
                 default:
                     break;
             }
@@ -230,15 +268,32 @@ RunOutcome Run(Platform& platform, Options& options, std::FILE* traceFile) {
             options.frames ? options.frames : (platform.Headless() ? kDefaultHeadlessFrames : 0);
         long frames = 0;
         long nextClose = frameLimit;
+        std::vector<uint32_t> frameLog;
+        auto* events = dynamic_cast<EventInputSource*>(&platform.GetInputSource());
         while (!form.Closed()) {
             window.PumpEvents();
             if (form.Closed()) break;
+            if (options.input && events && form.StartState() == 1) {
+                // The script's events for the frame about to run arrive like the pump's.
+                options.input->Deliver(frames + 1, *events,
+                                       dynamic_cast<VirtualPad*>(&platform.GetPadSource()));
+            }
             // The idle call that runs the start-up sequence is not a frame.
             const bool started = form.StartState() == 1;
+            if (started && !options.frameLogFile.empty() && form.GameSystem()) {
+                form.GameSystem()->SetFrameLog(&frameLog);
+            }
+            const long before = started && form.GameSystem() ? form.GameSystem()->FrameCount() : 0;
             form.Idle();
             if (!started || form.Closed()) continue;
+            // An idle call that found no frame due (it waited for the frame rate) is no frame.
+            if (!form.GameSystem() || form.GameSystem()->FrameCount() == before) continue;
             ++frames;
             if (!TakeShots(platform.GetDisplay(), options.shots, frames)) outcome.shotFailed = true;
+            if (options.exitAtEnd && ScriptRanOut(*form.GameSystem())) {
+                form.SetQuitFlag();
+                continue;
+            }
             if (frameLimit == 0 || frames < nextClose) continue;
             if (!platform.Headless()) {
                 form.SetQuitFlag();
@@ -252,6 +307,15 @@ RunOutcome Run(Platform& platform, Options& options, std::FILE* traceFile) {
             }
         }
         window.SetEventHandler(nullptr);
+        if (TKelSystem* system = form.GameSystem()) system->SetFrameLog(nullptr);
+        if (!options.frameLogFile.empty()) {
+            std::string text;
+            for (uint32_t start : frameLog) text += std::to_string(start) + "\n";
+            if (!WriteHostFileAtomic(options.frameLogFile, text.data(), text.size())) {
+                std::fprintf(stderr, "suzuri: cannot write %s\n", options.frameLogFile.c_str());
+                outcome.frameLogFailed = true;
+            }
+        }
         for (const Shot& shot : options.shots) {
             if (shot.done) continue;
             std::fprintf(stderr, "suzuri: --shot %ld: the game ended after %ld frames\n",
@@ -305,10 +369,19 @@ int main(int argc, char** argv) {
 
     std::error_code ec;
     // Files named on the command line are relative to where the runner was started.
-    for (std::string* file : {&options->answersFile, &options->dumpVarsFile, &options->traceFile}) {
+    for (std::string* file : {&options->answersFile, &options->dumpVarsFile, &options->traceFile,
+                              &options->frameLogFile, &options->inputFile}) {
         if (!file->empty()) *file = std::filesystem::absolute(*file, ec).string();
     }
     for (Shot& shot : options->shots) shot.file = std::filesystem::absolute(shot.file, ec).string();
+    if (!options->inputFile.empty()) {
+        try {
+            options->input = InputScript::Load(options->inputFile);
+        } catch (const EError& e) {
+            std::fprintf(stderr, "suzuri: --input: %s\n", Cp932ToUtf8(e.what()).c_str());
+            return kUsageStatus;
+        }
+    }
     if (options->check) {
         if (options->gameDir.empty() || ::chdir(options->gameDir.c_str()) != 0) {
             std::fprintf(stderr, "suzuri: --check needs a game folder\n");
@@ -366,5 +439,5 @@ int main(int argc, char** argv) {
         }
         return 1;
     }
-    return outcome.dumpFailed || outcome.shotFailed ? 1 : 0;
+    return outcome.dumpFailed || outcome.shotFailed || outcome.frameLogFailed ? 1 : 0;
 }

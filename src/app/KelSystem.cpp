@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/DirectXPack.h"
+#include "app/GameHost.h"
 #include "app/SystemDataLib.h"
 #include "app/SystemDialogs.h"
 #include "base/Error.h"
@@ -12,6 +13,11 @@
 #include "base/HostPath.h"
 #include "base/KeyValue.h"
 #include "base/Sjis.h"
+#include "base/TextConv.h"
+#include "graphics/ARGB8888.h"
+#include "graphics/ErrorText.h"
+#include "input/InputLib.h"
+#include "platform/Platform.h"
 #include "script/KelMath.h"
 #include "script/KelScript.h"
 #include "storage/GameFiles.h"
@@ -46,16 +52,23 @@ bool EnsureSaveFolder() {
 
 }  // namespace
 
+TKelSystem::TKelSystem() = default;
+
 TKelSystem::~TKelSystem() {
     // Sound is paused and the screens and devices are freed here as they join. The system
-    // script goes first: it uses the game script's shared variables.
+    // script goes first: it uses the game script's shared variables. The hosts outlive their
+    // interpreters, which call them until the end.
     systemScript_.reset();
     gameScript_.reset();
+    systemHost_.reset();
+    gameHost_.reset();
+    input_.reset();
     if (hooksInstalled_) SetGameFileHooks(nullptr, nullptr);
 }
 
-bool TKelSystem::Setup(TDirectXPack& displayMode) {
+bool TKelSystem::Setup(TDirectXPack& displayMode, Platform& platform) {
     displayMode_ = &displayMode;
+    platform_ = &platform;
     SetGameFileHooks(&TKelSystem::VirtualResourceExists, &TKelSystem::LoadVirtualResource);
     hooksInstalled_ = true;
     // A game's own random table makes every run draw the same numbers; a damaged one is logged
@@ -79,11 +92,19 @@ bool TKelSystem::Setup(TDirectXPack& displayMode) {
         ShowNoticeByKey("SaveDirectoryERROR");
         return false;
     }
-    // Sound, input, label logs and the movie player are created before the interpreters as they
-    // join; the system script shares the game script's variables of the whole game.
-    gameScript_ = std::make_unique<TKelScript>();
+    // Sound, label logs and the movie player are created before the interpreters as they join;
+    // the system script shares the game script's variables of the whole game.
+    input_ = std::make_unique<TInput>(platform.GetInputSource());
+    const TSystemData& settings = SystemData();
+    const int width = TDirectXPack::ScreenSide(settings.screenWidth);
+    const int height = TDirectXPack::ScreenSide(settings.screenHeight);
+    gameHost_ = std::make_unique<TGameHost>(input_.get(), width, height);
+    systemHost_ = std::make_unique<TGameHost>(input_.get(), width, height);
+    gameScript_ = std::make_unique<TKelScript>(gameHost_.get());
     gameScript_->SetTrace(trace_);
-    systemScript_ = std::make_unique<TKelScript>(nullptr, gameScript_.get());
+    gameHost_->Attach(*gameScript_, nullptr);
+    systemScript_ = std::make_unique<TKelScript>(systemHost_.get(), gameScript_.get());
+    systemHost_->Attach(*systemScript_, gameHost_.get());
     SetMode(kModeIdle, 0);
     running_ = true;
     lastFrameTime_ = 0;
@@ -103,6 +124,7 @@ void TKelSystem::Start() {
     // At start the reset's jump to @@reset is left out: the jump to @@top follows at once, so it
     // would change nothing but report an error for a game without a reset entry.
     ResetScripts();
+    ClearInput();
     frameCount_ = 0;
     clockStarted_ = false;
     if (gameScript_) gameScript_->Execute("\\go,\"@@top\",\"StartUp.s\"");
@@ -111,7 +133,8 @@ void TKelSystem::Start() {
 void TKelSystem::Reset() {
     ResetScripts();
     if (gameScript_) gameScript_->Execute("\\go,\"@@reset\",\"StartUp.s\"");
-    errorDisplay_ = 0;
+    errorDisplay_ = kErrorDisplayNone;
+    forcePresent_ = true;
 }
 
 void TKelSystem::ResetScripts() {
@@ -125,95 +148,480 @@ void TKelSystem::ResetScripts() {
     errorDisplay_ = 0;
 }
 
-void TKelSystem::Frame(uint32_t nowMs) {
-    if (!clockStarted_) {
-        // The first frame measures from itself.
-        lastFrameTime_ = nowMs - 1;
-        clockStarted_ = true;
+int FrameInterval(int32_t fpsLimit, bool fastMode) {
+    if (fastMode) return 0;
+    return 1000 / std::max<int32_t>(fpsLimit, 10);
+}
+
+void CaptionFigures(int32_t limit, int elapsed, uint32_t busyAverage, int& fps, int& cpu) {
+    fps = static_cast<int>(std::min<int64_t>(limit, 1000 / std::max(elapsed, 1)));
+    int64_t budget = limit > 0 ? 1000 / limit : 0;
+    if (budget < 1) budget = FrameInterval(limit, false);
+    if (budget < 1) budget = 1;
+    cpu = static_cast<int>(std::min<int64_t>(int64_t{busyAverage} * 100 / budget, 100));
+}
+
+std::string FormatCaption(std::string_view captionTemplate, int fps, int limit, int cpu) {
+    const struct {
+        std::string_view name;
+        int value;
+    } kFields[] = {{"%%%fps", fps}, {"%%%limit", limit}, {"%%%cpu", cpu}};
+    std::string out;
+    out.reserve(captionTemplate.size());
+    for (size_t i = 0; i < captionTemplate.size();) {
+        bool replaced = false;
+        for (const auto& field : kFields) {
+            if (captionTemplate.size() - i >= field.name.size() &&
+                SameText(captionTemplate.substr(i, field.name.size()), field.name)) {
+                out += std::to_string(field.value);
+                i += field.name.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (replaced) continue;
+        const size_t n = CharLength(captionTemplate, i);
+        out.append(captionTemplate.substr(i, n));
+        i += n;
     }
-    const int elapsed = static_cast<int>(std::clamp<int64_t>(
-        static_cast<int64_t>(static_cast<uint32_t>(nowMs - lastFrameTime_)), 1, 500));
-    lastFrameTime_ = nowMs;
+    return out;
+}
+
+TKelScript* TKelSystem::CurrentScript() const {
+    return mode_ == kModeSystemScript ? systemScript_.get() : gameScript_.get();
+}
+
+TGameHost& TKelSystem::HostOf(const TKelScript& script) const {
+    return &script == systemScript_.get() ? *systemHost_ : *gameHost_;
+}
+
+int TKelSystem::Tick() {
+    if (!platform_ || !ready_) return mode_;
+    Clock& clock = platform_->GetClock();
+    // A virtual clock only moves when the loop sleeps: where a real loop would spin for a few
+    // milliseconds, it is moved on by one instead.
+    auto* virtualClock = dynamic_cast<VirtualClock*>(&clock);
+    uint32_t now = clock.Milliseconds();
+    const TKelScript* current = CurrentScript();
+    const int interval = FrameInterval(SystemData().fpsLimit, current && current->FastMode());
+    if (clockStarted_) {
+        const uint32_t since = now - lastFrameTime_;
+        if (since < static_cast<uint32_t>(interval)) {
+            const uint32_t wait = std::min<uint32_t>(static_cast<uint32_t>(interval) - since, 100);
+            if (wait > 4) {
+                clock.Sleep(wait - 3);
+            } else if (virtualClock) {
+                virtualClock->Advance(1);
+            }
+            return 0;
+        }
+        if (since == 0 && virtualClock) {
+            virtualClock->Advance(1);
+            now = clock.Milliseconds();
+        }
+    }
+    const int elapsed =
+        clockStarted_ ? static_cast<int>(std::clamp<uint32_t>(now - lastFrameTime_, 1, 500)) : 1;
+    clockStarted_ = true;
+    lastFrameTime_ = now;
+    frameStart_ = now;
     lastElapsed_ = elapsed;
-    if (ScriptErrorFlag()) errorDisplay_ = 3;
+    if (frameLog_) frameLog_->push_back(now);
+
+    if (ScriptErrorFlag()) errorDisplay_ = kErrorDisplayScriptError;
+    const bool work =
+        running_ && (windowActive_ || (mode_ != kModeConfig && errorDisplay_ == kErrorDisplayNone));
+    if (work) {
+        FlipHalfLineParity();
+        ModeWork(elapsed, now);
+        ErrorDisplayWork(elapsed, now);
+    }
+
     ++frameCount_;
     ++framesInMode_;
-    if (!running_ || errorDisplay_ != 0) return;
+    const uint32_t busy = clock.Milliseconds() - frameStart_;
+    busyAverage_ = (busyAverage_ + busy) / 2;
+    captionTime_ += static_cast<uint32_t>(elapsed);
+    if (captionTime_ > 1000) {
+        UpdateCaption(elapsed);
+        captionTime_ = 0;
+        busyAverage_ = busy;
+    }
+    return mode_;
+}
+
+void TKelSystem::UpdateCaption(int elapsed) {
+    const TSystemData& settings = SystemData();
+    // An empty template would leave the window without a title: the application title stays.
+    if (settings.formCaption.empty()) return;
+    int fps = 0, cpu = 0;
+    CaptionFigures(settings.fpsLimit, elapsed, busyAverage_, fps, cpu);
+    platform_->GetWindow().SetCaption(
+        FormatCaption(settings.formCaption, fps, settings.fpsLimit, cpu));
+}
+
+void TKelSystem::ClearInput() {
+    if (input_) input_->Reset();
+}
+
+void TKelSystem::ModeWork(int elapsed, uint32_t now) {
     switch (mode_) {
         case kModeExitConfirm:
+            ClearInput();
+            Present(false);
             SetMode(AskQuestionByKeys("EXIT_Text", "EXIT_Yes", "EXIT_no") == 1 ? kModeExit
                                                                                : kModeGameScript,
                     0);
             break;
         case kModeExit:
+            ClearInput();
             if (gameScript_) gameScript_->StopSkip();
             SetMode(kModeIdle, 0);
             break;
         case kModeResetConfirm:
+            ClearInput();
+            Present(false);
             if (AskQuestionByKeys("RESET_Text", "RESET_Yes", "RESET_no") == 1) Reset();
             SetMode(kModeGameScript, 0);
             break;
         case kModeGameScript:
-            if (gameScript_) ScriptFrame(*gameScript_, elapsed);
-            break;
         case kModeSystemScript:
-            if (systemScript_) ScriptFrame(*systemScript_, elapsed);
+            if (errorDisplay_ == kErrorDisplayNone) {
+                if (TKelScript* script = CurrentScript()) {
+                    HostOf(*script).BeginFrame(now, elapsed);
+                    InterpreterFrame(*script, elapsed);
+                }
+            }
+            break;
+        case kModeMenu:
+        case kModeBackLog:
+        case kModeSaveScreen:
+        case kModeLoadScreen: {
+            ClearInput();
+            if (gameScript_) gameScript_->StopSkip();
+            static constexpr const char8_t* kScreens[] = {u8"システムメニュー", u8"バックログ",
+                                                          u8"セーブ画面", u8"ロード画面"};
+            MissingScreen(SysText(kScreens[mode_ - kModeMenu]));
+            BackToGame(true);
+            break;
+        }
+        case kModeConfig:
+            ClearInput();
+            Present(false);
+            if (gameScript_) gameScript_->StopSkip();
+            MissingScreen(SysText(u8"設定ダイアログ"));
+            BackToGame(false);
+            Present(true);
             break;
         default:
             break;
     }
-    if (ScriptErrorFlag()) errorDisplay_ = 3;
+}
+
+int TKelSystem::InterpreterFrame(TKelScript& script, int elapsed) {
+    TGameHost& host = HostOf(script);
+    host.PollInput();
+    script.Step(elapsed, true);
+    host.Graphics().Compose(SystemData().interlace == 1);
+    const int request = script.SystemRequest();
+    if (request == kRequestNone) {
+        Present(false);
+    } else {
+        SystemRequest(script, request);
+        script.SetSystemRequest(kRequestNone);
+    }
+    return request;
+}
+
+void TKelSystem::SystemRequest(TKelScript& script, int request) {
+    // The system screens answer a request through the system script when it names a label.
+    const bool hooked = !script.RequestLabel().empty();
+    auto screen = [&](int mode, int argument) {
+        if (hooked) {
+            StartSystemScript(script);
+        } else {
+            SetMode(mode, argument);
+        }
+    };
+    auto action = [&](auto&& builtIn) {
+        if (hooked) {
+            StartSystemScript(script);
+        } else {
+            builtIn();
+        }
+    };
+    switch (request) {
+        case kRequestExit:
+            screen(kModeExit, 0);
+            break;
+        case kRequestExitConfirm:
+            screen(kModeExitConfirm, 0);
+            break;
+        case kRequestMenu:
+            screen(kModeMenu, 0);
+            break;
+        case kRequestLog:
+            screen(kModeBackLog, 0);
+            break;
+        case kRequestScreen:
+            action([&] { SwitchScreenMode(); });
+            break;
+        case 6:
+            action([&] { ApplyConfiguration(); });
+            break;
+        case kRequestReset:
+            screen(kModeResetConfirm, 0);
+            break;
+        case kRequestResetNow:
+            Reset();
+            break;
+        case kRequestSave:
+            screen(kModeSaveScreen, 0);
+            break;
+        case kRequestLoad:
+            screen(kModeLoadScreen, 0);
+            break;
+        case kRequestConfig:
+            screen(kModeConfig, -1);
+            break;
+        case kRequestQuickSave:
+            action([&] { QuickAction(SysText(u8"クイックセーブ")); });
+            break;
+        case kRequestQuickLoad:
+            action([&] { QuickAction(SysText(u8"クイックロード")); });
+            break;
+        case kRequestSelectLoad:
+            action([&] { SelectLoad(); });
+            break;
+        case 15:
+            screen(kModeConfig, 1);
+            break;
+        case 16:
+            screen(kModeConfig, 2);
+            break;
+        case kRequestSceneReturn:
+            action([&] { QuickAction(SysText(u8"シーンリターン")); });
+            break;
+        case kRequestCustom:
+            StartSystemScript(script);
+            break;
+        case kRequestThreadEnd:
+            if (systemScript_) systemScript_->Reset();
+            script.StopSkip();
+            SetMode(kModeGameScript, 0);
+            if (gameScript_) gameScript_->DrawPicture();
+            forcePresent_ = true;
+            break;
+        case kRequestMinimize:
+            action([&] { Minimise(); });
+            break;
+        case kRequestStopDisplay:
+            ShowStopped();
+            break;
+        default:
+            break;
+    }
+}
+
+void TKelSystem::QuickAction(const std::string& what) {
+    // Quick save, quick load and scene return need the save files, which are not built yet.
+    MissingScreen(what);
+    BackToGame(true);
+}
+
+void TKelSystem::SelectLoad() {
+    if (!LooseFileExists(std::string(kSaveFolder) + kSelectSaveFile)) return;
+    if (AskQuestionByKeys("SelectLoad_Text", "SelectLoad_Yes", "SelectLoad_no") != 1) return;
+    QuickAction(SysText(u8"セレクトロード"));
+}
+
+void TKelSystem::MenuResult(int result) {
+    TKelScript* game = gameScript_.get();
+    const uint32_t lock = game ? game->LockMask() : kLockAll;
+    auto skipTo = [&](uint32_t lockBit, uint8_t skipMode) {
+        if (game && !(lock & lockBit)) game->SetSkipMode(skipMode);
+    };
+    switch (result & 0x7F) {
+        case 0:
+            return;
+        case 1:
+            BackToGame(true);
+            break;
+        case 2:
+            SetMode(kModeLoadScreen, 0);
+            break;
+        case 3:
+            SetMode(kModeSaveScreen, 0);
+            break;
+        case 4:
+            SetMode(kModeBackLog, 0);
+            break;
+        case 7:
+            skipTo(kLockSkip, kSkipAll);
+            BackToGame(true);
+            break;
+        case 8:
+            skipTo(kLockAuto, kSkipAuto);
+            BackToGame(true);
+            break;
+        case 9:
+            skipTo(kLockSkip, kSkipRead);
+            BackToGame(true);
+            break;
+        case 10:
+            SwitchScreenMode();
+            BackToGame(true);
+            break;
+        case 11:
+            SetMode(kModeConfig, -1);
+            break;
+        case 12:
+            SetMode(kModeExitConfirm, 0);
+            break;
+        case 13:
+            SetMode(kModeResetConfirm, 0);
+            break;
+        case 14:
+            QuickAction(SysText(u8"クイックセーブ"));
+            break;
+        case 15:
+            QuickAction(SysText(u8"クイックロード"));
+            break;
+        case 16:
+            SelectLoad();
+            BackToGame(true);
+            break;
+        case 17:
+            QuickAction(SysText(u8"シーンリターン"));
+            break;
+        case 18:
+        case 19:
+            if (game && gameHost_->SceneSkipAvailable()) {
+                skipTo(kLockJump, (result & 0x7F) == 18 ? kSkipSceneLoad : kSkipSceneNoLoad);
+            }
+            BackToGame(true);
+            break;
+        default:
+            BackToGame(true);
+            break;
+    }
+}
+
+void TKelSystem::MissingScreen(std::string_view what) {
+    WriteErrorLog(SysText(u8"[ERROR]:この機能はまだありません：") + std::string(what));
+}
+
+void TKelSystem::BackToGame(bool freeze) {
+    SetMode(kModeGameScript, 0);
+    if (freeze && gameScript_) gameScript_->FreezeTime();
+    forcePresent_ = true;
+}
+
+void TKelSystem::SwitchScreenMode() {
+    if (displayMode_) displayMode_->Switch(SystemData());
+    forcePresent_ = true;
+}
+
+void TKelSystem::Minimise() {
+    // A full screen is left first, so that the window comes back as a window.
+    if (SystemData().fullScreen != 0) SwitchScreenMode();
+    if (platform_) platform_->GetWindow().Minimise();
+}
+
+void TKelSystem::RunOneFrame() {
+    if (errorDisplay_ == kErrorDisplayStopped) errorDisplay_ = kErrorDisplayOneFrame;
+}
+
+void TKelSystem::ErrorDisplayWork(int elapsed, uint32_t now) {
+    TKelScript* script = CurrentScript();
+    if (!script) return;
+    if (errorDisplay_ == kErrorDisplayStopped || errorDisplay_ == kErrorDisplayScriptError) {
+        if (errorDisplay_ == kErrorDisplayScriptError) ClearScriptErrorFlag();
+        HostOf(*script).Graphics().Compose(false);
+        Present(true);
+        WriteErrorText();
+        lastFrameTime_ = platform_->GetClock().Milliseconds();
+        // The next picture must cover the text again.
+        forcePresent_ = true;
+    } else if (errorDisplay_ == kErrorDisplayOneFrame) {
+        ClearScriptErrorFlag();
+        HostOf(*script).BeginFrame(now, elapsed);
+        if (InterpreterFrame(*script, elapsed) == kRequestNone) {
+            errorDisplay_ = kErrorDisplayStopped;
+        }
+    }
+}
+
+void TKelSystem::Present(bool force) {
+    if (!platform_) return;
+    Display& display = platform_->GetDisplay();
+    TKelScript* script = CurrentScript();
+    if (!display.Initialised() || !script) return;
+    if (script != shownScript_ || forcePresent_) force = true;
+    TScriptGraphics& graphics = HostOf(*script).Graphics();
+    graphics.Present(display, force, SystemData().interlace == 1);
+    if (graphics.DisplayLost()) {
+        // The presenter already tried to re-create the display once. Without the focus the
+        // next frame tries again; with it the game cannot go on.
+        if (windowActive_) FatalStop("BackBufferResetERROR");
+        return;
+    }
+    shownScript_ = script;
+    forcePresent_ = false;
+}
+
+void TKelSystem::PresentFull() {
+    forcePresent_ = true;
+    Present(true);
+    if (errorDisplay_ == kErrorDisplayStopped || errorDisplay_ == kErrorDisplayScriptError) {
+        WriteErrorText();
+        forcePresent_ = true;
+    }
+}
+
+void TKelSystem::WriteErrorText() {
+    if (!platform_) return;
+    Display& display = platform_->GetDisplay();
+    TKelScript* script = CurrentScript();
+    if (!display.Initialised() || !script) return;
+    auto surface = display.LockBackBuffer();
+    if (!surface) return;
+    if (surface->bitsPerPixel == 32 && surface->pixels && surface->pitch >= surface->width * 4) {
+        if (!errorText_) {
+            errorText_ = std::make_unique<TErrorText>("ＭＳ ゴシック", kErrorLineHeight);
+            if (!errorText_->HasFace()) {
+                WriteErrorLog(SysText(u8"[ERROR]:エラー表示のフォントが見つかりません"));
+            }
+        }
+        const TPixelView view{static_cast<uint32_t*>(surface->pixels), surface->width,
+                              surface->height, surface->pitch / 4};
+        auto write = [&](int y, std::string_view text) {
+            errorText_->Draw(view, kErrorTextX, y, text, kErrorTextColour, kErrorTextBackground);
+        };
+        if (errorDisplay_ == kErrorDisplayStopped) {
+            write(kErrorTitleY, SysText(u8"■停止中"));
+            write(kErrorLinesY, SysText(u8"[位置]") + script->Reader().PositionText());
+        } else {
+            write(kErrorTitleY, SysText(u8"■スクリプトエラー"));
+            const std::vector<std::string>& lines = ErrorLogLines();
+            const size_t shown = std::min<size_t>(lines.size(), kErrorLinesShown);
+            for (size_t i = 0; i < shown; ++i) {
+                write(kErrorLinesY + kErrorLineHeight * static_cast<int>(i), lines[i]);
+            }
+        }
+    }
+    display.UnlockBackBuffer();
+    display.Present(true);
 }
 
 void TKelSystem::StartSystemScript(TKelScript& from) {
     from.StopSkip();
-    std::string label = from.RequestLabel();
+    const std::string label = from.RequestLabel();
     SetMode(kModeSystemScript, 0);
     systemScript_->Reset();
     systemScript_->Execute("\\go,\"" + label + "\",\"SysStartUp.s\"");
-}
-
-void TKelSystem::ScriptFrame(TKelScript& script, int elapsed) {
-    script.Step(elapsed, true);
-    const int request = script.SystemRequest();
-    if (request == kRequestNone) return;
-    // The system screens answer a request through the system script when it names a label.
-    const bool hooked =
-        !script.RequestLabel().empty() && request != kRequestCustom && request != kRequestThreadEnd;
-    if (hooked) {
-        StartSystemScript(script);
-    } else {
-        switch (request) {
-            case kRequestExit:
-                SetMode(kModeExit, 0);
-                break;
-            case kRequestExitConfirm:
-                SetMode(kModeExitConfirm, 0);
-                break;
-            case kRequestReset:
-                SetMode(kModeResetConfirm, 0);
-                break;
-            case kRequestResetNow:
-                Reset();
-                break;
-            case kRequestCustom:
-                StartSystemScript(script);
-                break;
-            case kRequestThreadEnd:
-                systemScript_->Reset();
-                script.StopSkip();
-                SetMode(kModeGameScript, 0);
-                break;
-            case kRequestStopDisplay:
-                errorDisplay_ = 1;
-                break;
-            default:
-                // The menu, back-log, save, load and settings screens join later; dropping the
-                // request keeps the script running instead of waiting for ever.
-                break;
-        }
-    }
-    script.SetSystemRequest(kRequestNone);
+    systemScript_->DrawPicture();
+    forcePresent_ = true;
 }
 
 void TKelSystem::SetMode(int mode, int argument) {

@@ -1,21 +1,31 @@
-// The game system: owns what a running game needs beside the window, holds the system mode, and
-// answers the virtual resource names ("$$$...") that no pack holds.
+// The game system: owns what a running game needs beside the window, holds the system mode, runs
+// the frame loop (frame pacing, the modes, the system requests of the scripts, the error display
+// and the caption's frame-rate figures) and answers the virtual resource names ("$$$...") that no
+// pack holds.
 //
 // Built so far: set-up (resource hooks, the random table, voice and font tables, the save folder,
-// the game and system script interpreters), start, reset, run/stop, the frame of the script
-// modes, and the configuration's apply step for the parts that exist. Sound, input, movie player
-// and system screens join as they are built.
+// input, the game and system script interpreters with their hosts), start, reset, run/stop, the
+// tick with every mode, and the configuration's apply step for the parts that exist. The system
+// screens (menu, back-log, save and load screens, configuration dialog, quick load list) and the
+// save files do not exist yet: asking for one writes one error log line naming it and the game
+// goes on in mode 5. Sound and the movie player join as they are built.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/Stream.h"
 
 namespace suzuri {
 
+class Platform;
 class TDirectXPack;
+class TErrorText;
+class TGameHost;
+class TInput;
 class TKelScript;
 class TCommandTrace;
 
@@ -36,16 +46,46 @@ enum SystemMode : int {
 // The save folder and the backup save file deleted on a normal exit.
 inline constexpr char kSaveFolder[] = "SaveData\\";
 inline constexpr char kBackUpSaveFile[] = "BackUpSaveData.svd";
+inline constexpr char kSelectSaveFile[] = "SelectSaveData.svd";
+
+// Error display states of the frame loop.
+enum ErrorDisplayState : int {
+    kErrorDisplayNone = 0,
+    kErrorDisplayStopped = 1,
+    kErrorDisplayOneFrame = 2,
+    kErrorDisplayScriptError = 3,
+};
+
+// Where the error display writes, and in which colours.
+inline constexpr int kErrorTextX = 20;
+inline constexpr int kErrorTitleY = 100;
+inline constexpr int kErrorLinesY = 150;
+inline constexpr int kErrorLineHeight = 12;
+inline constexpr int kErrorLinesShown = 31;
+inline constexpr uint32_t kErrorTextColour = 0xFFFFFF88;
+inline constexpr uint32_t kErrorTextBackground = 0xFF000000;
+
+// The frame interval for a frame-rate limit: 1000 div max(limit, 10), 0 in fast mode.
+int FrameInterval(int32_t fpsLimit, bool fastMode);
+// The window caption from the FormCaption template: "%%%fps", "%%%limit" and "%%%cpu" (ASCII case
+// ignored) become the figures; other text, CP932 included, stays as it is.
+std::string FormatCaption(std::string_view captionTemplate, int fps, int limit, int cpu);
+// The caption's figures after a frame of `elapsed` ms with the busy average `busyAverage`:
+// fps = min(limit, 1000 div elapsed), cpu = min(busyAverage × 100 div budget, 100). The budget is
+// 1000 div limit; for a limit where that is below 1 (0, negative, above 1000) the frame interval
+// actually used stands in, and 1 ms when that is 0 too, so no figure divides by zero.
+void CaptionFigures(int32_t limit, int elapsed, uint32_t busyAverage, int& fps, int& cpu);
 
 class TKelSystem {
   public:
-    TKelSystem() = default;
+    TKelSystem();
     ~TKelSystem();
     TKelSystem(const TKelSystem&) = delete;
     TKelSystem& operator=(const TKelSystem&) = delete;
 
-    // False when the game system cannot run (the caller stops with "EngineSetupERROR").
-    bool Setup(TDirectXPack& displayMode);
+    // False when the game system cannot run (the caller stops with "EngineSetupERROR"). The
+    // platform gives the clock, the window, the display and the input devices.
+    bool Setup(TDirectXPack& displayMode, Platform& platform);
     void Start();
     void Reset();
 
@@ -60,15 +100,37 @@ class TKelSystem {
     bool Ready() const { return ready_; }
     int ErrorDisplay() const { return errorDisplay_; }
 
-    // One frame at the platform clock's time nowMs: the elapsed time since the last frame
-    // (clamped to 1..500 ms) goes to the interpreter of the current mode, which runs its lines
-    // until one waits or the line budget is used up. A script error stops the scripts behind
-    // the error display (3) until the next reset.
-    void Frame(uint32_t nowMs);
+    // One idle call of the main window. When no frame is due it may sleep on the platform clock
+    // (a virtual clock just moves on) and returns 0; otherwise it runs one frame and returns the
+    // mode after it (2: the window is to close). The first tick after Start() runs at once.
+    int Tick();
+    // Shows the last picture again (the window was uncovered or resized), error text included.
+    void PresentFull();
+    // Whether the window has the focus; without it only the script modes run, and only while no
+    // error display is shown.
+    void SetWindowActive(bool active) { windowActive_ = active; }
+    // The stopped display (1, request 21): the scripts hold until the next reset, showing the
+    // current interpreter's position. From it, RunOneFrame runs the current interpreter for one
+    // frame at the next tick and stops again.
+    void ShowStopped() { errorDisplay_ = kErrorDisplayStopped; }
+    void RunOneFrame();
+
     // Frames since Start().
     long FrameCount() const { return frameCount_; }
-    // The last frame's elapsed time as the scripts saw it.
+    // The last frame's elapsed time as the scripts saw it, and its start on the platform clock.
     int LastElapsed() const { return lastElapsed_; }
+    uint32_t LastFrameStart() const { return frameStart_; }
+    // Every frame's start time is appended here (null: off); the list must outlive the system.
+    void SetFrameLog(std::vector<uint32_t>* log) { frameLog_ = log; }
+
+    // The system menu's result (low 7 bits count): the mode change or action it asks for.
+    void MenuResult(int result);
+
+    // The interpreter of the current mode: the system script in mode 6, else the game script.
+    TKelScript* CurrentScript() const;
+    TGameHost* GameHost() const { return gameHost_.get(); }
+    TGameHost* SystemHost() const { return systemHost_.get(); }
+    TInput* Input() const { return input_.get(); }
 
     TKelScript* GameScript() const { return gameScript_.get(); }
     TKelScript* SystemScript() const { return systemScript_.get(); }
@@ -83,16 +145,40 @@ class TKelSystem {
     static std::unique_ptr<TMemoryStream> LoadVirtualResource(const std::string& name);
 
   private:
-    void ScriptFrame(TKelScript& script, int elapsed);
+    void ModeWork(int elapsed, uint32_t now);
+    // The frame of modes 5 and 6; the system request the step made (0 none).
+    int InterpreterFrame(TKelScript& script, int elapsed);
+    void SystemRequest(TKelScript& script, int request);
+    void ErrorDisplayWork(int elapsed, uint32_t now);
+    // Composes and shows the current interpreter's picture (Present of the frame loop).
+    void Present(bool force);
+    void WriteErrorText();
+    void UpdateCaption(int elapsed);
     // Runs the system script from the label the interpreter's request names.
     void StartSystemScript(TKelScript& from);
     // The reset without its jump to @@reset.
     void ResetScripts();
+    // Back to the game from a screen or an action that does not exist yet: one error log line.
+    void MissingScreen(std::string_view what);
+    void BackToGame(bool freeze);
+    // Quick save, quick load and scene return (they need the save files).
+    void QuickAction(const std::string& what);
+    void SelectLoad();
+    void SwitchScreenMode();
+    void Minimise();
+    void ClearInput();
+    TGameHost& HostOf(const TKelScript& script) const;
 
     TDirectXPack* displayMode_ = nullptr;
+    Platform* platform_ = nullptr;
     TCommandTrace* trace_ = nullptr;
+    std::unique_ptr<TInput> input_;
+    std::unique_ptr<TGameHost> gameHost_;
+    std::unique_ptr<TGameHost> systemHost_;
     std::unique_ptr<TKelScript> gameScript_;
     std::unique_ptr<TKelScript> systemScript_;
+    std::unique_ptr<TErrorText> errorText_;
+    std::vector<uint32_t>* frameLog_ = nullptr;
     long frameCount_ = 0;
     int lastElapsed_ = 0;
     bool clockStarted_ = false;
@@ -102,10 +188,15 @@ class TKelSystem {
     bool running_ = false;
     bool ready_ = false;
     bool hooksInstalled_ = false;
-    int errorDisplay_ = 0;
+    bool windowActive_ = true;
+    int errorDisplay_ = kErrorDisplayNone;
     uint32_t lastFrameTime_ = 0;
+    uint32_t frameStart_ = 0;
     uint32_t busyAverage_ = 0;
     uint32_t captionTime_ = 0;
+    // The interpreter whose picture the display shows: another one must present it whole.
+    const TKelScript* shownScript_ = nullptr;
+    bool forcePresent_ = true;
 };
 
 }  // namespace suzuri

@@ -14,6 +14,7 @@
 #include "base/HostPath.h"
 #include "base/TextConv.h"
 #include "graphics/ARGB8888.h"
+#include "input/GamePad.h"
 #include "script/KelScript.h"
 #include "script/RegExpLib.h"
 #include "sound/OggProbe.h"
@@ -77,6 +78,7 @@ TForm1::~TForm1() {
     if (gameSystem_ && displayMode_) WriteUserSettings();
     gameSystem_.reset();
     displayMode_.reset();
+    StopGamePads();
     scriptReplace_.reset();
     SetPackChecksumFailureHandler(nullptr);
     SetImageNoticeHandler(nullptr);
@@ -92,12 +94,9 @@ void TForm1::Idle() {
         CloseQuery();
     } else if (startState_ == 0) {
         StartupSequence();
-    } else {
-        IdleFrame();
-        if (gameSystem_->Mode() == kModeExit) {
-            quit_ = true;
-            CloseQuery();
-        }
+    } else if (gameSystem_->Tick() == kModeExit) {
+        quit_ = true;
+        CloseQuery();
     }
     inIdle_ = false;
 }
@@ -119,6 +118,10 @@ void TForm1::StartupSequence() {
     // The system-information module is built in; it needs the kernel's facts to answer.
     if (!platform_.GetSystemInfo().Get("OS,Build")) FatalStop("SystemInfoDLLERROR");
     TSystemData& settings = SystemData();
+    // A player without a settings file of their own starts from the game's defaults: otherwise
+    // the game's Config.txt would never reach a first run, and the file written below would fix
+    // the built-in values for good.
+    if (!FindHostPath(kUserSettingsFile)) CopyUserSettings(DefaultSystemData(), settings);
     ReadUserSettingsFile(settings, kUserSettingsFile);
     if (settings.configForceWindowMode) settings.fullScreen = 0;
     // The start-up settings dialog (ConfigStartupSkip 0) is not built yet: start-up goes on as if
@@ -142,13 +145,17 @@ void TForm1::StartupSequence() {
     // Surfaces always live in system memory here, so SurfaceMemory needs no placement choice.
     if (!display.InitDisplay()) FatalStop("DirectDrawERROR");
     // Sound and game pad devices join here as they are built (DirectSoundERROR, UseGamePad).
+    if (settings.useGamePad == 1) {
+        StartGamePads(platform_.GetInputSource(), platform_.GetPadSource());
+    }
 
     displayMode_ = std::make_unique<TDirectXPack>(window, display);
     gameSystem_ = std::make_unique<TKelSystem>();
     gameSystem_->SetCommandTrace(trace_);
-    if (!gameSystem_->Setup(*displayMode_)) FatalStop("EngineSetupERROR");
+    if (!gameSystem_->Setup(*displayMode_, platform_)) FatalStop("EngineSetupERROR");
     // No tray icon: the target desktops have none; minimising is reported by the window.
 
+    gameSystem_->SetWindowActive(active_);
     window.Show();
     startState_ = 1;
     gameSystem_->Start();
@@ -188,19 +195,6 @@ void TForm1::CheckLibraries() {
     }
 }
 
-void TForm1::IdleFrame() {
-    // One frame of the game system, then a wait for the configured frame rate on the platform
-    // clock (headless that clock is virtual: the wait only moves it on). Fast mode does not wait.
-    Clock& clock = platform_.GetClock();
-    gameSystem_->Frame(clock.Milliseconds());
-    Display& display = platform_.GetDisplay();
-    if (gameSystem_->Running() && display.Initialised()) display.Present(false);
-    const TKelScript* script = gameSystem_->GameScript();
-    if (script && script->FastMode()) return;
-    const int32_t limit = SystemData().fpsLimit;
-    clock.Sleep(1000u / static_cast<uint32_t>(limit > 10 ? limit : 10));
-}
-
 void TForm1::SetCommandTrace(TCommandTrace* trace) {
     trace_ = trace;
     if (gameSystem_) gameSystem_->SetCommandTrace(trace);
@@ -226,7 +220,18 @@ bool TForm1::CloseQuery() {
 
 void TForm1::Paint() {
     Display& display = platform_.GetDisplay();
-    if (gameSystem_ && display.Initialised()) display.Present(true);
+    if (!display.Initialised()) return;
+    // Before the game system runs the window shows its (black) background.
+    if (gameSystem_ && startState_ == 1) {
+        gameSystem_->PresentFull();
+    } else {
+        display.Present(true);
+    }
+}
+
+void TForm1::Focus(bool active) {
+    active_ = active;
+    if (gameSystem_) gameSystem_->SetWindowActive(active);
 }
 
 void TForm1::Minimised(bool minimised) {

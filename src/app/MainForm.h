@@ -46,6 +46,8 @@ class TForm1 {
     void Paint();
     // Minimising stops the game system when the game asks for it (MinimizeSystemStop).
     void Minimised(bool minimised);
+    // The window gained (true) or lost the input focus.
+    void Focus(bool active);
 
     // Watches every command of the game script from its first (null: off).
     void SetCommandTrace(TCommandTrace* trace);
@@ -59,13 +61,13 @@ class TForm1 {
     void StartupSequence();
     void LoadSettingsAndIcon();
     void CheckLibraries();
-    void IdleFrame();
 
     Platform& platform_;
     int startState_ = 0;
     bool inIdle_ = false;
     bool quit_ = false;
     bool closed_ = false;
+    bool active_ = true;
     TCommandTrace* trace_ = nullptr;
     std::unique_ptr<DynamicLibrary> scriptReplace_;
     std::unique_ptr<TDirectXPack> displayMode_;

@@ -59,6 +59,7 @@ void TInput::Update(int64_t nowMs, int elapsedMs) {
     if (deadTime_ > 0) {
         // Input during the dead time is dropped, not saved up for later.
         source_.TakeWheelDelta();
+        source_.FrameRead();
         return;
     }
     deadTime_ = 0;
@@ -108,6 +109,7 @@ void TInput::Update(int64_t nowMs, int elapsedMs) {
         pressY_ = pointerY_;
         ++pressCount_;
     }
+    source_.FrameRead();
 }
 
 bool TInput::KeyIn(int32_t code, int& key) const {

@@ -15,18 +15,27 @@ class InputSource {
     virtual bool KeyDown(int vk) const = 0;
     // The down state right now (used for Shift, Ctrl and Alt); may equal KeyDown.
     virtual bool AsyncKeyDown(int vk) const { return KeyDown(vk); }
-    // The pointer in window (client) coordinates; false when it is not known.
+    // The pointer in drawing-area coordinates; false when it is not known. A backend that scales
+    // the picture into its window (letter-boxing) maps the pointer back into the picture's pixels
+    // with the same transform, so TInput's own mapping stays 1:1 there.
     virtual bool Pointer(int& x, int& y) const = 0;
     // Wheel steps received since the previous call (up positive), and forgets them.
     virtual int TakeWheelDelta() = 0;
-    // Size of the drawing area of the window, in window pixels.
+    // Size of the drawing area, in the pixels Pointer answers in.
     virtual int ClientWidth() const = 0;
     virtual int ClientHeight() const = 0;
 
+    // TInput has read this frame's state. A source that holds a quick tap (down and up between
+    // two frames) down so that one frame sees it lets it go here.
+    virtual void FrameRead() {}
+
     virtual void SetCursorVisible(bool visible) = 0;
-    // Moves the system cursor to a window point.
+    // Moves the system cursor to a point of the drawing area.
     virtual void WarpPointer(int x, int y) = 0;
-    // Synthetic input: delivered like real input, so it is read by the next frame's update.
+    // Synthetic input: delivered like real input, so it is read by the next frame's update. These
+    // four may be called from any thread (the joystick-to-mouse thread uses them).
+    // Moves the system cursor by (dx, dy) from wherever it is when the move is applied.
+    virtual void PostPointerMove(int dx, int dy) = 0;
     virtual void PostKey(int vk, bool down) = 0;
     virtual void PostWheel(int steps) = 0;
 };

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "input/InputSource.h"
+#include "input/PadSource.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/Display.h"
@@ -39,6 +41,10 @@ public:
     virtual Display& GetDisplay() = 0;
     virtual Dialogs& GetDialogs() = 0;
     virtual SystemInfo& GetSystemInfo() = 0;
+    // Keyboard, mouse and focus as seen by the window, read once per frame by TInput.
+    virtual InputSource& GetInputSource() = 0;
+    // The game pads (the headless backend: one virtual pad).
+    virtual PadSource& GetPadSource() = 0;
 };
 
 // Whether a window system is there to use (DISPLAY or WAYLAND_DISPLAY set); without one the

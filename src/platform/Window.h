@@ -38,6 +38,8 @@ public:
     virtual void Show() = 0;
     virtual bool Visible() const = 0;
     virtual bool Minimised() const = 0;
+    // Minimises the window (the game's "minimize" request); windows that cannot ignore it.
+    virtual void Minimise() {}
 
     // Desktop full screen (no mode switch); false when the window system refuses.
     virtual bool SetFullScreen(bool on) = 0;

@@ -108,6 +108,30 @@ TEST_F(StartupTest, ForcedWindowModeOverridesThePlayersFullScreen) {
     }
 }
 
+TEST_F(StartupTest, TheGamesDefaultsApplyUntilThePlayerHasSettingsOfTheirOwn) {
+    game_.SetText("System\\etc\\Config.txt", "FPSLimit=30\r\nMessageSpeed=7\r\n");
+    game_.Build();
+    struct Case {
+        const char* name;
+        const char* playerFile;  // null: none yet
+        const char* fpsLimit;
+        const char* messageSpeed;
+    } cases[] = {
+        {"first run", nullptr, "30", "7"},
+        {"player's own values win", "FPSLimit=45\r\nMessageSpeed=9\r\n", "45", "9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(game_ / "GameData/System/config.txt");
+        if (c.playerFile) test::WriteFile(game_ / "GameData/System/config.txt", c.playerFile);
+        RunResult r = Headless();
+        ASSERT_EQ(r.status, 0) << r.output;
+        TKeyValueText written(UserSettings());
+        EXPECT_EQ(written.Get("FPSLimit"), c.fpsLimit);
+        EXPECT_EQ(written.Get("MessageSpeed"), c.messageSpeed);
+    }
+}
+
 TEST_F(StartupTest, NormalExitDeletesTheBackupSaveAndAFatalStopKeepsIt) {
     const std::string backup = game_ / "SaveData/BackUpSaveData.svd";
     // A one-pixel 32-bit bitmap icon, and a file that is no icon at all.

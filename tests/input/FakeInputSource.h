@@ -21,6 +21,7 @@ class FakeInputSource : public InputSource {
     bool cursorVisible = true;
     int cursorCalls = 0;
     std::vector<std::pair<int, int>> warps;
+    std::vector<std::pair<int, int>> moves;
     std::vector<std::string> posted;  // "+vk", "-vk" or "w+1" / "w-1"
 
     bool Active() const override { return active; }
@@ -42,6 +43,7 @@ class FakeInputSource : public InputSource {
         ++cursorCalls;
     }
     void WarpPointer(int wx, int wy) override { warps.emplace_back(wx, wy); }
+    void PostPointerMove(int dx, int dy) override { moves.emplace_back(dx, dy); }
     void PostKey(int vk, bool down) override {
         posted.push_back((down ? "+" : "-") + std::to_string(vk));
     }

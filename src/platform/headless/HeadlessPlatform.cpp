@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iostream>
 
 #include "base/Error.h"
 #include "base/Sjis.h"
 #include "base/TextConv.h"
+#include "platform/EventInputSource.h"
 #include "platform/MemoryDisplay.h"
 #include "platform/SingleInstance.h"
+#include "platform/headless/InputScript.h"
 
 namespace suzuri {
 
@@ -31,27 +34,37 @@ public:
     int ClientWidth() const override { return width_; }
     int ClientHeight() const override { return height_; }
     void CentreOnScreen() override {}
-    void Show() override { visible_ = true; }
+    void Show() override {
+        visible_ = true;
+        minimised_ = false;
+    }
     bool Visible() const override { return visible_; }
-    bool Minimised() const override { return false; }
+    // Without a desktop nothing restores the window; it counts as minimised until shown again.
+    bool Minimised() const override { return minimised_; }
+    void Minimise() override { minimised_ = true; }
     bool SetFullScreen(bool on) override {
         fullScreen_ = on;
         return true;
     }
     bool FullScreen() const override { return fullScreen_; }
     void PumpEvents() override {
+        if (onPump_) onPump_();
         // Several requests in one pump ask once; requests made by the handler wait for the next.
         bool close = closeRequests_ > 0;
         closeRequests_ = 0;
         if (close) Notify(WindowEvent::CloseRequest);
     }
     void RequestClose() override { ++closeRequests_; }
+    // Called first in every pump: the input of the frame arrives there.
+    void SetPumpHook(std::function<void()> hook) { onPump_ = std::move(hook); }
 
 private:
+    std::function<void()> onPump_;
     std::string caption_;
     int width_;
     int height_;
     bool visible_ = false;
+    bool minimised_ = false;
     bool fullScreen_ = false;
     int closeRequests_ = 0;
 };
@@ -80,15 +93,23 @@ public:
         : window_(options.caption, options.width, options.height),
           display_(window_),
           dialogs_(std::move(answers), options.dialogEcho ? *options.dialogEcho : std::cerr),
-          systemInfo_(CreateSystemInfo({ExecutablePath(), kSuzuriVersion, nullptr})) {
+          systemInfo_(CreateSystemInfo({ExecutablePath(), kSuzuriVersion, nullptr})),
+          input_(options.width, options.height) {
         display_.SetWindowMode(options.width, options.height);
+        window_.SetPumpHook([this] {
+            input_.SetClientSize(window_.ClientWidth(), window_.ClientHeight());
+            input_.BeginPump();
+        });
     }
+    ~HeadlessPlatform() override { window_.SetPumpHook(nullptr); }
     bool Headless() const override { return true; }
     Clock& GetClock() override { return clock_; }
     Window& GetWindow() override { return window_; }
     Display& GetDisplay() override { return display_; }
     Dialogs& GetDialogs() override { return dialogs_; }
     SystemInfo& GetSystemInfo() override { return *systemInfo_; }
+    InputSource& GetInputSource() override { return input_; }
+    PadSource& GetPadSource() override { return pad_; }
 
 private:
     VirtualClock clock_;
@@ -96,6 +117,8 @@ private:
     HeadlessDisplay display_;
     HeadlessDialogs dialogs_;
     std::unique_ptr<SystemInfo> systemInfo_;
+    EventInputSource input_;
+    VirtualPad pad_;
 };
 
 }  // namespace

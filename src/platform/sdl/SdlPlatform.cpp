@@ -7,8 +7,12 @@
 
 #include "base/Error.h"
 #include "base/TextConv.h"
+#include "platform/EventInputSource.h"
+#include "platform/LetterBox.h"
 #include "platform/MemoryDisplay.h"
 #include "platform/SingleInstance.h"
+#include "platform/sdl/KeyMap.h"
+#include "platform/sdl/SdlPads.h"
 
 namespace suzuri {
 
@@ -77,6 +81,7 @@ public:
     bool Minimised() const override {
         return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0;
     }
+    void Minimise() override { SDL_MinimizeWindow(window_); }
     bool SetFullScreen(bool on) override {
         return SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
     }
@@ -89,8 +94,17 @@ public:
         bool close = closeRequests_ > 0;
         closeRequests_ = 0;
         Uint32 id = SDL_GetWindowID(window_);
+        if (onPumpStart_) onPumpStart_();
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
+            if (e.type == SDL_KEYDOWN && e.key.windowID == id && !e.key.repeat &&
+                e.key.keysym.scancode == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
+                // Alt+Enter switches between the window and desktop full screen; the game does
+                // not see the Enter.
+                SetFullScreen(!FullScreen());
+                continue;
+            }
+            if (onInputEvent_ && onInputEvent_(e, id)) continue;
             if (e.type == SDL_QUIT) {
                 close = true;
             } else if (e.type == SDL_RENDER_DEVICE_RESET || e.type == SDL_RENDER_TARGETS_RESET) {
@@ -128,11 +142,19 @@ public:
     void SetDeviceResetHandler(std::function<void()> handler) {
         onDeviceReset_ = std::move(handler);
     }
+    // Input: called at the start of every pump, and for every event (true when it was used up).
+    void SetInputHandlers(std::function<void()> pumpStart,
+                          std::function<bool(const SDL_Event&, Uint32)> event) {
+        onPumpStart_ = std::move(pumpStart);
+        onInputEvent_ = std::move(event);
+    }
 
 private:
     SDL_Window* window_ = nullptr;
     int closeRequests_ = 0;
     std::function<void()> onDeviceReset_;
+    std::function<void()> onPumpStart_;
+    std::function<bool(const SDL_Event&, Uint32)> onInputEvent_;
 };
 
 // One streaming texture of the game's size, scaled to the (resizable) window keeping its aspect
@@ -197,7 +219,9 @@ protected:
         }
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        const LetterBox box = Placement();
+        SDL_Rect target{box.left, box.top, box.width, box.height};
+        SDL_RenderCopy(renderer_, texture_, nullptr, &target);
         SDL_RenderPresent(renderer_);
     }
 
@@ -213,11 +237,26 @@ protected:
         bool ok = SDL_RenderCopy(renderer_, texture_, nullptr, &rect) == 0 &&
                   SDL_RenderReadPixels(renderer_, &rect, SDL_PIXELFORMAT_ARGB8888, out.data(),
                                        textureWidth_ * 4) == 0;
-        SDL_RenderSetLogicalSize(renderer_, textureWidth_, textureHeight_);
         if (!ok) return {};
         return out;
     }
 
+public:
+    // Where the picture lands in the renderer's output (pixels): scaled, centred, letter-boxed.
+    LetterBox Placement() const {
+        int w = 0, h = 0;
+        if (!renderer_ || SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) {
+            SDL_GetWindowSize(window_.Handle(), &w, &h);
+        }
+        return FitLetterBox(w, h, PictureWidth(), PictureHeight());
+    }
+    // The picture's own size; the window's until the display has made its objects.
+    int PictureWidth() const { return textureWidth_ > 0 ? textureWidth_ : window_.ClientWidth(); }
+    int PictureHeight() const {
+        return textureHeight_ > 0 ? textureHeight_ : window_.ClientHeight();
+    }
+
+protected:
     void ApplySettings() override {
         if (texture_) {
             SDL_SetTextureScaleMode(texture_, GetScaleFilter() == ScaleFilter::Smooth
@@ -242,8 +281,6 @@ private:
                 LogDetail(Utf8ToCp932(std::string("renderer: ") + info.name));
             }
         }
-        // Letter-boxing: the logical size keeps the picture's aspect ratio in any window shape.
-        SDL_RenderSetLogicalSize(renderer_, width, height);
         if (texture_ && (textureWidth_ != width || textureHeight_ != height)) {
             SDL_DestroyTexture(texture_);
             texture_ = nullptr;
@@ -267,6 +304,103 @@ private:
     SDL_Texture* texture_ = nullptr;
     int textureWidth_ = 0;
     int textureHeight_ = 0;
+};
+
+// Keyboard, mouse and focus from the window's events. The pointer is kept in picture pixels,
+// mapped through the display's own letter-box placement; window points are first scaled to the
+// renderer's output pixels (they differ on high-density screens).
+class SdlInput : public EventInputSource {
+public:
+    SdlInput(SdlWindow& window, SdlDisplay& display)
+        : EventInputSource(window.ClientWidth(), window.ClientHeight()),
+          window_(window),
+          display_(display) {
+        window_.SetInputHandlers([this] { PumpStart(); },
+                                 [this](const SDL_Event& e, Uint32 id) { return Handle(e, id); });
+    }
+    ~SdlInput() override { window_.SetInputHandlers(nullptr, nullptr); }
+
+    void SetCursorVisible(bool visible) override {
+        if (visible != CursorVisible()) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+        EventInputSource::SetCursorVisible(visible);
+    }
+
+protected:
+    void MovePointer(int x, int y) override {
+        int wx = 0, wy = 0;
+        PictureToWindow(Box(), x, y, wx, wy);
+        double sx = 1.0, sy = 1.0;
+        PointsPerPixel(sx, sy);
+        SDL_WarpMouseInWindow(window_.Handle(), static_cast<int>(wx * sx),
+                              static_cast<int>(wy * sy));
+        SetPointer(x, y);
+    }
+
+private:
+    LetterBox Box() const { return display_.Placement(); }
+
+    void PointsPerPixel(double& sx, double& sy) const {
+        int pw = 0, ph = 0, ww = 0, wh = 0;
+        SDL_GetWindowSize(window_.Handle(), &ww, &wh);
+        SDL_Renderer* r = SDL_GetRenderer(window_.Handle());
+        if (!r || SDL_GetRendererOutputSize(r, &pw, &ph) != 0 || pw <= 0 || ph <= 0) {
+            sx = sy = 1.0;
+            return;
+        }
+        sx = static_cast<double>(ww) / pw;
+        sy = static_cast<double>(wh) / ph;
+    }
+
+    void PointerAt(int wx, int wy) {
+        double sx = 1.0, sy = 1.0;
+        PointsPerPixel(sx, sy);
+        int px = 0, py = 0;
+        WindowToPicture(Box(), static_cast<int>(wx / sx), static_cast<int>(wy / sy), px, py);
+        SetPointer(px, py);
+    }
+
+    void PumpStart() {
+        SetClientSize(display_.PictureWidth(), display_.PictureHeight());
+        BeginPump();
+    }
+
+    bool Handle(const SDL_Event& e, Uint32 id) {
+        switch (e.type) {
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                if (e.key.windowID != id) return false;
+                if (!e.key.repeat) SetKey(VirtualKeyFromScancode(e.key.keysym.scancode),
+                                          e.type == SDL_KEYDOWN);
+                return true;
+            case SDL_MOUSEMOTION:
+                if (e.motion.windowID != id) return false;
+                PointerAt(e.motion.x, e.motion.y);
+                return true;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.windowID != id) return false;
+                PointerAt(e.button.x, e.button.y);
+                SetKey(VirtualKeyFromMouseButton(e.button.button), e.type == SDL_MOUSEBUTTONDOWN);
+                return true;
+            case SDL_MOUSEWHEEL: {
+                if (e.wheel.windowID != id) return false;
+                int steps = e.wheel.y;
+                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) steps = -steps;
+                AddWheel(steps);
+                return true;
+            }
+            case SDL_WINDOWEVENT:
+                if (e.window.windowID != id) return false;
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) SetActive(true);
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) SetActive(false);
+                return false;  // the window reports focus changes too
+            default:
+                return false;
+        }
+    }
+
+    SdlWindow& window_;
+    SdlDisplay& display_;
 };
 
 class SdlDialogs : public Dialogs {
@@ -347,6 +481,8 @@ public:
     Display& GetDisplay() override { return display_; }
     Dialogs& GetDialogs() override { return dialogs_; }
     SystemInfo& GetSystemInfo() override { return *systemInfo_; }
+    InputSource& GetInputSource() override { return input_; }
+    PadSource& GetPadSource() override { return *pads_; }
 
 private:
     SdlVideo video_;  // first in, last out
@@ -355,6 +491,8 @@ private:
     SdlDialogs dialogs_;
     std::unique_ptr<Clock> clock_;
     std::unique_ptr<SystemInfo> systemInfo_;
+    SdlInput input_{window_, display_};
+    std::unique_ptr<PadSource> pads_ = CreateSdlPadSource();
 };
 
 }  // namespace

@@ -1,0 +1,93 @@
+#include "app/GameHost.h"
+
+#include <charconv>
+
+#include "app/InputObjects.h"
+#include "base/Sjis.h"
+#include "input/InputLib.h"
+#include "script/KelScript.h"
+
+namespace suzuri {
+
+TGameHost::TGameHost(TInput* input, int screenWidth, int screenHeight)
+    : input_(input), graphics_(std::make_unique<TScriptGraphics>(screenWidth, screenHeight)) {}
+
+TGameHost::~TGameHost() = default;
+
+void TGameHost::Attach(TKelScript& script, TGameHost* parentHost) {
+    script_ = &script;
+    parentHost_ = parentHost;
+    script.SetStatePart(TStateSection::Graphic, &graphics_->StatePart());
+    script.SetStatePart(TStateSection::SystemKeys, &systemKeyPart_);
+}
+
+void TGameHost::BeginFrame(int64_t nowMs, int elapsedMs) {
+    nowMs_ = nowMs;
+    elapsedMs_ = elapsedMs;
+    inputDue_ = true;
+}
+
+void TGameHost::UpdateInput() {
+    // Reading the devices twice in one frame would turn every fresh press into a held key.
+    if (!inputDue_ || !input_) return;
+    inputDue_ = false;
+    input_->Update(nowMs_, elapsedMs_);
+}
+
+TSystemKeyAction TGameHost::PollSystemKeys() {
+    TSystemKeyAction action;
+    if (!input_) return action;
+    const TSystemKeyData* key = systemKeys_.Triggered(*input_);
+    if (!key) return action;
+    action.code = SystemActionNumber(key->action);
+    action.label = key->paramText;
+    // The number (the lock bits of a "custom" key) is kept as the script wrote it; anything that
+    // is not a plain decimal counts as no bits.
+    const std::string& text = key->paramNumber;
+    int32_t number = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    action.number = ec == std::errc() && end == text.data() + text.size() ? number : 0;
+    return action;
+}
+
+void TGameHost::MousePosition(int& x, int& y) {
+    if (!input_) {
+        x = y = 0;
+        return;
+    }
+    x = input_->PointerX();
+    y = input_->PointerY();
+}
+
+void TGameHost::AdvanceGraphicState(int ms) {
+    graphics_->Advance(ms);
+}
+
+TObjectCommandResult TGameHost::ObjectCommand(TKelScript& owner, const std::string& object,
+                                              const std::vector<std::string>& items,
+                                              const std::string& line) {
+    auto kind = owner.Objects().KindOf(object);
+    if (!kind) return TObjectCommandResult::UnknownObject;
+    // The objects of the interpreter that owns them: the system script may address the game
+    // script's objects.
+    TGameHost* host = this;
+    if (script_ && &owner != script_ && parentHost_ && parentHost_->script_ == &owner) {
+        host = parentHost_;
+    }
+    if (*kind == "inp" && input_) return InputObjectCommand(owner, *input_, items);
+    if (*kind == "skey") return SystemKeyObjectCommand(owner, host->systemKeys_, items);
+    if (*kind != "eff") return TObjectCommandResult::UnknownObject;
+    return host->graphics_->EffectCommand(owner, object, items, line);
+}
+
+void TGameHost::Redraw() {
+    graphics_->Compose(false);
+}
+
+void TGameHost::OnReset() {
+    if (input_) input_->Reset();
+    graphics_->Reset();
+    systemKeys_.ClearBindings();
+}
+
+}  // namespace suzuri

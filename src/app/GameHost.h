@@ -1,0 +1,77 @@
+// What the game system gives each of its interpreters: input and system keys with the "inp" and
+// "skey" objects, the graphic state with its "eff" object, and the graphic and system key sections
+// of the game state stream. Parts that do not exist yet keep the interpreter's harmless defaults.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ScriptGraphics.h"
+#include "input/SystemKeyLib.h"
+#include "script/ScriptHost.h"
+
+namespace suzuri {
+
+class TInput;
+class TKelScript;
+
+class TGameHost : public TScriptHost {
+  public:
+    // `input` is shared by both interpreters and may be null (no input reaches the script). The
+    // graphic state is made at the game's screen size.
+    TGameHost(TInput* input, int screenWidth, int screenHeight);
+    ~TGameHost() override;
+    TGameHost(const TGameHost&) = delete;
+    TGameHost& operator=(const TGameHost&) = delete;
+
+    // Binds the host to its interpreter and registers the graphic and system key sections of its
+    // game state. The interpreter keeps pointers into the host: it must go first. `parentHost` is
+    // the game script's host for the system script: commands the system script sends to the game
+    // script's "eff" object (\srct) go to that graphic state.
+    void Attach(TKelScript& script, TGameHost* parentHost);
+
+    // Starts a frame: the input is updated once, by whichever comes first of the frame loop's
+    // poll and the interpreter's step.
+    void BeginFrame(int64_t nowMs, int elapsedMs);
+    void PollInput() { UpdateInput(); }
+
+    TScriptGraphics& Graphics() { return *graphics_; }
+    TKelSystemKey& SystemKeys() { return systemKeys_; }
+
+    // TScriptHost.
+    void UpdateInput() override;
+    TSystemKeyAction PollSystemKeys() override;
+    void MousePosition(int& x, int& y) override;
+    void AdvanceGraphicState(int ms) override;
+    TObjectCommandResult ObjectCommand(TKelScript& owner, const std::string& object,
+                                       const std::vector<std::string>& items,
+                                       const std::string& line) override;
+    void OnReset() override;
+    // Composes the picture again (after a reset, a load or a return from the system script).
+    void Redraw() override;
+
+  private:
+    class TSystemKeyPart : public TGameStatePart {
+      public:
+        explicit TSystemKeyPart(TKelSystemKey& keys) : keys_(keys) {}
+        void Save(TMemoryStream& stream) override { keys_.SaveBindings(stream); }
+        void Load(TMemoryStream& stream) override { keys_.LoadBindings(stream); }
+
+      private:
+        TKelSystemKey& keys_;
+    };
+
+    TInput* input_;
+    std::unique_ptr<TScriptGraphics> graphics_;
+    TKelSystemKey systemKeys_;
+    TSystemKeyPart systemKeyPart_{systemKeys_};
+    TKelScript* script_ = nullptr;
+    TGameHost* parentHost_ = nullptr;
+    int64_t nowMs_ = 0;
+    int elapsedMs_ = 1;
+    bool inputDue_ = false;
+};
+
+}  // namespace suzuri

@@ -1,0 +1,51 @@
+// Text written straight onto the shown picture by the frame loop's error display: one face looked
+// up through fontconfig, rasterised by FreeType without smoothing, each character on an opaque
+// background cell.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace suzuri {
+
+// 32-bit 0xAARRGGBB pixels, rows top to bottom; pitch counts pixels.
+struct TPixelView {
+    uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int pitch = 0;
+};
+
+// The font file fontconfig chooses for a family (UTF-8), preferring faces that cover Japanese;
+// empty when fontconfig finds none.
+std::string FindFontFile(std::string_view familyUtf8);
+
+class TErrorText {
+  public:
+    // `cellHeight` is the height of a text line in pixels. A face that cannot be found or loaded
+    // leaves the writer without glyphs (HasFace() false): it then draws the background cells only.
+    TErrorText(std::string_view familyUtf8, int cellHeight);
+    ~TErrorText();
+    TErrorText(const TErrorText&) = delete;
+    TErrorText& operator=(const TErrorText&) = delete;
+
+    bool HasFace() const;
+    const std::string& FontFile() const { return fontFile_; }
+    int CellHeight() const { return cellHeight_; }
+
+    // Writes CP932 text with the top-left corner of its first cell at (x, y), clipped to the
+    // pixels: each character's cell (its advance × the cell height) is filled with `background`,
+    // then the glyph's pixels are set to `colour`. Returns the x after the last character.
+    int Draw(const TPixelView& target, int x, int y, std::string_view cp932, uint32_t colour,
+             uint32_t background);
+
+  private:
+    struct Face;
+    std::unique_ptr<Face> face_;
+    std::string fontFile_;
+    int cellHeight_;
+};
+
+}  // namespace suzuri

@@ -1,0 +1,12 @@
+// The SDL backend's game pads: game controllers with a known layout and plain joysticks.
+#pragma once
+
+#include <memory>
+
+#include "input/PadSource.h"
+
+namespace suzuri {
+
+std::unique_ptr<PadSource> CreateSdlPadSource();
+
+}  // namespace suzuri

@@ -1,0 +1,491 @@
+// The frame loop on the headless platform's virtual clock: pacing, the elapsed-time clamp, the
+// caption figures, the error display on the shown picture, the system requests and the system
+// screen hook; and the runner's --frame-log and --shot of a coloured background.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "StartupGame.h"
+#include "TestUtil.h"
+#include "app/GameHost.h"
+#include "app/KelSystem.h"
+#include "app/MainForm.h"
+#include "app/SystemDataLib.h"
+#include "app/SystemDialogs.h"
+#include "base/ErrorLog.h"
+#include "base/Stream.h"
+#include "base/TextConv.h"
+#include "graphics/ARGB8888.h"
+#include "graphics/ImageDecoders.h"
+#include "input/InputLib.h"
+#include "platform/Platform.h"
+#include "script/KelScript.h"
+#include "script/KelScriptTools.h"
+
+namespace suzuri {
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr int kKeyA = 65;
+
+class FrameLoopTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        form_.reset();
+        platform_.reset();
+        SetSystemDialogs(nullptr);
+        chdir_.reset();
+    }
+
+    // Starts the game in this process; `gameDat` is added to Game.dat (UTF-8).
+    void Start(const std::string& startUp, const std::string& gameDat = "",
+               const std::string& answers = "") {
+        ResetSystemData();
+        game_.SetText("System\\etc\\Game.dat",
+                      "GameTitle=試験ゲーム\r\nConfigStartupSkip=TRUE\r\nScreenWidth=" +
+                          std::to_string(kWidth) + "\r\nScreenHeight=" + std::to_string(kHeight) +
+                          "\r\n" + gameDat);
+        game_.SetText("StartUp.s", startUp);
+        game_.Build();
+        chdir_ = std::make_unique<test::ScopedChdir>(game_.Path());
+        test::WriteFile(game_ / "answers.txt", answers);
+        PlatformOptions options;
+        options.headless = true;
+        options.answersFile = game_ / "answers.txt";
+        options.dialogEcho = &echo_;
+        platform_ = CreatePlatform(options);
+        SetSystemDialogs(&platform_->GetDialogs());
+        form_ = std::make_unique<TForm1>(*platform_);
+        form_->Idle();
+        ASSERT_EQ(form_->StartState(), 1);
+        System().SetFrameLog(&frames_);
+    }
+
+    TKelSystem& System() { return *form_->GameSystem(); }
+    TKelScript& Game() { return *System().GameScript(); }
+    VirtualClock& Clock() { return dynamic_cast<VirtualClock&>(platform_->GetClock()); }
+
+    // Idle calls (each after the window's events, as the runner does) until `n` more frames ran;
+    // the number of idle calls it took.
+    int Frames(int n) {
+        const long target = System().FrameCount() + n;
+        int calls = 0;
+        while (System().FrameCount() < target && !form_->Closed() && calls < 100000) {
+            platform_->GetWindow().PumpEvents();
+            form_->Idle();
+            ++calls;
+        }
+        if (!form_->Closed()) {
+            EXPECT_EQ(System().FrameCount(), target);
+        }
+        return calls;
+    }
+
+    // Rows of the shown picture that hold error-text pixels.
+    std::vector<int> YellowRows() {
+        Display& display = platform_->GetDisplay();
+        const std::vector<uint32_t>& shown = display.FrontBuffer();
+        std::vector<int> rows;
+        for (int y = 0; y < display.FrontHeight(); ++y) {
+            for (int x = 0; x < display.FrontWidth(); ++x) {
+                if (shown[static_cast<size_t>(y * display.FrontWidth() + x)] == kErrorTextColour) {
+                    rows.push_back(y);
+                    break;
+                }
+            }
+        }
+        return rows;
+    }
+
+    // Error log lines that contain the UTF-8 text.
+    static int LogLinesWith(const std::string& utf8) {
+        const std::string text = Utf8ToCp932(utf8);
+        return static_cast<int>(std::count_if(
+            ErrorLogLines().begin(), ErrorLogLines().end(),
+            [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+    }
+
+    test::StartupGame game_;
+    std::unique_ptr<test::ScopedChdir> chdir_;
+    std::ostringstream echo_;
+    std::unique_ptr<Platform> platform_;
+    std::unique_ptr<TForm1> form_;
+    std::vector<uint32_t> frames_;
+};
+
+const char kWaitingGame[] = "@@top\r\n\\wait,100000\r\n@@reset\r\n";
+
+TEST_F(FrameLoopTest, FramesFollowTheFrameRateLimit) {
+    const struct {
+        int limit;
+        bool fast;
+        uint32_t gap;  // between frame starts, and the elapsed time the scripts see
+        const char* caption;
+    } cases[] = {
+        {60, false, 16, "60/60 fps 0%"},
+        {40, false, 25, "40/40 fps 0%"},
+        {5, false, 100, "5/5 fps 0%"},  // a limit below 10 counts as 10
+        // Fast mode: frames back to back; the virtual clock moves one millisecond a frame.
+        {60, true, 1, "60/60 fps 0%"},
+        // Above 1000 the interval is 0 as well, and the cpu figure must not divide by zero.
+        {2000, false, 1, "1000/2000 fps 0%"},
+    };
+    Start(kWaitingGame, "FormCaption=%%%FPS/%%%limit fps %%%cpu%\r\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "limit " << c.limit << (c.fast ? " fast" : ""));
+        SystemData().fpsLimit = c.limit;
+        Game().SetLockMask(0);  // a locked skip would end at once
+        Game().SetSkipMode(c.fast ? kSkipAll : kSkipNone);
+        Frames(2);  // settle on the new interval
+        frames_.clear();
+        const int calls = Frames(12);
+        ASSERT_EQ(frames_.size(), 12u);
+        for (size_t i = 1; i < frames_.size(); ++i) {
+            EXPECT_EQ(frames_[i] - frames_[i - 1], c.gap) << "frame " << i;
+        }
+        EXPECT_EQ(System().LastElapsed(), static_cast<int>(c.gap));
+        // Back to back means every idle call is a frame: nothing waited in between.
+        if (c.gap == 1) {
+            EXPECT_EQ(calls, 12);
+        }
+        // The caption is refreshed once more than a second has gone by.
+        Frames(static_cast<int>(1100 / c.gap) + 1);
+        EXPECT_EQ(Cp932ToUtf8(platform_->GetWindow().Caption()), c.caption);
+    }
+}
+
+TEST_F(FrameLoopTest, ALongStallReachesTheScriptsAsHalfASecond) {
+    Start(kWaitingGame);
+    Frames(3);
+    const uint32_t before = Game().ScriptClock();
+    Clock().Advance(3000);  // a modal dialog held the loop
+    Frames(1);
+    EXPECT_EQ(System().LastElapsed(), 500);
+    EXPECT_EQ(Game().ScriptClock() - before, 500u);
+    Frames(1);
+    EXPECT_EQ(System().LastElapsed(), 25);
+}
+
+TEST_F(FrameLoopTest, CaptionTemplatesAndFigures) {
+    const struct {
+        const char* templ;
+        const char* shown;
+    } captions[] = {
+        {"固定の題名", "固定の題名"},
+        {"%%%fps/%%%LIMIT (%%%Cpu%)", "30/60 (45%)"},
+        {"%%%fps%%%fps %%%", "3030 %%%"},
+        // A trail byte of a two-byte character never starts a placeholder.
+        {"表%%%fps", "表30"},
+    };
+    for (const auto& c : captions) {
+        EXPECT_EQ(Cp932ToUtf8(FormatCaption(Utf8ToCp932(c.templ), 30, 60, 45)), c.shown) << c.templ;
+    }
+    const struct {
+        int limit;
+        int elapsed;
+        uint32_t busy;
+        int fps;
+        int cpu;
+    } figures[] = {
+        {60, 16, 8, 60, 50},      // 1000 div 16 = 62, shown as the limit
+        {60, 40, 32, 25, 100},    // busier than the frame budget: capped
+        {0, 100, 50, 0, 50},      // limit 0: the budget is the interval in force, 100 ms
+        {1001, 1, 3, 1000, 100},  // 1000 div 1001 = 0: a budget of 1 ms
+        {-5, 100, 10, -5, 10},
+    };
+    for (const auto& f : figures) {
+        int fps = -1, cpu = -1;
+        CaptionFigures(f.limit, f.elapsed, f.busy, fps, cpu);
+        EXPECT_EQ(fps, f.fps) << f.limit;
+        EXPECT_EQ(cpu, f.cpu) << f.limit;
+    }
+}
+
+TEST_F(FrameLoopTest, ACaptionWithoutPlaceholdersIsShownAsItIs) {
+    Start(kWaitingGame, "FormCaption=固定の題名\r\n");
+    Frames(10);
+    EXPECT_EQ(Cp932ToUtf8(platform_->GetWindow().Caption()), "試験ゲーム");
+    Frames(40);
+    EXPECT_EQ(Cp932ToUtf8(platform_->GetWindow().Caption()), "固定の題名");
+}
+
+TEST_F(FrameLoopTest, AScriptErrorShowsTheErrorListUntilReset) {
+    Start("@@top\r\n\\nosuchcommand\r\n@@reset\r\n\\wait,100000\r\n", "", "title\n");
+    Frames(2);
+    ASSERT_EQ(System().ErrorDisplay(), kErrorDisplayScriptError);
+    WriteErrorLog("second line");
+    Frames(1);
+    // The title, then one text line per error log line (a script error writes its message and
+    // its position), 12 pixels apart.
+    const int lines = static_cast<int>(ErrorLogLines().size());
+    ASSERT_GE(lines, 2);
+    std::vector<int> rows = YellowRows();
+    ASSERT_FALSE(rows.empty());
+    auto rowsIn = [&](int top, int bottom) {
+        return std::count_if(rows.begin(), rows.end(),
+                             [&](int y) { return y >= top && y < bottom; });
+    };
+    EXPECT_EQ(rowsIn(0, kErrorTitleY), 0);
+    EXPECT_GT(rowsIn(kErrorTitleY, kErrorTitleY + kErrorLineHeight), 0);
+    EXPECT_EQ(rowsIn(kErrorTitleY + kErrorLineHeight, kErrorLinesY), 0);
+    for (int i = 0; i < lines; ++i) {
+        const int top = kErrorLinesY + i * kErrorLineHeight;
+        EXPECT_GT(rowsIn(top, top + kErrorLineHeight), 0) << "line " << i;
+    }
+    EXPECT_EQ(rowsIn(kErrorLinesY + lines * kErrorLineHeight, kHeight), 0);
+    // The text starts at x = 20 on black.
+    const std::vector<uint32_t>& shown = platform_->GetDisplay().FrontBuffer();
+    const int y = rows.front();
+    for (int x = 0; x < kErrorTextX; ++x) {
+        EXPECT_NE(shown[static_cast<size_t>(y * kWidth + x)], kErrorTextColour) << x;
+    }
+    // The close box's return-to-title starts the game over without the display.
+    EXPECT_FALSE(form_->CloseQuery());
+    Frames(2);
+    EXPECT_FALSE(form_->Closed());
+    EXPECT_EQ(System().ErrorDisplay(), kErrorDisplayNone);
+    EXPECT_TRUE(ErrorLogLines().empty());
+    EXPECT_TRUE(YellowRows().empty());
+}
+
+TEST_F(FrameLoopTest, TheStoppedDisplayHoldsTheScriptAndRunsSingleFrames) {
+    Start(kWaitingGame);
+    Frames(2);
+    System().ShowStopped();
+    Frames(1);
+    const uint32_t held = Game().ScriptClock();
+    Frames(3);
+    EXPECT_EQ(Game().ScriptClock(), held);
+    EXPECT_EQ(System().ErrorDisplay(), kErrorDisplayStopped);
+    // The title and the position line, nothing between or below.
+    std::vector<int> rows = YellowRows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GE(rows.front(), kErrorTitleY);
+    EXPECT_LT(rows.back(), kErrorLinesY + kErrorLineHeight);
+    EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](int y) {
+        return y >= kErrorTitleY + kErrorLineHeight && y < kErrorLinesY;
+    }));
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](int y) { return y >= kErrorLinesY; }));
+    // One frame of the script, then stopped again.
+    System().RunOneFrame();
+    Frames(1);
+    EXPECT_EQ(Game().ScriptClock(), held + 25);
+    EXPECT_EQ(System().ErrorDisplay(), kErrorDisplayStopped);
+    Frames(2);
+    EXPECT_EQ(Game().ScriptClock(), held + 25);
+}
+
+class FrameLoopRequestTest : public FrameLoopTest {
+  protected:
+    // Binds A to the action and presses it for a frame, then lets the system act.
+    void Press(const std::string& action, const std::string& label = "") {
+        TGameHost& host =
+            System().Mode() == kModeSystemScript ? *System().SystemHost() : *System().GameHost();
+        host.SystemKeys().ClearBindings();
+        host.SystemKeys().Bind(kKeyA, action, Utf8ToCp932(label), "0");
+        platform_->GetInputSource().PostKey(kKeyA, true);
+        Frames(1);
+        platform_->GetInputSource().PostKey(kKeyA, false);
+        // Past the dead time of the input after a confirmation or screen cleared it.
+        Frames(15);
+    }
+    void StartUnlocked(const std::string& startUp, const std::string& answers = "") {
+        game_.SetText("System\\etc\\Message.Dat",
+                      std::string(test::kFixtureMessages) +
+                          "EXIT_Text=終わりますか\r\nRESET_Text=最初からにしますか\r\n"
+                          "SelectLoad_Text=戻りますか\r\n");
+        Start(startUp, "", answers);
+        Frames(20);  // past the input's dead time after the reset
+        Game().SetLockMask(0);
+    }
+};
+
+TEST_F(FrameLoopRequestTest, MissingScreensReturnToTheGameWithOneLogLine) {
+    StartUnlocked(kWaitingGame);
+    const struct {
+        const char* action;
+        const char* named;
+    } cases[] = {
+        {"menu", "システムメニュー"},    {"log", "バックログ"},
+        {"save", "セーブ画面"},          {"load", "ロード画面"},
+        {"config", "設定ダイアログ"},    {"quicksave", "クイックセーブ"},
+        {"quickload", "クイックロード"}, {"scenereturn", "シーンリターン"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        ClearErrorLog();
+        Press(c.action);
+        EXPECT_EQ(System().Mode(), kModeGameScript);
+        EXPECT_EQ(ErrorLogLines().size(), 1u);
+        EXPECT_EQ(LogLinesWith(c.named), 1);
+        EXPECT_EQ(System().ErrorDisplay(), kErrorDisplayNone);
+    }
+    // Select load asks nothing and logs nothing without its save file.
+    ClearErrorLog();
+    Press("selectload");
+    EXPECT_TRUE(ErrorLogLines().empty());
+    EXPECT_EQ(echo_.str(), "");
+}
+
+TEST_F(FrameLoopRequestTest, ConfirmationsAskAndActOnTheAnswer) {
+    StartUnlocked(kWaitingGame, "no\nyes\nyes\n");
+    Game().Execute("\\gvar,int,marker");
+    Press("exit");  // no: the game goes on
+    EXPECT_EQ(System().Mode(), kModeGameScript);
+    EXPECT_FALSE(form_->Closed());
+    Press("reset");  // yes: the game starts over at @@reset, which forgets the variable
+    EXPECT_EQ(System().Mode(), kModeGameScript);
+    EXPECT_EQ(VariablesToJson(Game()).find("\"marker\""), std::string::npos);
+    Game().SetLockMask(0);
+    Press("exit");  // yes: the window closes
+    EXPECT_TRUE(form_->Closed());
+}
+
+TEST_F(FrameLoopRequestTest, ScreenAndMinimiseRequestsReachTheWindow) {
+    StartUnlocked(kWaitingGame);
+    ASSERT_EQ(SystemData().fullScreen, 0);
+    Press("screen");
+    EXPECT_EQ(SystemData().fullScreen, 1);
+    EXPECT_TRUE(platform_->GetWindow().FullScreen());
+    // Minimising leaves the full screen first.
+    Press("minimize");
+    EXPECT_EQ(SystemData().fullScreen, 0);
+    EXPECT_FALSE(platform_->GetWindow().FullScreen());
+    EXPECT_TRUE(platform_->GetWindow().Minimised());
+}
+
+TEST_F(FrameLoopRequestTest, ACustomKeyStartsTheSystemScriptAtItsLabel) {
+    game_.SetText("SysStartUp.s",
+                  "@@other\r\n\\svar,int,seen\r\n\\cal,seen=1\r\n\\wait,100000\r\n"
+                  "@@sys\r\n\\svar,int,seen\r\n\\cal,seen=7\r\n\\wait,100000\r\n");
+    StartUnlocked(kWaitingGame);
+    Press("custom", "@@sys");
+    EXPECT_EQ(System().Mode(), kModeSystemScript);
+    EXPECT_EQ(System().CurrentScript(), System().SystemScript());
+    EXPECT_NE(VariablesToJson(Game()).find("\"name\":\"seen\",\"type\":\"int\",\"depth\":0,"
+                                           "\"dims\":[1],\"elements\":[7]"),
+              std::string::npos)
+        << VariablesToJson(Game());
+}
+
+TEST_F(FrameLoopRequestTest, ScriptsBindSystemKeysThroughTheirHost) {
+    // The system script binds into its own keys, or into the game script's after \srct,1.
+    game_.SetText("SysStartUp.s",
+                  "@@sys\r\n\\scp,skey\r\n\\a,66,\"menu\",,0\r\n\\srct,1\r\n"
+                  "\\a,67,\"log\",,0\r\n\\srct,0\r\n\\wait,100000\r\n");
+    StartUnlocked("@@top\r\n\\scp,skey\r\n\\a,70,\"menu\",,0\r\n\\wait,100000\r\n@@reset\r\n");
+    const TSystemKeyData* bound = System().GameHost()->SystemKeys().Find(70);
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->action, "menu");
+    Press("custom", "@@sys");
+    ASSERT_EQ(System().Mode(), kModeSystemScript);
+    const struct {
+        TGameHost* host;
+        int32_t code;
+        const char* action;  // nullptr: not bound there
+    } bindings[] = {
+        {System().GameHost(), 66, nullptr},
+        {System().GameHost(), 67, "log"},
+        {System().SystemHost(), 66, "menu"},
+        {System().SystemHost(), 67, nullptr},
+    };
+    for (const auto& b : bindings) {
+        const TSystemKeyData* key = b.host->SystemKeys().Find(b.code);
+        if (!b.action) {
+            EXPECT_EQ(key, nullptr) << b.code;
+        } else {
+            ASSERT_NE(key, nullptr) << b.code;
+            EXPECT_EQ(key->action, b.action);
+        }
+    }
+    EXPECT_TRUE(ErrorLogLines().empty());
+}
+
+TEST_F(FrameLoopRequestTest, MenuResultsChangeTheModeOrStartAModeOfPlay) {
+    StartUnlocked(kWaitingGame);
+    const struct {
+        int result;
+        int mode;
+    } modes[] = {
+        {1, kModeGameScript},    {2, kModeLoadScreen},    {3, kModeSaveScreen},
+        {4, kModeBackLog},       {11, kModeConfig},       {12, kModeExitConfirm},
+        {13, kModeResetConfirm}, {0x82, kModeLoadScreen},  // only the low 7 bits count
+        {99, kModeGameScript},
+    };
+    for (const auto& m : modes) {
+        System().SetMode(kModeMenu, 0);
+        System().MenuResult(m.result);
+        EXPECT_EQ(System().Mode(), m.mode) << m.result;
+        EXPECT_EQ(System().ModeArgument(), m.mode == kModeConfig ? -1 : 0) << m.result;
+    }
+    System().SetMode(kModeMenu, 0);
+    System().MenuResult(0);  // the menu stays
+    EXPECT_EQ(System().Mode(), kModeMenu);
+
+    const struct {
+        int result;
+        uint32_t lock;
+        uint8_t skip;
+    } plays[] = {
+        {7, 0, kSkipAll},          {7, kLockSkip, kSkipNone}, {8, 0, kSkipAuto},
+        {8, kLockAuto, kSkipNone}, {9, 0, kSkipRead},
+    };
+    for (const auto& p : plays) {
+        Game().SetSkipMode(kSkipNone);
+        Game().SetLockMask(p.lock);
+        System().SetMode(kModeMenu, 0);
+        System().MenuResult(p.result);
+        EXPECT_EQ(Game().SkipMode(), p.skip) << p.result << " lock " << p.lock;
+        EXPECT_EQ(System().Mode(), kModeGameScript);
+    }
+}
+
+// The real engine, headless.
+class FrameLoopRunnerTest : public ::testing::Test {
+  protected:
+    test::RunResult Run(const std::string& startUp, const std::string& options) {
+        game_.SetText("System\\etc\\Game.dat",
+                      "GameTitle=試験ゲーム\r\nConfigStartupSkip=TRUE\r\n"
+                      "ScreenWidth=64\r\nScreenHeight=48\r\n");
+        game_.SetText("StartUp.s", startUp);
+        game_.Build();
+        test::WriteFile(out_ / "answers.txt", "exit\n");
+        return test::RunCommand("(XDG_RUNTIME_DIR=" + out_.Path() + " " + SUZURI_ENGINE +
+                                " --headless " + game_.Path() + " --answers " +
+                                (out_ / "answers.txt") + " " + options + " 2>&1)");
+    }
+    test::TempDir out_;
+    test::StartupGame game_;
+};
+
+TEST_F(FrameLoopRunnerTest, AnEffectBackgroundShowsInTheShot) {
+    test::RunResult r = Run("@@top\r\n\\scp,eff\r\n\\bg,$FF336699\r\n\\wait,100000\r\n@@reset\r\n",
+                            "--frames 3 --shot 2:" + (out_ / "bg.png"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    TMemoryStream stream(test::ReadFile(out_ / "bg.png"));
+    TARGB8888 image;
+    DecodePng(stream, image);
+    ASSERT_EQ(image.Width(), 64);
+    EXPECT_EQ(image.Pixel(0, 0), 0xFF336699u);
+    EXPECT_EQ(image.Pixel(63, 47), 0xFF336699u);
+}
+
+TEST_F(FrameLoopRunnerTest, FrameLogListsEveryFrameStart) {
+    test::RunResult r = Run(kWaitingGame, "--frames 5 --frame-log " + (out_ / "frames.txt"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::vector<uint8_t> bytes = test::ReadFile(out_ / "frames.txt");
+    std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+    std::vector<long> starts;
+    for (long t = 0; lines >> t;) starts.push_back(t);
+    ASSERT_EQ(starts.size(), 5u);
+    // The default limit of 40 frames a second: 25 ms apart on the virtual clock.
+    for (size_t i = 1; i < starts.size(); ++i) EXPECT_EQ(starts[i] - starts[i - 1], 25) << i;
+}
+
+}  // namespace
+}  // namespace suzuri

@@ -1,0 +1,439 @@
+// The engine in a real window on a virtual X server: a click and a key from the X test extension
+// reach the script as a player's would, and the window shows the colours the script sets.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestUtil.h"
+#include "app/StartupGame.h"
+
+extern char** environ;
+
+namespace suzuri {
+namespace {
+
+using test::RunCommand;
+using test::RunResult;
+using test::StartupGame;
+using test::TempDir;
+
+const std::string kEngine = SUZURI_ENGINE;
+
+std::optional<std::string> FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// The file's bytes as text; empty when it cannot be read.
+std::string FileText(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return {};
+    auto bytes = test::ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The process environment with some variables replaced (an empty value removes one).
+class Environment {
+  public:
+    explicit Environment(const std::map<std::string, std::string>& changes) {
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            std::string name = entry.substr(0, entry.find('='));
+            if (!changes.count(name)) entries_.push_back(entry);
+        }
+        for (const auto& [name, value] : changes) {
+            if (!value.empty()) entries_.push_back(name + "=" + value);
+        }
+        for (std::string& e : entries_) pointers_.push_back(e.data());
+        pointers_.push_back(nullptr);
+    }
+    char** Pointers() { return pointers_.data(); }
+
+  private:
+    std::vector<std::string> entries_;
+    std::vector<char*> pointers_;
+};
+
+// A child process, killed (not asked: a windowed engine answers a polite signal with its close
+// dialog) if it is still running when the object goes.
+class Child {
+  public:
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // Starts the program with its output in `log` ("" keeps the test's own); false on failure.
+    // Descriptors without close-on-exec are inherited.
+    bool Start(const std::vector<std::string>& args, Environment& env, const std::string& log) {
+        std::vector<char*> argv;
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!log.empty()) {
+            posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        }
+        int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), env.Pointers());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) pid_ = -1;
+        return rc == 0;
+    }
+
+    // The exit status once the process has ended within the time; nullopt if it has not.
+    std::optional<int> WaitFor(std::chrono::seconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (pid_ > 0) {
+            int status = 0;
+            pid_t r = ::waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::nullopt;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// A virtual X server on a display number it picks itself.
+class VirtualScreen {
+  public:
+    // Empty when the server could not be started; `why` says what went wrong.
+    std::string Start(const std::string& program, std::string& why) {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            why = "no pipe";
+            return {};
+        }
+        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        Environment env({});
+        bool started = server_.Start({program, "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                      "1024x768x24", "-nolisten", "tcp", "-noreset"},
+                                     env, log_ / "xvfb.log");
+        ::close(fds[1]);
+        std::string number;
+        if (started) {
+            // The server writes its display number once it accepts clients.
+            pollfd p{fds[0], POLLIN, 0};
+            char c = 0;
+            while (::poll(&p, 1, 20000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') {
+                number += c;
+            }
+        }
+        ::close(fds[0]);
+        if (number.empty()) {
+            why = "Xvfb did not start: " + FileText(log_ / "xvfb.log");
+            return {};
+        }
+        return ":" + number;
+    }
+
+  private:
+    TempDir log_;
+    Child server_;
+};
+
+struct Pixel {
+    uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Pixel&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Pixel& p) {
+    return out << "(" << int(p.r) << "," << int(p.g) << "," << int(p.b) << ")";
+}
+
+// A window dump as xwd writes it: a header of big-endian 32-bit fields, the window name, the
+// colour table, then the rows of pixels.
+struct WindowDump {
+    uint32_t width = 0, height = 0;
+    std::vector<Pixel> pixels;
+    Pixel At(uint32_t x, uint32_t y) const { return pixels[size_t(y) * width + x]; }
+};
+
+std::optional<WindowDump> DecodeXwd(const std::vector<uint8_t>& file, std::string& why) {
+    auto field = [&](size_t i) {
+        const uint8_t* p = file.data() + 4 * i;
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    };
+    constexpr size_t kFields = 25;
+    if (file.size() < 4 * kFields) {
+        why = "short header";
+        return std::nullopt;
+    }
+    const uint32_t headerSize = field(0), version = field(1), format = field(2);
+    const uint32_t width = field(4), height = field(5), byteOrder = field(7);
+    const uint32_t bitsPerPixel = field(11), bytesPerLine = field(12);
+    const uint32_t masks[3] = {field(14), field(15), field(16)};
+    const uint32_t colours = field(19);
+    // Only what a 24-bit true-colour server gives: 32-bit pixels in Z format.
+    if (version != 7 || format != 2 || bitsPerPixel != 32 || headerSize < 4 * kFields) {
+        why = "unsupported dump (version " + std::to_string(version) + ", format " +
+              std::to_string(format) + ", " + std::to_string(bitsPerPixel) + " bits)";
+        return std::nullopt;
+    }
+    const uint64_t data = uint64_t(headerSize) + uint64_t(colours) * 12;
+    if (width == 0 || height == 0 || width > 8192 || height > 8192 ||
+        uint64_t(bytesPerLine) < uint64_t(width) * 4 ||
+        data + uint64_t(bytesPerLine) * height > file.size()) {
+        why = "image does not fit the file";
+        return std::nullopt;
+    }
+    auto channel = [](uint32_t value, uint32_t mask) {
+        if (mask == 0) return uint8_t(0);
+        int shift = __builtin_ctz(mask);
+        uint32_t v = (value & mask) >> shift;
+        uint32_t max = mask >> shift;
+        return uint8_t(v * 255 / max);
+    };
+    WindowDump dump;
+    dump.width = width;
+    dump.height = height;
+    dump.pixels.reserve(size_t(width) * height);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* row = file.data() + data + size_t(y) * bytesPerLine;
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* p = row + 4 * x;
+            uint32_t v = byteOrder == 0 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 |
+                                              uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+                                        : uint32_t(p[3]) | uint32_t(p[2]) << 8 |
+                                              uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+            dump.pixels.push_back(
+                {channel(v, masks[0]), channel(v, masks[1]), channel(v, masks[2])});
+        }
+    }
+    return dump;
+}
+
+TEST(XwdTest, DecodesPixelsThroughTheMasksAndRefusesDumpsThatDoNotFit) {
+    // A 2 x 1 dump in each byte order: red then blue.
+    auto make = [](uint32_t byteOrder, uint32_t bytesPerLine, size_t dataBytes) {
+        std::vector<uint8_t> f;
+        auto put = [&](uint32_t v) {
+            for (int s = 24; s >= 0; s -= 8) f.push_back(uint8_t(v >> s));
+        };
+        const uint32_t fields[25] = {
+            104, 7,        2,      24,   2, 1, 0, byteOrder, 32, byteOrder, 32, 32, bytesPerLine,
+            4,   0xFF0000, 0xFF00, 0xFF, 8, 0, 0, 2,         1,  0,         0,  0};
+        for (uint32_t v : fields) put(v);
+        f.insert(f.end(), {'w', 'i', 'n', 0});
+        const uint8_t lsb[] = {0, 0, 0xFF, 0, 0xFF, 0, 0, 0};  // 0x00FF0000, 0x000000FF
+        const uint8_t msb[] = {0, 0xFF, 0, 0, 0, 0, 0, 0xFF};
+        const uint8_t* pixels = byteOrder == 0 ? lsb : msb;
+        for (size_t i = 0; i < dataBytes; ++i) f.push_back(pixels[i % 8]);
+        return f;
+    };
+    for (uint32_t order : {0u, 1u}) {
+        SCOPED_TRACE(order);
+        std::string why;
+        auto dump = DecodeXwd(make(order, 8, 8), why);
+        ASSERT_TRUE(dump) << why;
+        EXPECT_EQ(dump->At(0, 0), (Pixel{255, 0, 0}));
+        EXPECT_EQ(dump->At(1, 0), (Pixel{0, 0, 255}));
+    }
+    const struct {
+        uint32_t bytesPerLine;
+        size_t dataBytes;
+    } broken[] = {{8, 7}, {4, 8}, {0xFFFFFFF0u, 8}};
+    for (const auto& c : broken) {
+        std::string why;
+        EXPECT_FALSE(DecodeXwd(make(0, c.bytesPerLine, c.dataBytes), why)) << c.bytesPerLine;
+        EXPECT_FALSE(why.empty());
+    }
+    std::string why;
+    EXPECT_FALSE(DecodeXwd(std::vector<uint8_t>(50), why));
+}
+
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "xwd"}) {
+            auto found = FindProgram(tool);
+            if (!found) GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh)";
+            tools_[tool] = *found;
+        }
+        std::string why;
+        display_ = screen_.Start(tools_["Xvfb"], why);
+        if (display_.empty()) GTEST_SKIP() << why;
+    }
+
+    // An X client command on the virtual screen, never allowed to hang.
+    RunResult X(const std::string& command) {
+        return RunCommand("DISPLAY=" + display_ + " timeout 20 " + command + " 2>&1");
+    }
+
+    std::optional<WindowDump> Screenshot(const std::string& window, std::string& why) {
+        const std::string file = out_ / "window.xwd";
+        RunResult r = X(tools_["xwd"] + " -silent -id " + window + " -out " + file);
+        if (r.status != 0) {
+            why = "xwd: " + r.output;
+            return std::nullopt;
+        }
+        return DecodeXwd(test::ReadFile(file), why);
+    }
+
+    // Waits (bounded) until the whole picture shows the colour; the last picture's pixels when it
+    // never does.
+    ::testing::AssertionResult ShowsColour(const std::string& window, Pixel colour, uint32_t width,
+                                           uint32_t height) {
+        std::string seen;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do {
+            std::string why;
+            auto dump = Screenshot(window, why);
+            if (!dump) {
+                seen = why;
+            } else if (dump->width != width || dump->height != height) {
+                seen = "a window of " + std::to_string(dump->width) + "x" +
+                       std::to_string(dump->height);
+            } else {
+                const uint32_t points[][2] = {{0, 0},
+                                              {width - 1, 0},
+                                              {width / 2, height / 2},
+                                              {0, height - 1},
+                                              {width - 1, height - 1}};
+                std::ostringstream differ;
+                for (const auto& p : points) {
+                    Pixel got = dump->At(p[0], p[1]);
+                    if (!(got == colour)) differ << " (" << p[0] << "," << p[1] << ")=" << got;
+                }
+                if (differ.str().empty()) return ::testing::AssertionSuccess();
+                seen = differ.str();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return ::testing::AssertionFailure() << "expected " << colour << " everywhere, got" << seen;
+    }
+
+    std::string Variable(const std::string& json, const std::string& name) {
+        const std::string key = "{\"name\":\"" + name +
+                                "\",\"type\":\"int\",\"depth\":0,"
+                                "\"dims\":[1],\"elements\":[";
+        size_t at = json.find(key);
+        if (at == std::string::npos) return "(missing)";
+        at += key.size();
+        return json.substr(at, json.find(']', at) - at);
+    }
+
+    std::map<std::string, std::string> tools_;
+    VirtualScreen screen_;
+    std::string display_;
+    TempDir out_;
+    TempDir runtime_;
+    StartupGame game_;
+};
+
+TEST_F(WindowTest, ClickAndKeyReachTheScriptAndTheWindowShowsItsColours) {
+    // The script binds the left button and A as clicks, then waits twice. A right click and B
+    // before them must not end a wait: the position and key it records would show it.
+    const std::string title = "suzuri-window-test-" + std::to_string(::getpid());
+    game_.SetText("System\\etc\\Game.dat", "GameTitle=" + title + "\r\nFormCaption=" + title +
+                                               "\r\nScreenWidth=320\r\nScreenHeight=240\r\n"
+                                               "ConfigStartupSkip=TRUE\r\n");
+    game_.SetText("StartUp.s",
+                  "@@top\r\n"
+                  "\\gvar,int,x,y,left,key\r\n"
+                  "\\scp,skey\r\n\\a,$10001,\"click\"\r\n\\a,$10041,\"keyclick\"\r\n"
+                  "\\scp,eff\r\n\\bg,$FF204080\r\n\\scp\r\n"
+                  "\\clk\r\n"
+                  "\\cal,left=ResultClkInt\r\n"
+                  "\\scp,inp\r\n\\mp\r\n\\cal,x=ResultInt(0)\r\n\\cal,y=ResultInt(1)\r\n"
+                  "\\scp,eff\r\n\\bg,$FF30A050\r\n\\scp\r\n"
+                  "\\clk\r\n"
+                  "\\scp,inp\r\n\\kl,$10000\r\n\\cal,key=ResultInt(0)\r\n");
+    game_.Build();
+
+    const std::string vars = out_ / "vars.json";
+    const std::string log = out_ / "engine.log";
+    Environment env({{"DISPLAY", display_},
+                     {"WAYLAND_DISPLAY", ""},
+                     {"SDL_VIDEODRIVER", "x11"},
+                     {"SDL_AUDIODRIVER", "dummy"},
+                     {"XDG_RUNTIME_DIR", runtime_.Path()},
+                     // A windowed run ends with blocks that SDL's desktop integration (libdbus,
+                     // and X helper libraries SDL loads and unloads itself) never frees. Once
+                     // those libraries are unloaded their allocation stacks name no module, so
+                     // no suppression can match them; sanitizer builds skip the leak check here.
+                     // The headless runs check the engine's own code for leaks.
+                     {"ASAN_OPTIONS", "detect_leaks=0"}});
+    Child engine;
+    // The frame limit only guards against a script that never ends; the run ends with it.
+    ASSERT_TRUE(engine.Start(
+        {kEngine, game_.Path(), "--exit-at-end", "--frames", "20000", "--dump-vars", vars}, env,
+        log));
+    auto engineLog = [&] { return FileText(log); };
+
+    RunResult found = X(tools_["xdotool"] + " search --sync --onlyvisible --name " + title);
+    ASSERT_EQ(found.status, 0) << found.output << engineLog();
+    const std::string window = found.output.substr(0, found.output.find('\n'));
+    // Without a window manager the window gets the keyboard only when given it. Input that
+    // arrives right after that is ignored for a moment by design; let that pass.
+    RunResult focus = X(tools_["xdotool"] + " windowfocus --sync " + window);
+    ASSERT_EQ(focus.status, 0) << focus.output;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(ShowsColour(window, {0x20, 0x40, 0x80}, 320, 240)) << engineLog();
+
+    const std::string xdotool = tools_["xdotool"];
+    ASSERT_EQ(X(xdotool + " mousemove --window " + window + " 200 100 click 3").status, 0);
+    ASSERT_EQ(X(xdotool + " mousemove --window " + window + " 37 53 click 1").status, 0);
+    ASSERT_TRUE(ShowsColour(window, {0x30, 0xA0, 0x50}, 320, 240)) << engineLog();
+    ASSERT_EQ(X(xdotool + " key b").status, 0);
+    ASSERT_EQ(X(xdotool + " key a").status, 0);
+
+    // The script has run out: the engine ends by itself.
+    std::optional<int> status = engine.WaitFor(std::chrono::seconds(60));
+    ASSERT_TRUE(status) << "the engine did not end\n" << engineLog();
+    EXPECT_EQ(*status, 0) << engineLog();
+    const std::string json = FileText(vars);
+    const struct {
+        const char* name;
+        const char* value;
+    } expected[] = {
+        {"x", "37"},
+        {"y", "53"},
+        {"left", "-1"},    // a click ended the wait without a time limit
+        {"key", "65601"},  // A released: 0x10041
+    };
+    for (const auto& e : expected) EXPECT_EQ(Variable(json, e.name), e.value) << e.name;
+}
+
+}  // namespace
+}  // namespace suzuri

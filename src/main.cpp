@@ -2,6 +2,8 @@
 // loop that gives the main window one idle call per iteration.
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -32,6 +34,19 @@
 #include "storage/GameFiles.h"
 
 namespace {
+
+// Set by SIGTERM, SIGINT and SIGHUP: the game ends at the next idle call without asking, through
+// the normal shutdown (the player's settings are written, the packs closed).
+volatile std::sig_atomic_t gStopSignal = 0;
+
+void OnStopSignal(int) { gStopSignal = 1; }
+
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+}
 
 using namespace suzuri;
 
@@ -270,7 +285,9 @@ RunOutcome Run(Platform& platform, Options& options, std::FILE* traceFile) {
         long nextClose = frameLimit;
         std::vector<uint32_t> frameLog;
         auto* events = dynamic_cast<EventInputSource*>(&platform.GetInputSource());
+        CatchStopSignals();
         while (!form.Closed()) {
+            if (gStopSignal) form.SetQuitFlag();
             window.PumpEvents();
             if (form.Closed()) break;
             if (options.input && events && form.StartState() == 1) {

@@ -198,8 +198,7 @@ TGameHost& TKelSystem::HostOf(const TKelScript& script) const {
 int TKelSystem::Tick() {
     if (!platform_ || !ready_) return mode_;
     Clock& clock = platform_->GetClock();
-    // A virtual clock only moves when the loop sleeps: where a real loop would spin for a few
-    // milliseconds, it is moved on by one instead.
+    // A virtual clock only moves when the loop sleeps.
     auto* virtualClock = dynamic_cast<VirtualClock*>(&clock);
     uint32_t now = clock.Milliseconds();
     const TKelScript* current = CurrentScript();
@@ -208,11 +207,10 @@ int TKelSystem::Tick() {
         const uint32_t since = now - lastFrameTime_;
         if (since < static_cast<uint32_t>(interval)) {
             const uint32_t wait = std::min<uint32_t>(static_cast<uint32_t>(interval) - since, 100);
-            if (wait > 4) {
-                clock.Sleep(wait - 3);
-            } else if (virtualClock) {
-                virtualClock->Advance(1);
-            }
+            // Far from the frame: sleep until 3 ms before it. Near it, sleep a millisecond at a
+            // time rather than spin: a sleep here wakes within a fraction of a millisecond, and
+            // spinning the last few milliseconds of every frame would keep a still screen busy.
+            clock.Sleep(wait > 4 ? wait - 3 : 1);
             return 0;
         }
         if (since == 0 && virtualClock) {

@@ -28,6 +28,9 @@ public:
     SdlVideo() {
         // The engine asks before closing; SDL must not turn the close box into a quit of its own.
         SDL_SetHint("SDL_QUIT_ON_LAST_WINDOW_CLOSE", "0");
+        // A termination signal is the engine's own business (it ends without asking); SDL would
+        // turn it into a close request that shows the close dialog.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw EError(SdlError("SDL video"));
     }
     ~SdlVideo() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }

@@ -258,6 +258,9 @@ RunOutcome Run(Platform& platform, Options& options, std::FILE* traceFile) {
         Window& window = platform.GetWindow();
         window.SetEventHandler([&form](WindowEvent e) {
             switch (e) {
+                case WindowEvent::ToggleFullScreen:
+                    form.ToggleFullScreen();
+                    break;
                 case WindowEvent::CloseRequest:
                     form.CloseQuery();
                     break;

@@ -139,6 +139,8 @@ class TKelSystem {
 
     // The configuration's apply step: display mode, fonts and the pack checksum test.
     void ApplyConfiguration();
+    // Between window and full screen through the display-mode switcher (the setting follows).
+    void SwitchScreenMode();
 
     // The virtual resource names, given as the resource opener passes them.
     static bool VirtualResourceExists(const std::string& name);
@@ -164,7 +166,6 @@ class TKelSystem {
     // Quick save, quick load and scene return (they need the save files).
     void QuickAction(const std::string& what);
     void SelectLoad();
-    void SwitchScreenMode();
     void Minimise();
     void ClearInput();
     TGameHost& HostOf(const TKelScript& script) const;

@@ -218,6 +218,10 @@ bool TForm1::CloseQuery() {
     return true;
 }
 
+void TForm1::ToggleFullScreen() {
+    if (gameSystem_ && startState_ == 1) gameSystem_->SwitchScreenMode();
+}
+
 void TForm1::Paint() {
     Display& display = platform_.GetDisplay();
     if (!display.Initialised()) return;

@@ -44,6 +44,9 @@ class TForm1 {
 
     // Shows the last frame again (the window was uncovered).
     void Paint();
+    // Alt+Enter: window and full screen switch as the game's "screen" action does, so the
+    // player's setting follows.
+    void ToggleFullScreen();
     // Minimising stops the game system when the game asks for it (MinimizeSystemStop).
     void Minimised(bool minimised);
     // The window gained (true) or lost the input focus.

@@ -17,6 +17,9 @@ enum class WindowEvent {
     Restored,
     FocusGained,
     FocusLost,
+    // Alt+Enter: the engine switches between window and full screen through its display-mode
+    // switcher, so that the setting follows; without a handler the window switches itself.
+    ToggleFullScreen,
 };
 
 class Window {
@@ -56,6 +59,7 @@ public:
     }
 
 protected:
+    bool HasEventHandler() const { return static_cast<bool>(handler_); }
     void Notify(WindowEvent e) {
         if (handler_) handler_(e);
     }

@@ -119,6 +119,23 @@ TEST_F(SdlInputTest, AltEnterSwitchesFullScreenWithoutTheGameSeeingEnter) {
     EXPECT_TRUE(platform_->GetInputSource().KeyDown(13));
 }
 
+// With the engine listening, Alt+Enter is its request: the window leaves the switch to it, so the
+// player's full-screen setting follows.
+TEST_F(SdlInputTest, AltEnterIsHandedToTheEngineWhenItListens) {
+    Window& window = platform_->GetWindow();
+    const bool before = window.FullScreen();
+    int toggles = 0;
+    window.SetEventHandler([&](WindowEvent e) {
+        if (e == WindowEvent::ToggleFullScreen) ++toggles;
+    });
+    Key(SDL_SCANCODE_RETURN, true, KMOD_RALT);
+    Pump();
+    window.SetEventHandler(nullptr);
+    EXPECT_EQ(toggles, 1);
+    EXPECT_EQ(window.FullScreen(), before);
+    EXPECT_FALSE(platform_->GetInputSource().KeyDown(13));
+}
+
 // In a window of another shape the pointer is mapped through the same letter-box the picture is
 // drawn with: TInput reports picture pixels, and a click on a bar lands on the picture's edge.
 TEST_F(SdlInputTest, PointerIsMappedThroughTheLetterBox) {

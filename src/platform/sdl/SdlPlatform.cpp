@@ -104,7 +104,11 @@ public:
                 e.key.keysym.scancode == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
                 // Alt+Enter switches between the window and desktop full screen; the game does
                 // not see the Enter.
-                SetFullScreen(!FullScreen());
+                if (HasEventHandler()) {
+                    Notify(WindowEvent::ToggleFullScreen);
+                } else {
+                    SetFullScreen(!FullScreen());
+                }
                 continue;
             }
             if (onInputEvent_ && onInputEvent_(e, id)) continue;

@@ -197,6 +197,7 @@ void TKelReader::SetExternalReplacer(ExternalReplacer replacer) {
 
 void TKelReader::Clear() {
     lines_.clear();
+    ++generation_;
     fileName_.clear();
     labels_.clear();
     labelIndex_.clear();
@@ -205,10 +206,13 @@ void TKelReader::Clear() {
     lineOffset_ = 0;
     currentLine_ = -1;
     charPosition_ = 0;
-    currentLineText_.clear();
+    lineBuffer_.clear();
+    lineFromSource_ = false;
     previousLine_ = -1;
     previousPosition_ = 0;
     previousFileName_.clear();
+    lineSlots_.clear();
+    slotsValid_ = false;
 }
 
 void TKelReader::ResetReplace() {
@@ -282,6 +286,7 @@ bool TKelReader::Load(std::string_view fileName, bool force) {
 
     Clear();
     lines_ = std::move(state.lines);
+    lineSlots_.resize(lines_.size());
     labels_ = std::move(state.labels);
     for (size_t i = 0; i < labels_.size(); ++i) {
         labelIndex_.try_emplace(labels_[i].name, static_cast<int>(i));
@@ -318,8 +323,11 @@ bool TKelReader::Jump(std::string_view fileName, std::string_view labelName) {
 }
 
 bool TKelReader::GoToLabel(std::string_view labelName, int offset, int charPosition) {
-    int label = FindLabel(labelName);
-    if (label < 0) return false;
+    return GoToLabelIndex(FindLabel(labelName), offset, charPosition);
+}
+
+bool TKelReader::GoToLabelIndex(int label, int offset, int charPosition) {
+    if (label < 0 || label >= static_cast<int>(labels_.size())) return false;
     currentLabel_ = label;
     lineOffset_ = offset;
     return EnterLine(static_cast<int64_t>(labels_[label].line) + offset, charPosition);
@@ -328,38 +336,61 @@ bool TKelReader::GoToLabel(std::string_view labelName, int offset, int charPosit
 bool TKelReader::EnterLine(int64_t index, int charPosition) {
     int64_t count = static_cast<int64_t>(lines_.size());
     if (index < 0 || index >= count) {
-        currentLineText_.clear();
+        lineBuffer_.clear();
+        lineFromSource_ = false;
         charPosition_ = 0;
         // Past the end the reader rests on the end; before the start it begins again at the top.
         currentLine_ = index < 0 ? -1 : static_cast<int>(count);
+        slotsValid_ = false;
         return false;
     }
     bool labelValid = currentLabel_ >= 0 && currentLabel_ < static_cast<int>(labels_.size());
     bool quiet = labelValid && labels_[currentLabel_].quiet;
     if (!quiet && notify_ && labelValid) {
-        const TKelLabel& label = labels_[currentLabel_];
-        notifyKey_.assign(label.file);
-        notifyKey_.append(label.name);
+        // The key is built again only when the section or the lines changed.
+        if (notifyLabel_ != currentLabel_ || notifyGeneration_ != generation_) {
+            const TKelLabel& label = labels_[currentLabel_];
+            notifyKey_.assign(label.file);
+            notifyKey_.append(label.name);
+            notifyLabel_ = currentLabel_;
+            notifyGeneration_ = generation_;
+        }
         notify_(notifyKey_, lineOffset_);
     }
     currentLine_ = static_cast<int>(index);
     const std::string& source = lines_[currentLine_];
+    // Most lines are used as they stand: the reader then reads them in place, without a copy.
+    lineFromSource_ = false;
     if (quiet) {
-        currentLineText_.assign(source);
+        lineFromSource_ = true;
     } else if (!replaceOn_ || (!ExternalReplacerSlot() && replaceTable_.empty())) {
-        // Nothing to replace: only the prefixes apply, built in the reused line buffer.
         if (source.empty()) {
-            currentLineText_.assign(emptyLinePrefix_);
+            lineBuffer_.assign(emptyLinePrefix_);
         } else if (NeedsTextPrefix(source[0])) {
-            currentLineText_.assign(textLinePrefix_);
-            currentLineText_.append(source);
+            lineBuffer_.assign(textLinePrefix_);
+            lineBuffer_.append(source);
         } else {
-            currentLineText_.assign(source);
+            lineFromSource_ = true;
         }
     } else {
-        currentLineText_ = ApplyReplacements(source);
+        lineBuffer_ = ApplyReplacements(source);
+        lineFromSource_ = lineBuffer_ == source;
     }
-    charPosition_ = std::clamp(charPosition, 0, static_cast<int>(currentLineText_.size()));
+    charPosition_ = std::clamp(charPosition, 0, static_cast<int>(LineText().size()));
+    // The commands found before stand while the line reads as it did then.
+    LineSlots& slots = lineSlots_[static_cast<size_t>(currentLine_)];
+    if (lineFromSource_) {
+        if (!slots.verbatim) {
+            slots.verbatim = true;
+            slots.text.clear();
+            slots.commands.clear();
+        }
+    } else if (slots.verbatim || slots.text != lineBuffer_) {
+        slots.verbatim = false;
+        slots.text = lineBuffer_;
+        slots.commands.clear();
+    }
+    slotsValid_ = true;
     return true;
 }
 
@@ -426,15 +457,22 @@ std::string TKelReader::NextCommand() {
     return std::string(NextCommandView());
 }
 
-std::string_view TKelReader::NextCommandView() {
+std::string_view TKelReader::NextCommandView(std::shared_ptr<TPreparedCommand>** prepared) {
+    if (prepared) *prepared = nullptr;
     if (lines_.empty()) return {};
     previousLine_ = currentLine_;
     previousPosition_ = charPosition_;
-    if (previousFileName_ != fileName_) previousFileName_ = fileName_;
+    // The file name only changes with a load, which changes the generation.
+    if (previousGeneration_ != generation_) {
+        previousFileName_ = fileName_;
+        previousGeneration_ = generation_;
+    }
 
-    if (static_cast<size_t>(charPosition_) >= currentLineText_.size()) {
+    if (static_cast<size_t>(charPosition_) >= LineText().size()) {
         if (currentLine_ + 1 >= static_cast<int>(lines_.size())) {
-            currentLineText_.clear();
+            lineBuffer_.clear();
+            lineFromSource_ = false;
+            slotsValid_ = false;
             charPosition_ = 0;
             return {};
         }
@@ -442,7 +480,29 @@ std::string_view TKelReader::NextCommandView() {
         EnterLine(static_cast<int64_t>(currentLine_) + 1, 0);
     }
 
-    const std::string& text = currentLineText_;
+    std::string_view out;
+    std::shared_ptr<TPreparedCommand>* slot = ScanCommand(out);
+    if (prepared) *prepared = slot;
+    return out;
+}
+
+std::shared_ptr<TPreparedCommand>* TKelReader::ScanCommand(std::string_view& out) {
+    // A command met before on this line (as it reads now) is handed out as it was found.
+    LineSlots* slots = slotsValid_ ? &lineSlots_[static_cast<size_t>(currentLine_)] : nullptr;
+    if (slots) {
+        for (CommandSlot& c : slots->commands) {
+            if (c.start != charPosition_) continue;
+            charPosition_ = c.next;
+            if (c.label >= 0) {
+                currentLabel_ = c.label;
+                lineOffset_ = 0;
+            }
+            out = c.text;
+            return &c.prepared;
+        }
+    }
+
+    const std::string& text = LineText();
     int depth = 0;
     bool quote = false;
     int backslashes = 0;
@@ -504,23 +564,40 @@ std::string_view TKelReader::NextCommandView() {
     }
 
     std::string_view trimmed = TrimScriptText(piece);
+    int labelIndex = -1;
     if (trimmed.size() >= 2 && StartsWith(trimmed, "@@")) {
-        int label = FindLabel(trimmed);
-        if (label >= 0) {
-            currentLabel_ = label;
+        labelIndex = FindLabel(trimmed);
+        if (labelIndex >= 0) {
+            currentLabel_ = labelIndex;
             lineOffset_ = 0;
         }
     }
-    return trimmed;
+    if (!slots || slots->commands.size() >= kMaxSlotsPerLine) {
+        out = trimmed;
+        return nullptr;
+    }
+    CommandSlot& c = slots->commands.emplace_back();
+    c.start = static_cast<int>(start);
+    c.next = charPosition_;
+    c.label = labelIndex;
+    c.text.assign(trimmed);
+    out = c.text;
+    return &c.prepared;
 }
+
 
 bool TKelReader::AtEnd() const {
     if (lines_.empty()) return true;
     return currentLine_ + 1 >= static_cast<int>(lines_.size()) &&
-           static_cast<size_t>(charPosition_) >= currentLineText_.size();
+           static_cast<size_t>(charPosition_) >= LineText().size();
 }
 
 std::string TKelReader::CurrentLabelName() const {
+    if (currentLabel_ < 0 || currentLabel_ >= static_cast<int>(labels_.size())) return {};
+    return labels_[currentLabel_].name;
+}
+
+std::string_view TKelReader::CurrentLabelView() const {
     if (currentLabel_ < 0 || currentLabel_ >= static_cast<int>(labels_.size())) return {};
     return labels_[currentLabel_].name;
 }
@@ -590,7 +667,7 @@ void TKelReader::SaveToStream(TMemoryStream& stream) const {
     WriteShortText(stream, textLinePrefix_);
     WriteShortText(stream, emptyLinePrefix_);
     // Only informative (restoring re-enters the line), so a very long line is cut, not refused.
-    stream.WriteString16(CutText(currentLineText_, 0xFFFF));
+    stream.WriteString16(CutText(LineText(), 0xFFFF));
     stream.WriteI32(static_cast<int32_t>(replaceTable_.size()));
     for (const TReplaceData& entry : replaceTable_) {
         stream.WriteString16(entry.search);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,6 +24,13 @@ struct TReplaceData {
     std::string replace;
     int kind = 0;
     bool faultLogged = false;  // a broken expression is logged once, not on every line
+};
+
+// What the interpreter made of a command text once (its split and resolved form); the reader keeps
+// it with the command's place on the line, so that a loop does not prepare the same text again.
+class TPreparedCommand {
+  public:
+    virtual ~TPreparedCommand() = default;
 };
 
 struct TKelLabel {
@@ -62,20 +70,30 @@ class TKelReader {
     bool Jump(std::string_view fileName, std::string_view labelName);
     // Goes to the line `offset` lines after the label, at the given byte position.
     bool GoToLabel(std::string_view labelName, int offset, int charPosition);
+    // The same with an index into Labels() found while Generation() was unchanged.
+    bool GoToLabelIndex(int label, int offset, int charPosition);
+    // Changes whenever other lines are loaded (or the reader is emptied): label indices and line
+    // numbers taken before then no longer apply.
+    uint64_t Generation() const { return generation_; }
 
     // The next command text, trimmed; "" at the end of the lines.
     std::string NextCommand();
-    // The same text in the reader's own line buffer: good until the reader moves again (the next
-    // command, a jump or a load).
-    std::string_view NextCommandView();
+    // The same text in the reader's own buffers: good until the reader moves again (the next
+    // command, a jump or a load). With prepared, also the place where the interpreter keeps (and
+    // finds again) its prepared form of this command; the place lives as long as the loaded
+    // lines, so a holder that may outlive a load keeps its own reference to the prepared form.
+    std::string_view NextCommandView(std::shared_ptr<TPreparedCommand>** prepared = nullptr);
     // Whether every line has been handed out.
     bool AtEnd() const;
 
     std::string CurrentLabelName() const;
+    // The same without a copy: good until the reader loads other lines.
+    std::string_view CurrentLabelView() const;
+    int CurrentLabelIndex() const { return currentLabel_; }
     int LineOffset() const { return lineOffset_; }
     int CharPosition() const { return charPosition_; }
     int CurrentLine() const { return currentLine_; }
-    const std::string& CurrentLineText() const { return currentLineText_; }
+    const std::string& CurrentLineText() const { return LineText(); }
     const std::string& FileName() const { return fileName_; }
     // The file that holds a label, or "" for an unknown label.
     std::string LabelFile(std::string_view labelName) const;
@@ -125,6 +143,7 @@ class TKelReader {
     void ApplyReplaceTable(std::string& line);
 
     std::vector<std::string> lines_;
+    uint64_t generation_ = 1;
     std::string fileName_;
     std::vector<TKelLabel> labels_;
     std::unordered_map<std::string, int> labelIndex_;  // name -> first label of that name
@@ -132,18 +151,47 @@ class TKelReader {
     int lineOffset_ = 0;
     int currentLine_ = -1;
     int charPosition_ = 0;
-    std::string currentLineText_;
+    // The current line's text: the loaded line itself, or the buffer when replacements or a
+    // prefix changed it.
+    std::string lineBuffer_;
+    bool lineFromSource_ = false;
+    const std::string& LineText() const {
+        return lineFromSource_ ? lines_[static_cast<size_t>(currentLine_)] : lineBuffer_;
+    }
     int previousLine_ = -1;
     int previousPosition_ = 0;
     std::string previousFileName_;
+    uint64_t previousGeneration_ = 0;
 
     bool replaceOn_ = true;
     std::string textLinePrefix_;
     std::string emptyLinePrefix_;
     std::vector<TReplaceData> replaceTable_;
 
+    // The commands found on each line. A line's entry holds the text it was cut from, so that it is
+    // only used while the line reads the same (replacements and prefixes may change it); its
+    // commands are looked up by their start on the line.
+    struct CommandSlot {
+        int start = 0;
+        int next = 0;    // where the reader goes on
+        int label = -1;  // the label this command is, or -1
+        std::string text;
+        std::shared_ptr<TPreparedCommand> prepared;
+    };
+    struct LineSlots {
+        bool verbatim = false;  // cut from the loaded line as it stands; else from text
+        std::string text;
+        std::vector<CommandSlot> commands;
+    };
+    std::vector<LineSlots> lineSlots_;  // parallel to lines_ once a line is entered
+    bool slotsValid_ = false;  // lineSlots_[currentLine_] belongs to the current line text
+    static constexpr size_t kMaxSlotsPerLine = 64;
+    std::shared_ptr<TPreparedCommand>* ScanCommand(std::string_view& out);
+
     LabelEntryNotify notify_;
     std::string notifyKey_;      // reused for each notification
+    int notifyLabel_ = -1;       // the label and lines notifyKey_ was built for
+    uint64_t notifyGeneration_ = 0;
     std::string commandBuffer_;  // a command with its tabs taken out
     // The labels looked up lately: a loop asks for the same label on every round, a call and its
     // return for two labels in turn.

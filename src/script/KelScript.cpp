@@ -193,31 +193,28 @@ TKelScript::~TKelScript() = default;
 
 void TKelScript::AddHandler(std::string_view name, Handler handler) {
     handlers_[CommandCode(name)] = handler;
-    // Cached entries carry the handler they were resolved to.
-    for (auto& slot : splitCache_) DropSplitEntry(slot);
+    // Prepared commands carry the handler they were resolved to.
+    ++handlersGeneration_;
 }
 
-void TKelScript::DropSplitEntry(std::unique_ptr<const SplitEntry>& slot) {
-    if (slot && executeDepth_ > 0) retiredSplits_.push_back(std::move(slot));
-    slot.reset();
-}
-
-const TKelScript::SplitEntry& TKelScript::SplitCached(std::string_view text) {
-    size_t hash = std::hash<std::string_view>{}(text);
-    std::unique_ptr<const SplitEntry>& slot = splitCache_[hash % kSplitCacheSize];
-    if (slot && slot->text == text) return *slot;
-    auto entry = std::make_unique<SplitEntry>();
+std::shared_ptr<TKelScript::SplitEntry> TKelScript::Split(std::string_view text) {
+    auto entry = std::make_shared<SplitEntry>();
     entry->text.assign(text);
     entry->items = SplitCommand(entry->text, ',', 9);
+    entry->trimmed.reserve(entry->items.size());
+    for (const std::string& item : entry->items) entry->trimmed.push_back(TrimScriptText(item));
     if (!entry->items.empty()) {
         entry->code = CommandCode(entry->items[0]);
-        entry->label = IsLabelText(Trimmed(entry->items[0]));
-        auto it = handlers_.find(entry->code);
-        if (it != handlers_.end()) entry->handler = it->second;
+        entry->label = IsLabelText(entry->trimmed[0]);
     }
-    DropSplitEntry(slot);
-    slot = std::move(entry);
-    return *slot;
+    return entry;
+}
+
+std::shared_ptr<TKelScript::SplitEntry> TKelScript::SplitCached(std::string_view text) {
+    size_t hash = std::hash<std::string_view>{}(text);
+    std::shared_ptr<SplitEntry>& slot = splitCache_[hash % kSplitCacheSize];
+    if (!slot || slot->text != text) slot = Split(text);
+    return slot;
 }
 
 void TKelScript::Reset() {
@@ -527,9 +524,10 @@ void TKelScript::RunCommands() {
         uint8_t state;
         if (r.waitState == kWaitNone) {
             // Execute reads the view before anything can move the reader.
-            std::string_view command = reader_.NextCommandView();
+            std::shared_ptr<TPreparedCommand>* prepared = nullptr;
+            std::string_view command = reader_.NextCommandView(&prepared);
             ++executed_;
-            Execute(command);
+            Execute(command, prepared);
             state = Routine().waitState;
         } else {
             // A stop wait calls its label on top of the waiting routine; once per step, so that
@@ -737,28 +735,41 @@ bool TKelScript::ExecuteText(std::string_view text) {
 }
 
 bool TKelScript::Execute(std::string_view line) {
-    std::string_view t = TrimScriptText(line);
-    if (t.empty() || (t[0] != '\\' && t[0] != '@')) return true;
-    // The entry stays alive for the whole command even when a nested command reuses its slot.
-    struct Depth {
-        explicit Depth(TKelScript& s) : s(s) { ++s.executeDepth_; }
-        ~Depth() {
-            if (--s.executeDepth_ == 0) s.retiredSplits_.clear();
-        }
+    return Execute(line, nullptr);
+}
+
+bool TKelScript::Execute(std::string_view line, std::shared_ptr<TPreparedCommand>* prepared) {
+    std::shared_ptr<SplitEntry> entry;
+    if (prepared && *prepared) {
+        entry = std::static_pointer_cast<SplitEntry>(*prepared);
+    } else {
+        std::string_view t = TrimScriptText(line);
+        if (t.empty() || (t[0] != '\\' && t[0] != '@')) return true;
+        entry = prepared ? Split(t) : SplitCached(t);
+        // The place is written before anything runs: a nested command may move the reader.
+        if (prepared) *prepared = entry;
+    }
+    if (entry->items.empty()) return true;
+    return ExecuteEntry(*entry);
+}
+
+bool TKelScript::ExecuteEntry(const SplitEntry& entry) {
+    const SplitEntry* outer = current_;
+    current_ = &entry;
+    struct Restore {
         TKelScript& s;
-    } depth(*this);
-    const SplitEntry* entry = &SplitCached(t);
-    const std::string& text = entry->text;
-    if (trace_) trace_->Command(text, reader_.PositionText());
+        const SplitEntry* outer;
+        ~Restore() { s.current_ = outer; }
+    } restore{*this, outer};
+    if (trace_) trace_->Command(entry.text, reader_.PositionText());
     bool errorBefore = ScriptErrorFlag();
-    const Items& items = entry->items;
-    if (items.empty()) return true;
-    int32_t code = entry->code;
+    const Items& items = entry.items;
+    int32_t code = entry.code;
 
     bool handled = false;
     bool ok = ControlFlow(code, items, handled);
     if (!handled) ok = JumpCommand(code, items, handled);
-    if (!handled && entry->label) {
+    if (!handled && entry.label) {
         handled = true;
         if (Routine().Count() > 1) {
             ReportError(SysText(u8"\\if～\\fi/\\for～\\next間にラベルを設置しないでください"));
@@ -767,7 +778,13 @@ bool TKelScript::Execute(std::string_view line) {
         UpdateSelfFile();
     }
     if (!handled) {
-        ok = entry->handler ? (this->*(entry->handler))(items) : ScopeCommand(items, text);
+        if (entry.handlersGeneration != handlersGeneration_) {
+            auto& e = const_cast<SplitEntry&>(entry);
+            auto it = handlers_.find(e.code);
+            e.handler = it == handlers_.end() ? nullptr : it->second;
+            e.handlersGeneration = handlersGeneration_;
+        }
+        ok = entry.handler ? (this->*(entry.handler))(items) : ScopeCommand(items, entry.text);
     }
     if (!errorBefore && ScriptErrorFlag()) {
         WriteErrorLog(SysText(u8"[位置]:") + reader_.PositionText());
@@ -823,7 +840,7 @@ void TKelScript::UpdateSelfFile() {
     selfFileGeneration_ = generation;
 }
 
-bool TKelScript::Jump(const std::string& label, const std::string& file, bool self) {
+bool TKelScript::Jump(std::string_view label, const std::string& file, bool self) {
     if (!self && file.empty()) return false;
     if (!reader_.Jump(self ? std::string_view("self") : std::string_view(file), label)) {
         return false;
@@ -942,8 +959,7 @@ bool TKelScript::CmdEnd(const Items&) {
         if (!TrimScriptText(b.texts[1]).empty()) EvalNumber(b.texts[1]);
         if (IsTrue(b.texts[0])) {
             // Back to the command after the \for; the loop may have been left through \go.
-            bool back = reader_.Load(b.fileName, false) &&
-                        reader_.GoToLabel(b.label, b.lineOffset, b.charPosition);
+            bool back = GoBackTo(b);
             if (back) {
                 b.kind = kBlockForRun;
                 return true;
@@ -1065,21 +1081,34 @@ bool TKelScript::CmdJmp(const Items& items) {
 }
 
 bool TKelScript::CmdSub(const Items& items) {
-    std::string label = LabelArgument(Item(items, 1));
-    bool self = false;
-    std::string file = FileArgument(Item(items, 2), self);
-    // Where the call returns to.
-    std::string retFile = reader_.FileName();
-    std::string retLabel = reader_.CurrentLabelName();
-    int retLineOffset = reader_.LineOffset();
-    int retCharPosition = reader_.CharPosition();
+    std::string_view label = TrimmedItem(items, 1);
+    std::string evaluatedLabel;
+    if (!label.empty() && !IsLabelText(label)) {
+        evaluatedLabel = Eval(label).text;
+        label = evaluatedLabel;
+    }
+    std::string_view fileItem = TrimmedItem(items, 2);
+    bool self = fileItem.empty() || SameText(fileItem, "self");
+    std::string file;
+    if (!self) file = FileArgument(Item(items, 2), self);
     int depth = CallDepth();
     if (thread_.Count() >= maxRoutines_) {
-        ReportError(SysText(u8"\\subの呼び出しが深すぎます：") + label);
+        ReportError(SysText(u8"\\subの呼び出しが深すぎます：") + std::string(label));
         return false;
     }
+    // The new routine's base block holds where the call returns to; it is taken back when the
+    // jump fails.
+    size_t callerCount = thread_.Count();
+    TScriptRoutine& routine = thread_.AddNew();
+    TScriptBlock& ret = routine.AddNew();
+    ret.kind = kBlockBase;
+    ret.fileName = reader_.FileName();
+    ret.label = reader_.CurrentLabelView();
+    ret.lineOffset = reader_.LineOffset();
+    ret.charPosition = reader_.CharPosition();
     if (!Jump(label, file, self)) {
-        ReportError(SysText(u8"\\sub：不明なファイル名かラベル：") + label + ":" + file);
+        thread_.Truncate(callerCount);
+        ReportError(SysText(u8"\\sub：不明なファイル名かラベル：") + std::string(label) + ":" + file);
         return false;
     }
 
@@ -1100,13 +1129,6 @@ bool TKelScript::CmdSub(const Items& items) {
     }
     calc_.SetErrorReporting(reporting);
 
-    TScriptRoutine& routine = thread_.AddNew();
-    TScriptBlock& ret = routine.AddNew();
-    ret.kind = kBlockBase;
-    ret.fileName = std::move(retFile);
-    ret.label = std::move(retLabel);
-    ret.lineOffset = retLineOffset;
-    ret.charPosition = retCharPosition;
     int inner = depth + 1;
     const int32_t sixteen[1] = {static_cast<int32_t>(kParams)};
     TValueData* countVar = calc_.DeclareLocal("ParamCount", kValueInteger, {}, kAccessRead, inner);
@@ -1133,7 +1155,7 @@ bool TKelScript::CmdSub(const Items& items) {
 }
 
 bool TKelScript::CmdRet(const Items& items) {
-    std::string label = Trimmed(Item(items, 1)).empty() ? "" : LabelArgument(Item(items, 1));
+    std::string label = TrimmedItem(items, 1).empty() ? "" : LabelArgument(Item(items, 1));
     size_t count = thread_.Count();
     size_t target = 0;
     if (label.empty()) {
@@ -1155,12 +1177,26 @@ bool TKelScript::CmdRet(const Items& items) {
 
 bool TKelScript::ReturnTo(size_t routineIndex) {
     // The routine (and with it back) stays until DropRoutinesAbove, after its last use.
-    const TScriptBlock& back = thread_.At(routineIndex).At(0);
-    if (!reader_.Load(back.fileName, false)) return false;
-    if (!reader_.GoToLabel(back.label, back.lineOffset, back.charPosition)) return false;
+    if (!GoBackTo(thread_.At(routineIndex).At(0))) return false;
     DropRoutinesAbove(routineIndex);
     UpdateSelfFile();
     return true;
+}
+
+bool TKelScript::GoBackTo(const TScriptBlock& block) {
+    if (!reader_.Load(block.fileName, false)) return false;
+    if (block.labelGeneration != reader_.Generation()) {
+        block.labelIndex = reader_.FindLabel(block.label);
+        block.labelGeneration = reader_.Generation();
+    }
+    return reader_.GoToLabelIndex(block.labelIndex, block.lineOffset, block.charPosition);
+}
+
+std::string_view TKelScript::TrimmedItem(const Items& items, size_t i) const {
+    if (current_ && &current_->items == &items) {
+        return i < current_->trimmed.size() ? current_->trimmed[i] : std::string_view();
+    }
+    return i < items.size() ? TrimScriptText(items[i]) : std::string_view();
 }
 
 bool TKelScript::CmdBrk(const Items&) {

@@ -152,6 +152,9 @@ class TKelScript {
 
     // Executes one command line; false when it failed (a script error was reported).
     bool Execute(std::string_view line);
+    // The same for a command the reader handed out, with the place where its prepared form is
+    // kept (null: none).
+    bool Execute(std::string_view line, std::shared_ptr<TPreparedCommand>* prepared);
     // Executes each non-empty piece between backslashes as "\" + piece; false if any failed.
     bool ExecuteText(std::string_view text);
 
@@ -260,8 +263,13 @@ class TKelScript {
     bool IsTrue(std::string_view expression);
     void UpdateSelfFile();
     void DropRoutinesAbove(size_t keep);
-    bool Jump(const std::string& label, const std::string& file, bool self);
+    bool Jump(std::string_view label, const std::string& file, bool self);
     bool ReturnTo(size_t routineIndex);
+    // Loads the block's file (unless loaded) and goes to its place; false when either fails.
+    bool GoBackTo(const TScriptBlock& block);
+    // An item of the command without blanks at both ends; from the prepared form when items are
+    // the current command's.
+    std::string_view TrimmedItem(const Items& items, size_t i) const;
     TScriptBlock& OpenBlock(uint8_t kind);
     // Reports an error when the routine cannot open another block.
     bool BlocksFull();
@@ -351,23 +359,27 @@ class TKelScript {
     uint8_t readTextSwitch_ = 0;
 
     std::unordered_map<int32_t, Handler> handlers_;
-    // A loop hands the same command text to Execute again and again, so its split form is kept
-    // in a small direct-mapped cache. A handler that executes further commands may replace a
-    // slot while an outer command still reads its items: an entry replaced during Execute is
-    // kept in retired_ until the outermost Execute returns.
-    struct SplitEntry {
+    // A command's split form: its items, code and handler. The reader keeps it with the command's
+    // place in the script; commands that come from elsewhere (a text, a test) find it in a small
+    // direct-mapped cache by text. Execute holds a reference for the whole command, so a nested
+    // command or a load that drops the entry cannot pull the items from under its handler.
+    struct SplitEntry : TPreparedCommand {
         std::string text;
         Items items;
+        std::vector<std::string_view> trimmed;  // items without blanks at both ends
         int32_t code = 0;
         bool label = false;
         Handler handler = nullptr;  // null when no built-in handles the code
+        uint64_t handlersGeneration = 0;
     };
     static constexpr size_t kSplitCacheSize = 64;
-    std::array<std::unique_ptr<const SplitEntry>, kSplitCacheSize> splitCache_;
-    std::vector<std::unique_ptr<const SplitEntry>> retiredSplits_;
-    int executeDepth_ = 0;
-    const SplitEntry& SplitCached(std::string_view text);
-    void DropSplitEntry(std::unique_ptr<const SplitEntry>& slot);
+    std::array<std::shared_ptr<SplitEntry>, kSplitCacheSize> splitCache_;
+    uint64_t handlersGeneration_ = 1;
+    std::shared_ptr<SplitEntry> Split(std::string_view text);
+    std::shared_ptr<SplitEntry> SplitCached(std::string_view text);
+    bool ExecuteEntry(const SplitEntry& entry);
+    // The command being executed (its split form), for handlers that use what was prepared.
+    const SplitEntry* current_ = nullptr;
     std::array<TGameStatePart*, 17> parts_{};
     SaveHook saveHook_;
     LoadHook loadHook_;

@@ -67,7 +67,15 @@ void TScriptBlockBase::LoadFromStream(TMemoryStream& stream) {
 }
 
 void TScriptBlockBase::Clear() {
-    *this = TScriptBlockBase();
+    // Field by field, so that a reused block keeps the room its texts had.
+    fileName.clear();
+    kind = kBlockBase;
+    label.clear();
+    lineOffset = 0;
+    charPosition = 0;
+    for (std::string& t : texts) t.clear();
+    labelIndex = -1;
+    labelGeneration = 0;
 }
 
 bool TScriptRoutineBase::Skipping() const {

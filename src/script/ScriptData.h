@@ -27,11 +27,19 @@ class TScriptDataInterface {
 template <class Child>
 class TScriptDataListInterface : public TScriptDataInterface {
   public:
+    // A new child in its cleared state. Children let go of by Truncate or Clear are kept for
+    // reuse: a call opens and closes a routine and its blocks on every round of a loop.
     virtual Child& AddNew() {
-        children_.push_back(std::make_unique<Child>());
+        if (spare_.empty()) {
+            children_.push_back(std::make_unique<Child>());
+        } else {
+            children_.push_back(std::move(spare_.back()));
+            spare_.pop_back();
+            children_.back()->Clear();
+        }
         return *children_.back();
     }
-    void Clear() override { children_.clear(); }
+    void Clear() override { Truncate(0); }
 
     size_t Count() const { return children_.size(); }
     Child& At(size_t i) { return *children_[i]; }
@@ -40,7 +48,10 @@ class TScriptDataListInterface : public TScriptDataInterface {
     const Child& Last() const { return *children_.back(); }
     // Keeps the first n children.
     void Truncate(size_t n) {
-        if (n < children_.size()) children_.resize(n);
+        while (children_.size() > n) {
+            if (spare_.size() < kMaxSpare) spare_.push_back(std::move(children_.back()));
+            children_.pop_back();
+        }
     }
 
   protected:
@@ -51,6 +62,10 @@ class TScriptDataListInterface : public TScriptDataInterface {
                                                      size_t minChildSize) const;
 
     std::vector<std::unique_ptr<Child>> children_;
+
+  private:
+    static constexpr size_t kMaxSpare = 16;
+    std::vector<std::unique_ptr<Child>> spare_;
 };
 
 enum TBlockKind : uint8_t {
@@ -85,6 +100,11 @@ class TScriptBlockBase : public TScriptDataInterface {
     int32_t lineOffset = 0;
     int32_t charPosition = 0;
     std::array<std::string, 8> texts;
+
+    // Not saved: the index of label among the reader's labels, found while the reader's lines had
+    // labelGeneration. A loop goes back to its block's place on every round.
+    mutable int labelIndex = -1;
+    mutable uint64_t labelGeneration = 0;
 };
 class TScriptBlock : public TScriptBlockBase {};
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "TestUtil.h"
@@ -273,6 +274,67 @@ TEST_F(KelReaderTest, PlainReplacementTable) {
     EXPECT_TRUE(r.ReplaceTable().empty());
     ASSERT_TRUE(r.Jump("self", "@@t"));
     EXPECT_EQ(r.NextCommand(), "ABCab");
+}
+
+// The reader keeps what the interpreter prepared for a command with the command's place, as long
+// as the line reads the same; a replacement or prefix that changes the line drops it.
+TEST_F(KelReaderTest, PreparedCommandsFollowTheLineText) {
+    Game({{"main.s", "@@t\n\\a,1\\b,2\n\t\\c,\t3\nab\n"}});
+    struct Marker : TPreparedCommand {};
+    TKelReader r;
+    ASSERT_TRUE(r.Jump("main.s", "@@t"));
+    // First pass: every place is new; each gets its own marker.
+    std::vector<std::shared_ptr<TPreparedCommand>> markers;
+    Strings first;
+    while (!r.AtEnd()) {
+        std::shared_ptr<TPreparedCommand>* slot = nullptr;
+        first.emplace_back(r.NextCommandView(&slot));
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(*slot, nullptr) << first.back();
+        markers.push_back(std::make_shared<Marker>());
+        *slot = markers.back();
+    }
+    EXPECT_EQ(first, (Strings{"\\a,1", "\\b,2", "\\c,3", "ab"}));
+
+    struct Pass {
+        const char* what;
+        std::function<void()> change;
+        Strings commands;
+        std::vector<bool> kept;  // whether each place still holds its marker
+    } passes[] = {
+        {"unchanged lines keep everything", [] {}, first, {true, true, true, true}},
+        {"a replacement drops the lines it changes",
+         [&] { ASSERT_TRUE(r.AddReplace("b", "z", 0)); },
+         {"\\a,1", "\\z,2", "\\c,3", "az"},
+         {false, false, true, false}},
+        {"a text-line prefix", [&] {
+             r.ResetReplace();
+             r.SetTextLinePrefix("\\mes,");
+         },
+         {"\\a,1", "\\b,2", "\\c,3", "\\mes,ab"},
+         {false, false, true, false}},
+    };
+    for (Pass& p : passes) {
+        p.change();
+        ASSERT_TRUE(r.Jump("self", "@@t"));
+        Strings got;
+        for (size_t i = 0; !r.AtEnd(); ++i) {
+            std::shared_ptr<TPreparedCommand>* slot = nullptr;
+            got.emplace_back(r.NextCommandView(&slot));
+            ASSERT_NE(slot, nullptr);
+            ASSERT_LT(i, markers.size());
+            EXPECT_EQ(*slot == markers[i], p.kept[i]) << p.what << ": " << got.back();
+            if (!*slot) *slot = markers[i] = std::make_shared<Marker>();
+        }
+        EXPECT_EQ(got, p.commands) << p.what;
+    }
+
+    // A load of the file drops every prepared form.
+    ASSERT_TRUE(r.Jump("main.s", "@@t"));
+    std::shared_ptr<TPreparedCommand>* slot = nullptr;
+    r.NextCommandView(&slot);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(*slot, nullptr);
 }
 
 TEST_F(KelReaderTest, ExpressionReplacementKinds) {

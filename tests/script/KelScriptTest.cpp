@@ -648,6 +648,46 @@ TEST_F(KelScriptTest, DamagedGameStateIsRefusedAndChangesNothing) {
     EXPECT_EQ(t.Current().waitState, kWaitSound);
 }
 
+// Routines and blocks let go of are reused; a reused one must be as new, down to its saved bytes.
+TEST_F(KelScriptTest, ReusedRoutinesAndBlocksStartEmpty) {
+    auto saved = [](const TScriptThread& t) {
+        TMemoryStream m;
+        t.SaveToStream(m);
+        return std::vector<uint8_t>(m.Data(), m.Data() + m.Size());
+    };
+    TScriptThread fresh;
+    fresh.Restart();
+    fresh.AddNew().AddNew();
+    const std::vector<uint8_t> expected = saved(fresh);
+
+    TScriptThread t;
+    t.Restart();
+    TScriptRoutine& r = t.AddNew();
+    r.scope[3] = "0_obj,1";
+    r.waitState = kWaitButton;
+    r.timer = 9;
+    r.secondTimer = 8;
+    r.jumpLabel = "@@j";
+    r.soundChannel = 2;
+    r.stopLabel = "@@s";
+    r.stopArgument = "arg";
+    for (int i = 0; i < 3; ++i) {
+        TScriptBlock& b = r.AddNew();
+        b.kind = kBlockForRun;
+        b.fileName = "a.s";
+        b.label = "@@l";
+        b.lineOffset = 4;
+        b.charPosition = 5;
+        b.texts[7] = "i<3";
+    }
+    t.Truncate(1);  // as \ret does
+    t.AddNew().AddNew();
+    EXPECT_EQ(saved(t), expected);
+    t.Restart();  // as a reset does
+    t.AddNew().AddNew();
+    EXPECT_EQ(saved(t), expected);
+}
+
 TEST_F(KelScriptTest, ResetRestoresDefaults) {
     auto s = Start("@@top\n\\sub,@@f\n@@f\n\\clk\n");
     s->SetSkipMode(kSkipAll);

@@ -24,6 +24,11 @@ const char kCalcError[] = "計算中エラーが発生しました";
 const char kBracketError[] = "カッコが正しく閉じられていません";
 const char kUndefined[] = "未定義の変数：";
 
+uint64_t NextCacheGeneration() {
+    static uint64_t counter = 0;  // the engine's script side runs on one thread
+    return ++counter;
+}
+
 bool IsOperatorChar(unsigned char c) {
     switch (c) {
         case '!':
@@ -281,6 +286,14 @@ struct Operand {
     mutable TValue* cacheTable = nullptr;
     mutable TValueData* cacheData = nullptr;
     mutable TTableKind cacheKind = TTableKind::None;
+    // The name's list in the index of each table (local, interpreter, shared), kept so that a
+    // lookup after a table changed needs no hashing.
+    struct IndexRef {
+        TValue* table = nullptr;
+        uint64_t epoch = 0;
+        const std::vector<TValueData*>* list = nullptr;
+    };
+    mutable IndexRef lists[3];
 };
 
 struct Item {
@@ -295,12 +308,78 @@ struct PreAction {
     std::unique_ptr<Compiled> compiled;
 };
 
+// The integer program of an expression that needs nothing but integers (see BuildFast). Each
+// instruction reads its operands where they are when it runs, as the value stack resolves a token
+// only when an operator takes it; an operand is a constant, a variable's element (a slot, looked
+// up before the program runs) or the result of an earlier instruction (a register).
+enum class FastKind : uint8_t { Const, Slot, Reg };
+
+struct FastArg {
+    FastKind kind = FastKind::Const;
+    uint16_t index = 0;
+};
+
+struct FastIns {
+    Op op = Op::None;
+    FastArg l, r;  // with Assign, l is the slot written
+    uint16_t dst = 0;
+    // Filled by BindFast: where l and r are read, and with Assign where the value goes.
+    const int32_t* lp = nullptr;
+    const int32_t* rp = nullptr;
+    int32_t* wp = nullptr;
+    int32_t* dp = nullptr;
+};
+
+struct FastSlot {
+    const Operand* operand = nullptr;
+    bool read = false;
+    bool write = false;
+    uint8_t indexCount = 0;
+    int32_t indices[4] = {0, 0, 0, 0};
+    // An index that is a plain variable is read just before the program runs (which is the value
+    // the evaluation would read, as long as the program writes no index variable): its operand,
+    // and where its value is (filled by BindFast). A slot with one is dynamic.
+    const Operand* indexVars[4] = {nullptr, nullptr, nullptr, nullptr};
+    const int32_t* indexValues[4] = {nullptr, nullptr, nullptr, nullptr};
+    bool dynamic = false;
+    TValueArrayCustom* array = nullptr;  // filled by BindFast
+    int32_t* element = nullptr;          // filled by BindFast, or before each run when dynamic
+};
+
+// Width of a result's text in numbers: a value's text is its decimal form (1), or two of them
+// joined by "+" or "&" (2); anything else is not kept.
+constexpr uint8_t kTextUnknown = 3;
+
+struct FastProgram {
+    std::vector<FastIns> ins;
+    std::vector<FastSlot> slots;
+    std::vector<int32_t> consts;
+    std::vector<int32_t> regs, regT1, regT2;
+    FastArg result;
+    uint8_t resultWidth = kTextUnknown;
+    int64_t steps = 0;  // what the ordinary evaluation charges to the step budget
+    const int32_t* resultPtr = nullptr;
+    bool dynamic = false;  // a slot is
+    // The lookups BindFast made are good while these are unchanged.
+    bool bound = false;
+    bool usable = false;
+    int depth = -1;
+    const TValue* shared = nullptr;
+    uint64_t gen[3] = {0, 0, 0};
+};
+
 struct Compiled {
     bool empty = false;
     bool single = false;  // no operator: the trimmed text is one token
     bool tooDeep = false;
     std::vector<PreAction> pre;
     std::vector<Item> items;
+    // The integer program: built after the first evaluation (when every index and "++" text has
+    // been compiled); given up after a few tries.
+    enum FastState : uint8_t { FastUntried, FastBuilt, FastNever };
+    FastState fastState = FastUntried;
+    uint8_t fastTries = 0;
+    std::unique_ptr<FastProgram> fast;
 };
 
 Operand MakeOperand(std::string text) {
@@ -536,6 +615,143 @@ std::unique_ptr<Compiled> Compile(std::string_view text) {
     return c;
 }
 
+// Turns a compiled expression into an integer program, walking its postfix items as Run does and
+// keeping, for every stack entry, where its value will be. Fails on anything Run would treat
+// other than as plain integers: string literals, empty tokens, a missing operand, an assignment
+// to something other than a variable token, indices that are not literals, a full stack, or a
+// part not compiled yet (Run compiles indices and "++" texts when it first reaches them).
+class FastBuilder {
+  public:
+    explicit FastBuilder(FastProgram& p) : p_(p) {}
+
+    struct Entry {
+        bool token = false;  // still the operand itself, read when an operator takes it
+        const Operand* operand = nullptr;
+        FastArg arg;  // when not a token
+        uint8_t width = 1;
+    };
+
+    // Adds c, run as Run runs it; its final value is stored in *result unless result is null.
+    bool Add(const Compiled& c, Entry* result) {
+        if (c.empty || c.tooDeep) return false;
+        p_.steps += 1;  // Run's own step
+        if (c.single) {
+            Entry e{true, &c.items[0].operand, {}, 1};
+            if (!Resolve(e)) return false;
+            if (result) *result = e;
+            return true;
+        }
+        for (const PreAction& a : c.pre) {
+            if (a.bracketError || !a.compiled || !Add(*a.compiled, nullptr)) return false;
+        }
+        std::vector<Entry> stack;
+        for (const Item& item : c.items) {
+            if (item.op == Op::None) {
+                if (stack.size() >= static_cast<size_t>(TBasicValueStack<Val>::kCapacity))
+                    return false;
+                if (item.operand.kind == Operand::Empty) return false;
+                stack.push_back({true, &item.operand, {}, 1});
+                continue;
+            }
+            if (stack.size() < 2) return false;
+            Entry& right = stack[stack.size() - 1];
+            Entry& left = stack[stack.size() - 2];
+            if (!Resolve(right)) return false;
+            FastIns ins;
+            ins.op = item.op;
+            ins.r = right.arg;
+            if (item.op == Op::Assign) {
+                if (!left.token) return false;
+                int slot = Slot(*left.operand, false);
+                if (slot < 0) return false;
+                ins.l = {FastKind::Slot, static_cast<uint16_t>(slot)};
+                p_.ins.push_back(ins);
+                left = {false, nullptr, Const(1), 1};  // an assignment's value is 1
+                stack.pop_back();
+                continue;
+            }
+            if (!Resolve(left)) return false;
+            ins.l = left.arg;
+            ins.dst = static_cast<uint16_t>(stack.size() - 2);
+            uint8_t width = left.width;
+            if (item.op == Op::Add || item.op == Op::And) {
+                width = (left.width == 1 && right.width == 1) ? 2 : kTextUnknown;
+            }
+            p_.ins.push_back(ins);
+            left = {false, nullptr, {FastKind::Reg, ins.dst}, width};
+            regCount_ = std::max<size_t>(regCount_, ins.dst + 1u);
+            stack.pop_back();
+        }
+        if (stack.size() != 1 || !Resolve(stack[0])) return false;
+        if (result) *result = stack[0];
+        return true;
+    }
+
+    size_t RegCount() const { return regCount_; }
+
+  private:
+    FastArg Const(int32_t v) {
+        p_.consts.push_back(v);
+        return {FastKind::Const, static_cast<uint16_t>(p_.consts.size() - 1)};
+    }
+
+    // A token becomes a constant or a slot read when an operator takes it.
+    bool Resolve(Entry& e) {
+        if (!e.token) return true;
+        const Operand& op = *e.operand;
+        e.token = false;
+        if (op.kind == Operand::Literal) {
+            if (op.literal.type != kValueInteger) return false;
+            e.arg = Const(op.literal.integer);
+            e.width = op.literal.rep == Val::Decimal ? 1 : kTextUnknown;
+            return true;
+        }
+        int slot = Slot(op, true);
+        if (slot < 0) return false;
+        e.arg = {FastKind::Slot, static_cast<uint16_t>(slot)};
+        e.width = 1;
+        return true;
+    }
+
+    // A variable element read or written: its indices must be literals (evaluated here once) or
+    // plain variables (at most four indices then).
+    int Slot(const Operand& op, bool read) {
+        if (op.kind != Operand::Variable || p_.slots.size() >= 0xFFFF) return -1;
+        FastSlot slot;
+        slot.operand = &op;
+        slot.read = read;
+        slot.write = !read;
+        for (const std::unique_ptr<Compiled>& index : op.indexCompiled) {
+            if (!index || !index->single) return -1;
+            const Operand& term = index->items[0].operand;
+            // EvalIndices keeps the last four.
+            if (slot.indexCount == 4) {
+                if (slot.dynamic) return -1;
+                std::copy(slot.indices + 1, slot.indices + 4, slot.indices);
+                --slot.indexCount;
+            }
+            if (term.kind == Operand::Literal) {
+                slot.indices[slot.indexCount++] = term.literal.integer;
+                p_.steps += 1;  // the index expression's Run
+            } else if (term.kind == Operand::Variable && term.indexTexts.empty() &&
+                       op.indexCompiled.size() <= 4) {
+                slot.indexVars[slot.indexCount++] = &term;
+                slot.dynamic = true;
+                p_.dynamic = true;
+                p_.steps += 2;  // the index expression's Run and its read
+            } else {
+                return -1;
+            }
+        }
+        p_.steps += 1;  // the read or the write
+        p_.slots.push_back(slot);
+        return static_cast<int>(p_.slots.size() - 1);
+    }
+
+    FastProgram& p_;
+    size_t regCount_ = 0;
+};
+
 }  // namespace calc_detail
 
 using calc_detail::Compiled;
@@ -576,7 +792,8 @@ TKelCalculation::TKelCalculation(TObjectArrayCallbacks callbacks)
       ownShared_(std::make_unique<TValue>(callbacks_)),
       shared_(ownShared_.get()),
       interp_(std::make_unique<TValue>(callbacks_)),
-      local_(std::make_unique<TValue>(callbacks_)) {}
+      local_(std::make_unique<TValue>(callbacks_)),
+      cacheGeneration_(NextCacheGeneration()) {}
 
 TKelCalculation::~TKelCalculation() = default;
 
@@ -649,7 +866,26 @@ TKelCalculation::Found TKelCalculation::FindCached(const Operand& op, int depth)
              g2 = shared_->Generation();
     if (op.cacheDepth != depth || op.cacheShared != shared_ || op.cacheGen[0] != g0 ||
         op.cacheGen[1] != g1 || op.cacheGen[2] != g2) {
-        Found f = FindFolded(op.folded, depth);
+        // As FindFolded, through the name's lists in the three indices.
+        auto find = [&](size_t k, TValue* table, int at) -> TValueData* {
+            Operand::IndexRef& ref = op.lists[k];
+            if (ref.table != table || ref.epoch != table->IndexEpoch() || !ref.list) {
+                ref.list = table->IndexList(op.folded);
+                ref.table = table;
+                ref.epoch = table->IndexEpoch();
+                if (!ref.list) return table->FindFolded(op.folded, at);
+            }
+            return TValue::FindInList(*ref.list, at);
+        };
+        Found f;
+        TValueData* d = nullptr;
+        if (depth >= 0 && depth <= 0xFFFF && (d = find(0, local_.get(), depth))) {
+            f = {TTableKind::Local, local_.get(), d};
+        } else if ((d = find(1, interp_.get(), 0))) {
+            f = {TTableKind::Interpreter, interp_.get(), d};
+        } else if ((d = find(2, shared_, 0))) {
+            f = {TTableKind::Shared, shared_, d};
+        }
         op.cacheDepth = depth;
         op.cacheShared = shared_;
         op.cacheGen[0] = g0;
@@ -768,12 +1004,22 @@ Compiled& TKelCalculation::CompiledFor(std::string_view text) {
         if (cache_.size() >= kCacheLimit && nesting_ == 0) {
             cache_.clear();
             recent_.fill({});
+            cacheGeneration_ = NextCacheGeneration();
         }
         it = cache_.emplace(std::string(text), calc_detail::Compile(text)).first;
     }
     recent.text.assign(text);
     recent.compiled = it->second.get();
     return *recent.compiled;
+}
+
+Compiled* TKelCalculation::CompiledFor(TCompiledRef& ref) {
+    if (ref.text_.size() > kCacheTextLimit) return nullptr;
+    if (ref.compiled_ && ref.generation_ == cacheGeneration_) return ref.compiled_;
+    Compiled& c = CompiledFor(ref.text_);
+    ref.compiled_ = &c;
+    ref.generation_ = cacheGeneration_;
+    return &c;
 }
 
 bool TKelCalculation::EvalIndices(const Operand& op, int depth, Indices& out) {
@@ -784,13 +1030,21 @@ bool TKelCalculation::EvalIndices(const Operand& op, int depth, Indices& out) {
             budget_ -= static_cast<int64_t>(op.indexTexts[i].size() / 16);
             c = calc_detail::Compile(op.indexTexts[i]);
         }
-        Val v = Run(*c, depth);
-        if (v.IsNone()) return false;
+        int32_t value;
+        if (c->single && c->items[0].operand.kind == Operand::Literal) {
+            // A literal index such as ParamInt(0): Run's step, without building its value.
+            if (!Step()) return false;
+            value = c->items[0].operand.literal.integer;
+        } else {
+            Val v = Run(*c, depth);
+            if (v.IsNone()) return false;
+            value = v.integer;
+        }
         if (out.count == 4) {
             std::copy(out.values + 1, out.values + 4, out.values);
             --out.count;
         }
-        out.values[out.count++] = v.integer;
+        out.values[out.count++] = value;
     }
     return true;
 }
@@ -944,17 +1198,15 @@ Val TKelCalculation::Run(Compiled& c, int depth) {
 }
 
 TReturnValue TKelCalculation::Evaluate(std::string_view expression, int depth) {
-    TopLevel top(*this);
-    TReturnValue v;
     if (expression.size() > kCacheTextLimit) {
+        TopLevel top(*this);
         budget_ -= static_cast<int64_t>(expression.size() / 16);
         std::unique_ptr<Compiled> c = calc_detail::Compile(expression);
-        v = Run(*c, depth).ToValue();
-    } else {
-        v = Run(CompiledFor(expression), depth).ToValue();
+        TReturnValue v = Run(*c, depth).ToValue();
+        top.Finish(v);
+        return v;
     }
-    top.Finish(v);
-    return v;
+    return EvaluateCompiled(CompiledFor(expression), depth);
 }
 
 TKelCalculation::TNumber TKelCalculation::EvaluateNumber(std::string_view expression, int depth) {
@@ -962,14 +1214,277 @@ TKelCalculation::TNumber TKelCalculation::EvaluateNumber(std::string_view expres
         TReturnValue v = Evaluate(expression, depth);
         return {v.type, v.integer};
     }
+    return EvaluateNumberCompiled(CompiledFor(expression), depth);
+}
+
+TReturnValue TKelCalculation::Evaluate(TCompiledRef& ref, int depth) {
+    Compiled* c = CompiledFor(ref);
+    return c ? EvaluateCompiled(*c, depth) : Evaluate(ref.text_, depth);
+}
+
+TKelCalculation::TNumber TKelCalculation::EvaluateNumber(TCompiledRef& ref, int depth) {
+    Compiled* c = CompiledFor(ref);
+    return c ? EvaluateNumberCompiled(*c, depth) : EvaluateNumber(ref.text_, depth);
+}
+
+TReturnValue TKelCalculation::EvaluateCompiled(Compiled& c, int depth) {
+    if (calc_detail::FastProgram* p = FastFor(c)) {
+        FastResult r;
+        if (RunFast<true>(*p, depth, r)) {
+            TReturnValue v{kValueInteger, r.integer, {}};
+            char buf[32];
+            char* end = std::to_chars(buf, buf + 16, r.t1).ptr;
+            if (p->resultWidth == 2) end = std::to_chars(end, buf + sizeof buf, r.t2).ptr;
+            v.text.assign(buf, end);
+            return v;
+        }
+    }
     TopLevel top(*this);
-    Val v = Run(CompiledFor(expression), depth);
+    TReturnValue v = Run(c, depth).ToValue();
+    top.Finish(v);
+    if (c.fastState == Compiled::FastUntried) BuildFast(c);
+    return v;
+}
+
+TKelCalculation::TNumber TKelCalculation::EvaluateNumberCompiled(Compiled& c, int depth) {
+    if (calc_detail::FastProgram* p = FastFor(c)) {
+        FastResult r;
+        if (RunFast<false>(*p, depth, r)) return {kValueInteger, r.integer};
+    }
+    TopLevel top(*this);
+    Val v = Run(c, depth);
     if (top.Aborted()) {
         TReturnValue none;
         top.Finish(none);
         return {};
     }
+    if (c.fastState == Compiled::FastUntried) BuildFast(c);
     return {v.type, v.integer};
+}
+
+// --- the integer program -----------------------------------------------------------------------
+
+calc_detail::FastProgram* TKelCalculation::FastFor(Compiled& c) {
+    // Only a top-level evaluation runs it: the step budget and the nesting start afresh there.
+    if (!fastPath_ || nesting_ != 0 || c.fastState != Compiled::FastBuilt) return nullptr;
+    return c.fast.get();
+}
+
+void TKelCalculation::BuildFast(Compiled& c) {
+    auto p = std::make_unique<calc_detail::FastProgram>();
+    calc_detail::FastBuilder builder(*p);
+    calc_detail::FastBuilder::Entry result;
+    // Operands are numbered in 16 bits; texts short enough to be cached stay far below that.
+    if (builder.Add(c, &result) && p->steps <= kStepBudget && p->consts.size() <= 0xFFFF) {
+        p->result = result.arg;
+        p->resultWidth = result.width;
+        p->regs.assign(std::max<size_t>(builder.RegCount(), 1), 0);
+        p->regT1.assign(p->regs.size(), 0);
+        p->regT2.assign(p->regs.size(), 0);
+        c.fast = std::move(p);
+        c.fastState = Compiled::FastBuilt;
+        return;
+    }
+    // A part that was not reached yet (an index behind a failed operator) may be compiled by a
+    // later evaluation; anything else will not change.
+    if (++c.fastTries >= 3) c.fastState = Compiled::FastNever;
+}
+
+bool TKelCalculation::BindFast(calc_detail::FastProgram& p, int depth) {
+    for (calc_detail::FastSlot& slot : p.slots) {
+        Found f = FindCached(*slot.operand, depth);
+        if (!f.data) return false;
+        TValueArrayCustom& array = *f.data->array;
+        if (array.elementType != kValueInteger) return false;
+        if (slot.read && !(f.data->access & kAccessRead)) return false;
+        if (slot.write && !(f.data->access & kAccessWrite)) return false;
+        slot.array = &array;
+        slot.element = nullptr;
+        for (size_t k = 0; k < slot.indexCount; ++k) {
+            if (!slot.indexVars[k]) continue;
+            Found v = FindCached(*slot.indexVars[k], depth);
+            if (!v.data || v.data->array->elementType != kValueInteger ||
+                !(v.data->access & kAccessRead) || ElementNumber(*v.data->array, {}) != 0) {
+                return false;
+            }
+            slot.indexValues[k] = &static_cast<TValueArrayInteger&>(*v.data->array).At(0);
+        }
+        if (slot.dynamic) continue;
+        int64_t e = ElementNumber(array, {slot.indices, slot.indexCount});
+        if (e < 0) return false;
+        slot.element = &static_cast<TValueArrayInteger&>(array).At(static_cast<int32_t>(e));
+    }
+    auto address = [&](calc_detail::FastArg a) -> int32_t* {
+        switch (a.kind) {
+            case calc_detail::FastKind::Const:
+                return &p.consts[a.index];
+            case calc_detail::FastKind::Slot:
+                return p.slots[a.index].element;
+            case calc_detail::FastKind::Reg:
+                return &p.regs[a.index];
+        }
+        return nullptr;
+    };
+    for (calc_detail::FastIns& ins : p.ins) {
+        ins.rp = address(ins.r);
+        if (ins.op == Op::Assign) {
+            ins.wp = address(ins.l);
+        } else {
+            ins.lp = address(ins.l);
+            ins.dp = &p.regs[ins.dst];
+        }
+    }
+    p.resultPtr = address(p.result);
+    return true;
+}
+
+bool TKelCalculation::PlaceDynamicSlots(calc_detail::FastProgram& p) {
+    for (calc_detail::FastSlot& slot : p.slots) {
+        if (!slot.dynamic) continue;
+        for (size_t k = 0; k < slot.indexCount; ++k) {
+            if (slot.indexValues[k]) slot.indices[k] = *slot.indexValues[k];
+        }
+        int64_t e = ElementNumber(*slot.array, {slot.indices, slot.indexCount});
+        if (e < 0) return false;
+        slot.element = &static_cast<TValueArrayInteger&>(*slot.array).At(static_cast<int32_t>(e));
+    }
+    // An index read ahead must be the value the evaluation would read: nothing may write to it.
+    for (const calc_detail::FastSlot& written : p.slots) {
+        if (!written.write) continue;
+        for (const calc_detail::FastSlot& slot : p.slots) {
+            for (size_t k = 0; k < slot.indexCount; ++k) {
+                if (slot.indexValues[k] == written.element) return false;
+            }
+        }
+    }
+    for (calc_detail::FastIns& ins : p.ins) {
+        using calc_detail::FastKind;
+        if (ins.r.kind == FastKind::Slot) ins.rp = p.slots[ins.r.index].element;
+        if (ins.l.kind == FastKind::Slot) {
+            if (ins.op == Op::Assign) {
+                ins.wp = p.slots[ins.l.index].element;
+            } else {
+                ins.lp = p.slots[ins.l.index].element;
+            }
+        }
+    }
+    if (p.result.kind == calc_detail::FastKind::Slot) p.resultPtr = p.slots[p.result.index].element;
+    return true;
+}
+
+template <bool kText>
+bool TKelCalculation::RunFast(calc_detail::FastProgram& p, int depth, FastResult& out) {
+    if (kText && p.resultWidth > 2) return false;
+    // The lookups depend on the local variables of this depth and on the two other tables.
+    uint64_t g0 = local_->DepthGeneration(depth), g1 = interp_->Generation(),
+             g2 = shared_->Generation();
+    if (!p.bound || p.depth != depth || p.shared != shared_ || p.gen[0] != g0 || p.gen[1] != g1 ||
+        p.gen[2] != g2) {
+        p.usable = BindFast(p, depth);
+        p.bound = true;
+        p.depth = depth;
+        p.shared = shared_;
+        p.gen[0] = g0;
+        p.gen[1] = g1;
+        p.gen[2] = g2;
+    }
+    if (!p.usable || (p.dynamic && !PlaceDynamicSlots(p))) return false;
+    // As a top-level call would: a fresh budget less the steps the ordinary evaluation takes.
+    aborted_ = false;
+    budget_ = kStepBudget - p.steps;
+    ++fastRuns_;
+    using calc_detail::FastKind;
+    for (const calc_detail::FastIns& ins : p.ins) {
+        const int32_t rv = *ins.rp;
+        if (ins.op == Op::Assign) {
+            *ins.wp = rv;
+            continue;
+        }
+        const int32_t lv = *ins.lp;
+        const uint32_t a = static_cast<uint32_t>(lv), b = static_cast<uint32_t>(rv);
+        uint32_t v = 0;
+        switch (ins.op) {
+            case Op::Add:
+                v = a + b;
+                break;
+            case Op::And:
+                v = a & b;
+                break;
+            case Op::Sub:
+                v = a - b;
+                break;
+            case Op::Mul:
+                v = a * b;
+                break;
+            case Op::Or:
+                v = a | b;
+                break;
+            case Op::Xor:
+                v = a ^ b;
+                break;
+            case Op::Shl:
+                v = a << (b & 31);
+                break;
+            case Op::Shr:
+                v = a >> (b & 31);
+                break;
+            case Op::Div:
+                // As Apply: 0 for a zero divisor, wrap-around for -1.
+                v = rv == 0 ? 0u : rv == -1 ? 0u - a : static_cast<uint32_t>(lv / rv);
+                break;
+            case Op::Mod:
+                v = (rv == 0 || rv == -1) ? 0u : static_cast<uint32_t>(lv % rv);
+                break;
+            case Op::Eq:
+                v = lv == rv;
+                break;
+            case Op::Ne:
+                v = lv != rv;
+                break;
+            case Op::Lt:
+                v = lv < rv;
+                break;
+            case Op::Gt:
+                v = lv > rv;
+                break;
+            case Op::Le:
+                v = lv <= rv;
+                break;
+            case Op::Ge:
+                v = lv >= rv;
+                break;
+            case Op::LAnd:
+                v = lv == 1 && rv == 1;
+                break;
+            case Op::LOr:
+                v = lv == 1 || rv == 1;
+                break;
+            default:
+                break;
+        }
+        *ins.dp = static_cast<int32_t>(v);
+        if constexpr (kText) {
+            // The result keeps L's text; "+" and "&" join R's to it.
+            int32_t lt1 = lv, lt2 = 0;
+            if (ins.l.kind == FastKind::Reg) {
+                lt1 = p.regT1[ins.l.index];
+                lt2 = p.regT2[ins.l.index];
+            }
+            int32_t rt1 = ins.r.kind == FastKind::Reg ? p.regT1[ins.r.index] : rv;
+            p.regT1[ins.dst] = lt1;
+            p.regT2[ins.dst] = (ins.op == Op::Add || ins.op == Op::And) ? rt1 : lt2;
+        }
+    }
+    out.integer = *p.resultPtr;
+    if constexpr (kText) {
+        out.t1 = out.integer;
+        out.t2 = 0;
+        if (p.result.kind == FastKind::Reg) {
+            out.t1 = p.regT1[p.result.index];
+            out.t2 = p.regT2[p.result.index];
+        }
+    }
+    return true;
 }
 
 TReturnValue TKelCalculation::Resolve(const TReturnValue& value, int depth) {
@@ -1087,6 +1602,73 @@ bool TKelCalculation::Delete(std::string_view name, int depth, bool force) {
 
 void TKelCalculation::DropLocals(int depth) {
     local_->DropDeeper(depth);
+}
+
+bool TKelCalculation::BindCallParameters(int depth, std::span<const TReturnValue> params) {
+    static constexpr std::string_view kNames[3] = {"ParamCount", "ParamInt", "ParamStr"};
+    static constexpr std::string_view kFolded[3] = {"paramcount", "paramint", "paramstr"};
+    static constexpr uint8_t kTypes[3] = {kValueInteger, kValueInteger, kValueString};
+    static constexpr int32_t kSixteen[1] = {16};
+    TValueData* vars[3] = {nullptr, nullptr, nullptr};
+    if (depth >= 0 && depth <= 0xFFFF) {
+        // As DeclareLocal: a name visible from the interpreter or shared table is not declared.
+        uint64_t interpGeneration = interp_->Generation();
+        uint64_t sharedGeneration = shared_->Generation();
+        ParamNames& n = paramNames_;
+        if (n.interpGeneration != interpGeneration || n.sharedGeneration != sharedGeneration ||
+            n.shared != shared_) {
+            for (size_t i = 0; i < 3; ++i) {
+                n.absent[i] =
+                    !interp_->FindFolded(kFolded[i], 0) && !shared_->FindFolded(kFolded[i], 0);
+            }
+            n.interpGeneration = interpGeneration;
+            n.sharedGeneration = sharedGeneration;
+            n.shared = shared_;
+        }
+        // Nor is one already declared at this depth (a new routine normally has no locals yet).
+        bool anyLocal = local_->CountAt(depth) != 0;
+        for (size_t i = 0; i < 3; ++i) {
+            if (!n.absent[i] || (anyLocal && local_->FindFolded(kFolded[i], depth))) continue;
+            std::span<const int32_t> dims;
+            if (i != 0) dims = kSixteen;
+            vars[i] = local_->Add(kNames[i], kTypes[i], dims, depth, kAccessRead, "", false);
+        }
+    }
+    bool ok = true;
+    // Elements of the variables declared here are stored directly; anything else (a name written
+    // by name, an index past the sixteen, a text too long) takes the checked way with its report.
+    auto writeInt = [&](size_t k, std::span<const int32_t> idx, int32_t value) {
+        if (vars[k] && (idx.empty() || idx[0] < kSixteen[0])) {
+            static_cast<TValueArrayInteger&>(*vars[k]->array).At(idx.empty() ? 0 : idx[0]) = value;
+        } else if (vars[k]) {
+            ok = local_->WriteInt(vars[k], kNames[k], idx, value, true) && ok;
+        } else {
+            ok = Write(TTableKind::Local, kNames[k], idx, TReturnValue::Integer(value), true,
+                       depth) &&
+                 ok;
+        }
+    };
+    auto writeText = [&](std::span<const int32_t> idx, const std::string& text) {
+        if (vars[2] && idx[0] < kSixteen[0] && text.size() <= kMaxElementText) {
+            static_cast<TValueArrayString&>(*vars[2]->array).Set(idx[0], text);
+        } else if (vars[2]) {
+            ok = local_->WriteText(vars[2], kNames[2], idx, text, true) && ok;
+        } else {
+            ok =
+                Write(TTableKind::Local, kNames[2], idx, TReturnValue::String(text), true, depth) &&
+                ok;
+        }
+    };
+    int32_t count = static_cast<int32_t>(std::min<size_t>(params.size(), INT32_MAX));
+    writeInt(0, {}, count);
+    for (int32_t i = 0; i < count; ++i) {
+        const TReturnValue& param = params[static_cast<size_t>(i)];
+        if (param.IsNone()) continue;
+        int32_t idx[1] = {i};
+        writeInt(1, idx, param.integer);
+        writeText(idx, param.text);
+    }
+    return ok;
 }
 
 bool TKelCalculation::AbsentOutsideLocals(std::string_view folded) const {

@@ -21,6 +21,7 @@ enum class TTableKind : uint8_t { None, Shared, Interpreter, Local };
 
 namespace calc_detail {
 struct Compiled;
+struct FastProgram;
 struct Operand;
 struct Val;
 }  // namespace calc_detail
@@ -42,6 +43,41 @@ class TKelCalculation {
         bool IsNone() const { return type == kValueNone; }
     };
     TNumber EvaluateNumber(std::string_view expression, int depth);
+
+    // A caller that evaluates the same text again and again (a command kept split between runs)
+    // keeps one of these with it: the compiled form is then found without looking the text up.
+    // It is bound to the text given at construction (or Reset) and filled on first use; when the
+    // evaluator's cache has been emptied since, or it was filled by another evaluator, the text
+    // is looked up again. Results are exactly those of Evaluate/EvaluateNumber of the text.
+    class TCompiledRef {
+      public:
+        TCompiledRef() = default;
+        explicit TCompiledRef(std::string_view text) : text_(text) {}
+        void Reset(std::string_view text) {
+            text_.assign(text);
+            compiled_ = nullptr;
+            generation_ = 0;
+        }
+        const std::string& Text() const { return text_; }
+
+      private:
+        friend class TKelCalculation;
+        std::string text_;
+        calc_detail::Compiled* compiled_ = nullptr;
+        uint64_t generation_ = 0;  // the owner's cache generation when compiled_ was taken
+    };
+    TReturnValue Evaluate(TCompiledRef& ref, int depth);
+    TNumber EvaluateNumber(TCompiledRef& ref, int depth);
+
+    // Expressions made only of integer variables (plain, or indexed by integer literals or plain
+    // integer variables), integer literals, integer operators, assignments and "++"/"--" run,
+    // after their first evaluation, as a small integer program that needs no values with texts.
+    // Whenever one of its variables is not a readable (or, assigned to, writable) integer element,
+    // or it would write to a variable it uses as an index, the ordinary evaluation runs, so
+    // results and messages never differ. Switching it off is for comparisons; it is on by default.
+    void SetFastPath(bool on) { fastPath_ = on; }
+    // Evaluations that took the integer program so far.
+    uint64_t FastPathRuns() const { return fastRuns_; }
     // Turns a token (type 3) into a literal or a variable's value; other values pass unchanged.
     TReturnValue Resolve(const TReturnValue& value, int depth);
     // Writes to the variable a reference such as "a" or "a(1,2)" names; false on failure.
@@ -71,6 +107,14 @@ class TKelCalculation {
     bool Delete(std::string_view name, int depth, bool force);
     // Removes every local variable deeper than depth.
     void DropLocals(int depth);
+    // Enters the parameters of a routine called at depth - 1 into its locals at depth:
+    // ParamCount (integer, read only) is params.size(), ParamInt(16) and ParamStr(16) (read
+    // only) take the integer and the text part of each entry; entries of type none are skipped.
+    // A name that cannot be declared (it is visible from depth already) is written by name to
+    // the local table at depth instead, which reports when no such local exists. False when a
+    // write failed (each failure is reported). Same as DeclareLocal and Write for each name, but
+    // with the names prepared once and the dropped variables of the last call taken again.
+    bool BindCallParameters(int depth, std::span<const TReturnValue> params);
 
     // Engine-side setters on the interpreter table, always forced (commands fill read-only
     // results).
@@ -106,6 +150,24 @@ class TKelCalculation {
     TValue* TableOrNull(TTableKind kind) const;
 
     calc_detail::Compiled& CompiledFor(std::string_view text);
+    calc_detail::Compiled* CompiledFor(TCompiledRef& ref);
+    TReturnValue EvaluateCompiled(calc_detail::Compiled& c, int depth);
+    TNumber EvaluateNumberCompiled(calc_detail::Compiled& c, int depth);
+    // The integer program of c, built after c ran once the ordinary way; null when there is none.
+    calc_detail::FastProgram* FastFor(calc_detail::Compiled& c);
+    void BuildFast(calc_detail::Compiled& c);
+    // Looks up the program's variables for this depth; false when one of them does not qualify.
+    bool BindFast(calc_detail::FastProgram& p, int depth);
+    struct FastResult {
+        int32_t integer = 0;
+        int32_t t1 = 0, t2 = 0;  // the numbers the text is made of (with kText)
+    };
+    // Finds the elements of slots indexed by variables; false when one is outside its array or
+    // the program writes to an index variable.
+    bool PlaceDynamicSlots(calc_detail::FastProgram& p);
+    // Runs the program as a top-level evaluation; false (nothing done) when it cannot run.
+    template <bool kText>
+    bool RunFast(calc_detail::FastProgram& p, int depth, FastResult& out);
     calc_detail::Val Run(calc_detail::Compiled& c, int depth);
     calc_detail::Val ResolveOperand(const calc_detail::Operand& op, int depth);
     void ResolveOperandInto(const calc_detail::Operand& op, int depth, calc_detail::Val& out);
@@ -142,6 +204,20 @@ class TKelCalculation {
         calc_detail::Compiled* compiled = nullptr;
     };
     std::array<RecentText, 16> recent_;
+    // Changes whenever cache_ is emptied; unique among all evaluators, so that a TCompiledRef
+    // filled by one is never taken for valid by another.
+    uint64_t cacheGeneration_ = 0;
+    bool fastPath_ = true;
+    uint64_t fastRuns_ = 0;
+    // Whether ParamCount, ParamInt and ParamStr are absent from the interpreter and shared tables,
+    // valid while both tables keep their variables.
+    struct ParamNames {
+        uint64_t interpGeneration = 0;
+        uint64_t sharedGeneration = 0;
+        const TValue* shared = nullptr;
+        bool absent[3] = {false, false, false};
+    };
+    ParamNames paramNames_;
     // The interpreter's own result variables are set by name after nearly every command; a few
     // recent lookups are kept while the table is unchanged.
     struct NameSlot {

@@ -313,8 +313,11 @@ int TKelReader::FindLabel(std::string_view labelName) const {
 
 bool TKelReader::Jump(std::string_view fileName, std::string_view labelName) {
     if (!SameText(fileName, "self") && !Load(fileName, true)) return false;
-    int label = FindLabel(labelName);
-    if (label < 0) return false;
+    return JumpToLabelIndex(FindLabel(labelName));
+}
+
+bool TKelReader::JumpToLabelIndex(int label) {
+    if (label < 0 || label >= static_cast<int>(labels_.size())) return false;
     currentLabel_ = label;
     lineOffset_ = 1;
     // A label on the last line is a valid target: the reader is then simply at the end.

@@ -68,6 +68,9 @@ class TKelReader {
     bool Load(std::string_view fileName, bool force);
     // Loads the file ("self" keeps the loaded lines) and goes to the line after the label.
     bool Jump(std::string_view fileName, std::string_view labelName);
+    // Jump within the loaded lines to an index into Labels() found while Generation() was
+    // unchanged.
+    bool JumpToLabelIndex(int label);
     // Goes to the line `offset` lines after the label, at the given byte position.
     bool GoToLabel(std::string_view labelName, int offset, int charPosition);
     // The same with an index into Labels() found while Generation() was unchanged.

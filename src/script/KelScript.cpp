@@ -807,6 +807,43 @@ bool TKelScript::IsTrue(std::string_view expression) {
     return v.type == kValueInteger && v.integer == 1;
 }
 
+TKelCalculation::TCompiledRef* TKelScript::ItemRef(const Items& items, size_t i) {
+    if (!current_ || &current_->items != &items || i >= items.size()) return nullptr;
+    std::vector<TKelCalculation::TCompiledRef>& refs = current_->refs;
+    if (refs.empty()) {
+        refs.reserve(current_->trimmed.size());
+        for (std::string_view t : current_->trimmed) refs.emplace_back(t);
+    }
+    return &refs[i];
+}
+
+TReturnValue TKelScript::Eval(const Items& items, size_t i) {
+    if (TKelCalculation::TCompiledRef* ref = ItemRef(items, i)) {
+        return calc_.Evaluate(*ref, CallDepth());
+    }
+    return Eval(Item(items, i));
+}
+
+TKelCalculation::TNumber TKelScript::EvalNumber(const Items& items, size_t i) {
+    if (TKelCalculation::TCompiledRef* ref = ItemRef(items, i)) {
+        return calc_.EvaluateNumber(*ref, CallDepth());
+    }
+    return EvalNumber(Item(items, i));
+}
+
+TKelCalculation::TNumber TKelScript::EvalNumber(TKelCalculation::TCompiledRef& ref,
+                                                std::string_view text) {
+    text = TrimScriptText(text);
+    if (ref.Text() != text) ref.Reset(text);
+    return calc_.EvaluateNumber(ref, CallDepth());
+}
+
+bool TKelScript::IsTrue(TKelCalculation::TCompiledRef& ref, std::string_view text) {
+    if (TrimScriptText(text).empty()) return false;
+    TKelCalculation::TNumber v = EvalNumber(ref, text);
+    return v.type == kValueInteger && v.integer == 1;
+}
+
 void TKelScript::SetResultClk(int32_t value) {
     calc_.SetInt("ResultClkInt", 0, value);
 }
@@ -828,16 +865,24 @@ std::string TKelScript::FileArgument(const std::string& item, bool& self) {
 }
 
 void TKelScript::UpdateSelfFile() {
+    // Nothing to do while the reader is in the same section of the same lines and both variables
+    // still hold what was written last.
+    uint64_t tableGeneration = calc_.Table(TTableKind::Interpreter).Generation();
+    if (selfReaderGeneration_ == reader_.Generation() &&
+        selfLabelIndex_ == reader_.CurrentLabelIndex() && selfFileGeneration_ == tableGeneration) {
+        return;
+    }
+    selfReaderGeneration_ = reader_.Generation();
+    selfLabelIndex_ = reader_.CurrentLabelIndex();
     std::string_view file = reader_.CurrentLabelFile();
     if (file.empty()) file = reader_.FileName();
     // Both variables are read-only to scripts: while the table keeps its variables, they still
     // hold what was written last.
-    uint64_t generation = calc_.Table(TTableKind::Interpreter).Generation();
-    if (selfFileGeneration_ == generation && selfFile_ == file) return;
+    if (selfFileGeneration_ == tableGeneration && selfFile_ == file) return;
     calc_.SetStr("SelfFileName", 0, file);
     calc_.SetStr("SelfFilePath", 0, FolderOf(file));
     selfFile_.assign(file);
-    selfFileGeneration_ = generation;
+    selfFileGeneration_ = tableGeneration;
 }
 
 bool TKelScript::Jump(std::string_view label, const std::string& file, bool self) {
@@ -904,7 +949,7 @@ bool TKelScript::CmdIf(const Items& items) {
     bool skipped = Routine().Skipping();
     TScriptBlock& b = OpenBlock(skipped ? kBlockIfSkipped : kBlockIfError);
     if (skipped) return true;
-    TKelCalculation::TNumber v = EvalNumber(Item(items, 1));
+    TKelCalculation::TNumber v = EvalNumber(items, 1);
     if (v.type != kValueInteger) {
         ReportError(SysText(u8"if：評価式が間違っています：") + Trimmed(Item(items, 1)));
         return false;
@@ -956,8 +1001,8 @@ bool TKelScript::CmdEnd(const Items&) {
     }
     TScriptBlock& b = r.Last();
     if (b.kind == kBlockForRun || b.kind == kBlockForContinue) {
-        if (!TrimScriptText(b.texts[1]).empty()) EvalNumber(b.texts[1]);
-        if (IsTrue(b.texts[0])) {
+        if (!TrimScriptText(b.texts[1]).empty()) EvalNumber(b.refs[1], b.texts[1]);
+        if (IsTrue(b.refs[0], b.texts[0])) {
             // Back to the command after the \for; the loop may have been left through \go.
             bool back = GoBackTo(b);
             if (back) {
@@ -1002,7 +1047,7 @@ bool TKelScript::CmdCase(const Items& items) {
     bool skipped = Routine().Skipping();
     TScriptBlock& b = OpenBlock(skipped ? kBlockCaseSkipped : kBlockCaseSeek);
     if (skipped) return true;
-    TReturnValue v = Eval(Item(items, 1));
+    TReturnValue v = Eval(items, 1);
     if (v.type == kValueInteger) {
         b.texts[0] = IntToText(v.integer);
     } else if (v.type == kValueString || v.type == kValueObject) {
@@ -1106,7 +1151,22 @@ bool TKelScript::CmdSub(const Items& items) {
     ret.label = reader_.CurrentLabelView();
     ret.lineOffset = reader_.LineOffset();
     ret.charPosition = reader_.CharPosition();
-    if (!Jump(label, file, self)) {
+    // The current label is the first of its name, the one GoBackTo would look up.
+    ret.labelIndex = reader_.CurrentLabelIndex();
+    ret.labelGeneration = reader_.Generation();
+    bool jumped;
+    if (self && evaluatedLabel.empty() && current_ && &current_->items == &items) {
+        // A call to a label written in the command: its index is kept with the command.
+        if (current_->labelGeneration != reader_.Generation()) {
+            current_->labelIndex = reader_.FindLabel(label);
+            current_->labelGeneration = reader_.Generation();
+        }
+        jumped = reader_.JumpToLabelIndex(current_->labelIndex);
+        if (jumped) UpdateSelfFile();
+    } else {
+        jumped = Jump(label, file, self);
+    }
+    if (!jumped) {
         thread_.Truncate(callerCount);
         ReportError(SysText(u8"\\sub：不明なファイル名かラベル：") + std::string(label) + ":" + file);
         return false;
@@ -1115,42 +1175,25 @@ bool TKelScript::CmdSub(const Items& items) {
     // Arguments are read at the caller's depth; text that is no expression passes as it is.
     constexpr size_t kParams = 16;
     std::array<TReturnValue, kParams> params;
-    int32_t count = 0;
+    size_t count = 0;
     bool reporting = calc_.ErrorReporting();
     calc_.SetErrorReporting(false);
     for (size_t i = 0; i < kParams && 3 + i < items.size(); ++i) {
-        std::string_view arg = TrimScriptText(items[3 + i]);
+        std::string_view arg = TrimmedItem(items, 3 + i);
         if (arg.empty()) continue;
-        TReturnValue v = calc_.Evaluate(arg, depth);
-        params[i] =
-            v.IsNone() ? TReturnValue::String(std::string(arg)) : TReturnValue::String(v.text);
-        params[i].integer = v.IsNone() ? TextToInt(arg) : v.integer;
-        count = static_cast<int32_t>(i + 1);
+        TKelCalculation::TCompiledRef* ref = ItemRef(items, 3 + i);
+        TReturnValue v = ref ? calc_.Evaluate(*ref, depth) : calc_.Evaluate(arg, depth);
+        if (v.IsNone()) {
+            params[i] = TReturnValue::String(std::string(arg));
+            params[i].integer = TextToInt(arg);
+        } else {
+            params[i] = TReturnValue::String(std::move(v.text));
+            params[i].integer = v.integer;
+        }
+        count = i + 1;
     }
     calc_.SetErrorReporting(reporting);
-
-    int inner = depth + 1;
-    const int32_t sixteen[1] = {static_cast<int32_t>(kParams)};
-    TValueData* countVar = calc_.DeclareLocal("ParamCount", kValueInteger, {}, kAccessRead, inner);
-    TValueData* intVar = calc_.DeclareLocal("ParamInt", kValueInteger, sixteen, kAccessRead, inner);
-    TValueData* strVar = calc_.DeclareLocal("ParamStr", kValueString, sixteen, kAccessRead, inner);
-    // A name that could not be declared (it is visible already) is written by name, as before.
-    TValue& locals = calc_.Table(TTableKind::Local);
-    auto write = [&](TValueData* var, std::string_view name, std::span<const int32_t> idx,
-                     const TReturnValue& value) {
-        if (var) {
-            locals.WriteElement(var, name, idx, value, true);
-        } else {
-            calc_.Write(TTableKind::Local, name, idx, value, true, inner);
-        }
-    };
-    write(countVar, "ParamCount", {}, TReturnValue::Integer(count));
-    for (int32_t i = 0; i < count; ++i) {
-        if (params[i].IsNone()) continue;
-        int32_t idx[1] = {i};
-        write(intVar, "ParamInt", idx, TReturnValue::Integer(params[i].integer));
-        write(strVar, "ParamStr", idx, TReturnValue::String(params[i].text));
-    }
+    calc_.BindCallParameters(depth + 1, std::span<const TReturnValue>(params.data(), count));
     return true;
 }
 
@@ -1184,6 +1227,10 @@ bool TKelScript::ReturnTo(size_t routineIndex) {
 }
 
 bool TKelScript::GoBackTo(const TScriptBlock& block) {
+    // A label index taken from the lines still loaded also means the block's file is loaded.
+    if (block.labelGeneration == reader_.Generation()) {
+        return reader_.GoToLabelIndex(block.labelIndex, block.lineOffset, block.charPosition);
+    }
     if (!reader_.Load(block.fileName, false)) return false;
     if (block.labelGeneration != reader_.Generation()) {
         block.labelIndex = reader_.FindLabel(block.label);
@@ -1249,9 +1296,9 @@ bool TKelScript::CmdVar(const Items& items) {
 bool TKelScript::CmdCal(const Items& items) {
     bool ok = true;
     for (size_t i = 1; i < items.size(); ++i) {
-        std::string_view expr = TrimScriptText(items[i]);
+        std::string_view expr = TrimmedItem(items, i);
         if (expr.empty()) continue;
-        if (EvalNumber(expr).IsNone()) {
+        if (EvalNumber(items, i).IsNone()) {
             ReportError(SysText(u8"計算に失敗しました：") + std::string(expr));
             ok = false;
         }
@@ -1307,24 +1354,24 @@ bool TKelScript::ScopeCommand(const Items& items, const std::string& line) {
 }
 
 bool TKelScript::CmdSrct(const Items& items) {
-    targetParent_ = EvalNumber(Item(items, 1)).integer != 0;
+    targetParent_ = EvalNumber(items, 1).integer != 0;
     return true;
 }
 
 bool TKelScript::CmdWait(const Items& items) {
     SetResultClk(0);
     TScriptRoutine& r = Routine();
-    r.timer = EvalNumber(Item(items, 1)).integer;
+    r.timer = EvalNumber(items, 1).integer;
     if (r.timer > 0) r.waitState = kWaitTime;
     return true;
 }
 
 bool TKelScript::CmdClk(const Items& items) {
     SetResultClk(0);
-    int32_t time = EvalNumber(Item(items, 1)).integer;
+    int32_t time = EvalNumber(items, 1).integer;
     int32_t second = 0;
     bool hasSecond = !Trimmed(Item(items, 2)).empty();
-    if (hasSecond) second = EvalNumber(Item(items, 2)).integer;
+    if (hasSecond) second = EvalNumber(items, 2).integer;
     std::string label = LabelArgument(Item(items, 3));
     TScriptRoutine& r = Routine();
     r.waitState = kWaitClick;
@@ -1345,7 +1392,7 @@ bool TKelScript::CmdTime(const Items& items) {
         settings_.clock = 0;
         return true;
     }
-    int32_t time = EvalNumber(Item(items, 1)).integer;
+    int32_t time = EvalNumber(items, 1).integer;
     std::string label = LabelArgument(Item(items, 3));
     TScriptRoutine& r = Routine();
     r.timer = time;
@@ -1356,8 +1403,8 @@ bool TKelScript::CmdTime(const Items& items) {
 
 bool TKelScript::CmdSndt(const Items& items) {
     SetResultClk(0);
-    int32_t channel = std::clamp(EvalNumber(Item(items, 1)).integer, 0, Host().LastChannel());
-    int32_t time = EvalNumber(Item(items, 2)).integer;
+    int32_t channel = std::clamp(EvalNumber(items, 1).integer, 0, Host().LastChannel());
+    int32_t time = EvalNumber(items, 2).integer;
     std::string label = LabelArgument(Item(items, 3));
     TScriptRoutine& r = Routine();
     r.soundChannel = channel;
@@ -1368,7 +1415,7 @@ bool TKelScript::CmdSndt(const Items& items) {
 }
 
 bool TKelScript::CmdWav(const Items& items) {
-    int32_t channel = std::clamp(EvalNumber(Item(items, 1)).integer, 0, Host().LastChannel());
+    int32_t channel = std::clamp(EvalNumber(items, 1).integer, 0, Host().LastChannel());
     TScriptRoutine& r = Routine();
     r.soundChannel = channel;
     r.waitState = kWaitSound;
@@ -1381,7 +1428,7 @@ bool TKelScript::CmdMsg(const Items&) {
 }
 
 bool TKelScript::CmdBtn(const Items& items) {
-    int32_t time = EvalNumber(Item(items, 1)).integer;
+    int32_t time = EvalNumber(items, 1).integer;
     TScriptRoutine& r = Routine();
     r.timer = time == 0 ? -1 : time;
     r.waitState = kWaitButton;
@@ -1400,9 +1447,9 @@ bool TKelScript::CmdStop(const Items& items) {
         return true;
     }
     std::string label = LabelArgument(Item(items, 1));
-    int32_t time = EvalNumber(Item(items, 2)).integer;
+    int32_t time = EvalNumber(items, 2).integer;
     bool hasSecond = !Trimmed(Item(items, 3)).empty();
-    int32_t second = hasSecond ? EvalNumber(Item(items, 3)).integer : 0;
+    int32_t second = hasSecond ? EvalNumber(items, 3).integer : 0;
     TScriptRoutine& r = Routine();
     r.stopLabel = label;
     r.stopArgument = Trimmed(Item(items, 4));
@@ -1429,7 +1476,7 @@ bool TKelScript::CmdDraw(const Items&) {
 }
 
 bool TKelScript::CmdThrd(const Items& items) {
-    int32_t on = EvalNumber(Item(items, 1)).integer;
+    int32_t on = EvalNumber(items, 1).integer;
     if (on == 1) {
         SetSystemRequest(kRequestCustom, LabelArgument(Item(items, 2)));
     } else if (on == 0) {

@@ -261,6 +261,14 @@ class TKelScript {
     // Eval without the text of the result.
     TKelCalculation::TNumber EvalNumber(std::string_view expression);
     bool IsTrue(std::string_view expression);
+    // The same for item i of a command: the current command's items evaluate through the compiled
+    // forms kept with its split form.
+    TReturnValue Eval(const Items& items, size_t i);
+    TKelCalculation::TNumber EvalNumber(const Items& items, size_t i);
+    TKelCalculation::TCompiledRef* ItemRef(const Items& items, size_t i);
+    // A text kept elsewhere (a block's loop condition) through a reference kept with it.
+    TKelCalculation::TNumber EvalNumber(TKelCalculation::TCompiledRef& ref, std::string_view text);
+    bool IsTrue(TKelCalculation::TCompiledRef& ref, std::string_view text);
     void UpdateSelfFile();
     void DropRoutinesAbove(size_t keep);
     bool Jump(std::string_view label, const std::string& file, bool self);
@@ -371,6 +379,11 @@ class TKelScript {
         bool label = false;
         Handler handler = nullptr;  // null when no built-in handles the code
         uint64_t handlersGeneration = 0;
+        // One per item, made on the first evaluation of an item.
+        mutable std::vector<TKelCalculation::TCompiledRef> refs;
+        // The label a call names, as an index into the reader's labels of labelGeneration.
+        mutable int labelIndex = -1;
+        mutable uint64_t labelGeneration = 0;
     };
     static constexpr size_t kSplitCacheSize = 64;
     std::array<std::shared_ptr<SplitEntry>, kSplitCacheSize> splitCache_;
@@ -398,6 +411,8 @@ class TKelScript {
     // What SelfFileName was last set to, and the interpreter table's generation then.
     std::string selfFile_;
     uint64_t selfFileGeneration_ = 0;
+    uint64_t selfReaderGeneration_ = 0;
+    int selfLabelIndex_ = -1;
 
     size_t maxRoutines_ = kMaxRoutines;
     size_t maxBlocks_ = kMaxBlocks;

@@ -291,7 +291,7 @@ bool TKelScript::CmdLexs(const Items& items) {
 }
 
 bool TKelScript::CmdFexs(const Items& items) {
-    std::string name = Eval(ItemAt(items, 1)).text;
+    std::string name = Eval(items, 1).text;
     ResultInt(path_.Resolve(name, false).empty() ? 0 : 1);
     return true;
 }
@@ -305,7 +305,7 @@ bool TKelScript::CmdVget(const Items& items) {
 
 bool TKelScript::CmdVset(const Items& items) {
     if (!parent_) return true;
-    TReturnValue v = Eval(ItemAt(items, 2));
+    TReturnValue v = Eval(items, 2);
     return parent_->calc_.Assign(Raw(items, 1), parent_->CallDepth(), v);
 }
 
@@ -337,19 +337,19 @@ bool TKelScript::CmdSwap(const Items& items) {
 }
 
 bool TKelScript::CmdLen(const Items& items) {
-    std::string text = Eval(ItemAt(items, 1)).text;
+    std::string text = Eval(items, 1).text;
     ResultInt(static_cast<int32_t>(CharCount(text)));
     return true;
 }
 
 bool TKelScript::CmdHlen(const Items& items) {
-    ResultInt(static_cast<int32_t>(Eval(ItemAt(items, 1)).text.size()));
+    ResultInt(static_cast<int32_t>(Eval(items, 1).text.size()));
     return true;
 }
 
 bool TKelScript::CmdPos(const Items& items) {
-    std::string part = Eval(ItemAt(items, 1)).text;
-    std::string text = Eval(ItemAt(items, 2)).text;
+    std::string part = Eval(items, 1).text;
+    std::string text = Eval(items, 2).text;
     size_t at = FindIgnoringCase(text, part);
     int32_t result = 0;
     if (at != std::string::npos) {
@@ -363,17 +363,17 @@ bool TKelScript::CmdPos(const Items& items) {
 }
 
 bool TKelScript::CmdHpos(const Items& items) {
-    std::string part = Eval(ItemAt(items, 1)).text;
-    std::string text = Eval(ItemAt(items, 2)).text;
+    std::string part = Eval(items, 1).text;
+    std::string text = Eval(items, 2).text;
     size_t at = FindIgnoringCase(text, part);
     ResultInt(at == std::string::npos ? 0 : static_cast<int32_t>(at) + 1);
     return true;
 }
 
 bool TKelScript::CmdCopy(const Items& items) {
-    std::string text = Eval(ItemAt(items, 1)).text;
-    int64_t start = Eval(ItemAt(items, 2)).integer;
-    int64_t count = Eval(ItemAt(items, 3)).integer;
+    std::string text = Eval(items, 1).text;
+    int64_t start = Eval(items, 2).integer;
+    int64_t count = Eval(items, 3).integer;
     int64_t first = std::max<int64_t>(start - 1, 0);
     size_t from = CharOffset(text, first);
     size_t to = from + CharOffset(std::string_view(text).substr(from), std::max<int64_t>(count, 0));
@@ -382,9 +382,9 @@ bool TKelScript::CmdCopy(const Items& items) {
 }
 
 bool TKelScript::CmdHcpy(const Items& items) {
-    std::string text = Eval(ItemAt(items, 1)).text;
-    int64_t start = Eval(ItemAt(items, 2)).integer;
-    int64_t count = Eval(ItemAt(items, 3)).integer;
+    std::string text = Eval(items, 1).text;
+    int64_t start = Eval(items, 2).integer;
+    int64_t count = Eval(items, 3).integer;
     int64_t size = static_cast<int64_t>(text.size());
     int64_t first = std::clamp<int64_t>(start - 1, 0, size);
     int64_t last = std::clamp<int64_t>(first + std::max<int64_t>(count, 0), first, size);
@@ -393,32 +393,32 @@ bool TKelScript::CmdHcpy(const Items& items) {
 }
 
 bool TKelScript::CmdUpc(const Items& items) {
-    ResultStr(UpperAscii(Eval(ItemAt(items, 1)).text));
+    ResultStr(UpperAscii(Eval(items, 1).text));
     return true;
 }
 
 bool TKelScript::CmdLowc(const Items& items) {
-    ResultStr(LowerAscii(Eval(ItemAt(items, 1)).text));
+    ResultStr(LowerAscii(Eval(items, 1).text));
     return true;
 }
 
 bool TKelScript::CmdTrim(const Items& items) {
-    ResultStr(std::string(TrimScriptText(Eval(ItemAt(items, 1)).text)));
+    ResultStr(std::string(TrimScriptText(Eval(items, 1).text)));
     return true;
 }
 
 bool TKelScript::CmdZenc(const Items& items) {
-    ResultStr(ToFullWidth(Eval(ItemAt(items, 1)).text));
+    ResultStr(ToFullWidth(Eval(items, 1).text));
     return true;
 }
 
 bool TKelScript::CmdHanc(const Items& items) {
-    ResultStr(ToHalfWidth(Eval(ItemAt(items, 1)).text));
+    ResultStr(ToHalfWidth(Eval(items, 1).text));
     return true;
 }
 
 bool TKelScript::CmdFobj(const Items& items) {
-    std::string reference = Eval(ItemAt(items, 1)).text;
+    std::string reference = Eval(items, 1).text;
     bool reporting = calc_.ErrorReporting();
     calc_.SetErrorReporting(false);
     TReturnValue v = calc_.Evaluate(TrimScriptText(reference), CallDepth());
@@ -431,9 +431,9 @@ bool TKelScript::CmdFobj(const Items& items) {
 bool TKelScript::CmdFmt(const Items& items) {
     std::string out;
     for (size_t i = 1; i < items.size(); i += 2) {
-        std::string format = Eval(ItemAt(items, i)).text;
+        std::string format = Eval(items, i).text;
         if (format.empty()) continue;
-        TReturnValue value = Eval(ItemAt(items, i + 1));
+        TReturnValue value = Eval(items, i + 1);
         if (std::optional<std::string> piece = FormatValue(format, value)) out += *piece;
     }
     ResultStr(out);
@@ -441,9 +441,9 @@ bool TKelScript::CmdFmt(const Items& items) {
 }
 
 bool TKelScript::CmdRep(const Items& items) {
-    std::string text = Eval(ItemAt(items, 1)).text;
-    std::string from = Eval(ItemAt(items, 2)).text;
-    std::string to = Eval(ItemAt(items, 3)).text;
+    std::string text = Eval(items, 1).text;
+    std::string from = Eval(items, 2).text;
+    std::string to = Eval(items, 3).text;
     std::string out;
     size_t pos = 0;
     for (size_t at; (at = FindIgnoringCase(text, from, pos)) != std::string::npos;
@@ -484,9 +484,9 @@ std::string TKelScript::PatternArgument(const std::string& item) {
 }
 
 bool TKelScript::CmdDiv(const Items& items) {
-    std::string separator = Eval(ItemAt(items, 1)).text;
-    std::string text = Eval(ItemAt(items, 2)).text;
-    bool dropBlanks = Eval(ItemAt(items, 3)).integer == 1;
+    std::string separator = Eval(items, 1).text;
+    std::string text = Eval(items, 2).text;
+    bool dropBlanks = Eval(items, 3).integer == 1;
     std::string_view sep =
         std::string_view(separator).substr(0, separator.empty() ? 0 : CharLength(separator, 0));
     std::vector<std::string> pieces;
@@ -532,7 +532,7 @@ bool TKelScript::CmdDiv(const Items& items) {
 }
 
 bool TKelScript::CmdBmat(const Items& items) {
-    RegExpResult r = RegExpMatch(PatternArgument(ItemAt(items, 1)), Eval(ItemAt(items, 2)).text);
+    RegExpResult r = RegExpMatch(PatternArgument(ItemAt(items, 1)), Eval(items, 2).text);
     if (!r.ok) {
         ReportError(r.error);
         return false;
@@ -542,7 +542,7 @@ bool TKelScript::CmdBmat(const Items& items) {
 }
 
 bool TKelScript::CmdBspl(const Items& items) {
-    RegExpResult r = RegExpSplit(PatternArgument(ItemAt(items, 1)), Eval(ItemAt(items, 2)).text);
+    RegExpResult r = RegExpSplit(PatternArgument(ItemAt(items, 1)), Eval(items, 2).text);
     if (!r.ok) {
         ReportError(r.error);
         return false;
@@ -552,7 +552,7 @@ bool TKelScript::CmdBspl(const Items& items) {
 }
 
 bool TKelScript::CmdBsub(const Items& items) {
-    std::string text = Eval(ItemAt(items, 2)).text;
+    std::string text = Eval(items, 2).text;
     RegExpSubst r = RegExpSubstitute(PatternArgument(ItemAt(items, 1)), text);
     if (!r.ok) {
         ReportError(r.error);

@@ -302,6 +302,7 @@ std::string_view FoldVariableName(std::string_view name, char* buf, size_t cap,
 TValue::TValue(std::shared_ptr<const TObjectArrayCallbacks> callbacks)
     : context_(std::make_unique<TArrayContext>()),
       generation_(NextGeneration()),
+      indexEpoch_(NextGeneration()),
       wholeGeneration_(generation_) {
     context_->callbacks = std::move(callbacks);
 }
@@ -339,8 +340,20 @@ TValueData* TValue::FindFolded(std::string_view folded, int depth) const {
     return nullptr;
 }
 
+const std::vector<TValueData*>* TValue::IndexList(std::string_view folded) {
+    auto it = index_.find(folded);
+    if (it != index_.end()) return &it->second;
+    if (index_.size() >= kKeptIndexNames) return nullptr;
+    return &index_.emplace(std::string(folded), std::vector<TValueData*>{}).first->second;
+}
+
 void TValue::Index(TValueData* data) {
-    // A variable taken again from the spare list keeps its name and with it its key.
+    // A variable taken again from the spare list keeps its name, its key and, while no list of
+    // the index went away, the list it was in.
+    if (data->indexList && data->indexEpoch == indexEpoch_) {
+        data->indexList->push_back(data);
+        return;
+    }
     if (data->indexKey.empty()) {
         char buf[64];
         std::string spill;
@@ -349,19 +362,29 @@ void TValue::Index(TValueData* data) {
     auto it = index_.find(data->indexKey);
     if (it == index_.end()) it = index_.emplace(data->indexKey, std::vector<TValueData*>{}).first;
     it->second.push_back(data);
+    data->indexList = &it->second;  // map nodes keep their address until erased
+    data->indexEpoch = indexEpoch_;
 }
 
 void TValue::Unindex(TValueData* data) {
-    auto idx = index_.find(data->indexKey);
-    if (idx == index_.end()) return;
-    std::erase(idx->second, data);
+    std::vector<TValueData*>* list = data->indexList;
+    if (!list || data->indexEpoch != indexEpoch_) {
+        auto idx = index_.find(data->indexKey);
+        if (idx == index_.end()) return;
+        list = &idx->second;
+    }
+    std::erase(*list, data);
     // The empty list stays while the table is small: a routine's locals come and go with every
     // call, and their names come back with the next one.
-    if (idx->second.empty() && index_.size() > kKeptIndexNames) index_.erase(idx);
+    if (list->empty() && index_.size() > kKeptIndexNames) {
+        index_.erase(data->indexKey);
+        indexEpoch_ = NextGeneration();
+    }
 }
 
 void TValue::Reindex() {
     index_.clear();
+    indexEpoch_ = NextGeneration();
     depthCounts_.clear();
     for (auto& v : vars_) {
         Index(v.get());
@@ -373,7 +396,9 @@ void TValue::CountDepth(int depth, int delta) {
     size_t d = static_cast<size_t>(depth);
     if (d >= depthCounts_.size()) depthCounts_.resize(d + 1, 0);
     depthCounts_[d] += static_cast<uint32_t>(delta);
-    while (!depthCounts_.empty() && depthCounts_.back() == 0) depthCounts_.pop_back();
+    if (delta < 0) {
+        while (!depthCounts_.empty() && depthCounts_.back() == 0) depthCounts_.pop_back();
+    }
 }
 
 TValueData* TValue::Add(std::string_view name, uint8_t elementType, std::span<const int32_t> dims,
@@ -389,7 +414,9 @@ TValueData* TValue::Add(std::string_view name, uint8_t elementType, std::span<co
             }
         }
     }
-    if (!data) {
+    if (data) {
+        data->array->ClearElements();  // a small one keeps its elements while it waits
+    } else {
         data = std::make_unique<TValueData>();
         data->nameHash = VariableNameHash(name);
         data->array = MakeValueArray(elementType, std::string(name), std::string(kind), reference,
@@ -438,14 +465,21 @@ void TValue::DropDeeper(int depth) {
     for (size_t seen = 0; seen < dropping && start > 0;) {
         if (vars_[--start]->depth > depth) ++seen;
     }
+    // Every deeper depth loses all of its variables.
+    for (size_t d = first; d < depthCounts_.size(); ++d) {
+        if (depthCounts_[d] != 0) TouchDepth(static_cast<int>(d));
+    }
+    depthCounts_.resize(first);
+    while (!depthCounts_.empty() && depthCounts_.back() == 0) depthCounts_.pop_back();
     for (size_t i = start; i < vars_.size(); ++i) {
         std::unique_ptr<TValueData>& v = vars_[i];
         if (v->depth <= depth) continue;
-        v->array->Resize(0);  // an owning array's objects go first
+        bool keep = v->array->elementType != kValueObject && spare_.size() < kSpareVariables;
+        // An owning array's objects go first. A small spare keeps its elements' storage, emptied
+        // when it is taken again.
+        if (!keep || v->array->count > kSpareElementsKept) v->array->Resize(0);
         Unindex(v.get());
-        CountDepth(v->depth, -1);
-        TouchDepth(v->depth);
-        if (v->array->elementType != kValueObject && spare_.size() < kSpareVariables) {
+        if (keep) {
             spare_.push_back(std::move(v));
         } else {
             v.reset();
@@ -461,6 +495,7 @@ void TValue::Clear() {
     vars_.clear();
     spare_.clear();
     index_.clear();
+    indexEpoch_ = NextGeneration();
     depthCounts_.clear();
     TouchAll();
 }
@@ -528,6 +563,17 @@ bool TValue::WriteText(TValueData* data, std::string_view name, std::span<const 
         return false;
     }
     static_cast<TValueArrayString&>(*data->array).Set(static_cast<int32_t>(e), text);
+    return true;
+}
+
+bool TValue::WriteInt(TValueData* data, std::string_view name, std::span<const int32_t> idx,
+                      int32_t value, bool force) {
+    if (!data || data->array->elementType != kValueInteger) {
+        return WriteElement(data, name, idx, TReturnValue::Integer(value), force);
+    }
+    int64_t e = CheckWrite(data, name, idx, force);
+    if (e < 0) return false;
+    static_cast<TValueArrayInteger&>(*data->array).At(static_cast<int32_t>(e)) = value;
     return true;
 }
 

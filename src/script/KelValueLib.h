@@ -214,6 +214,10 @@ struct TValueData {
     uint32_t nameHash = 0;
     std::unique_ptr<TValueArrayCustom> array;
     std::string indexKey;  // the folded name the table indexes it by, set when indexed
+    // The table's list for indexKey, valid while the table's index epoch equals indexEpoch: a
+    // variable dropped and declared again is indexed without hashing its name.
+    std::vector<TValueData*>* indexList = nullptr;
+    uint64_t indexEpoch = 0;
 };
 
 enum : uint16_t { kAccessRead = 1, kAccessWrite = 2, kAccessDelete = 4, kAccessAll = 7 };
@@ -242,6 +246,17 @@ class TValue {
     TValueData* Find(std::string_view name, int depth) const;
     // Find with a name already folded by FoldVariableName.
     TValueData* FindFolded(std::string_view folded, int depth) const;
+    // The index's list of the variables of a folded name (declaration order), made empty when
+    // the name has none yet, for callers that look the same name up again and again. Valid while
+    // IndexEpoch() is unchanged; null when the index is full and the name is not in it.
+    const std::vector<TValueData*>* IndexList(std::string_view folded);
+    // Unique among all tables: changes whenever a list of the index goes away.
+    uint64_t IndexEpoch() const { return indexEpoch_; }
+    static TValueData* FindInList(const std::vector<TValueData*>& list, int depth) {
+        for (TValueData* d : list)
+            if (d->depth == depth) return d;
+        return nullptr;
+    }
     // Creates and appends a variable; the array is sized and, when owning, its objects created.
     TValueData* Add(std::string_view name, uint8_t elementType, std::span<const int32_t> dims,
                     int depth, uint16_t access, std::string_view kind, bool reference);
@@ -253,6 +268,11 @@ class TValue {
     void Clear();
 
     size_t Count() const { return vars_.size(); }
+    // Number of variables declared at this depth.
+    uint32_t CountAt(int depth) const {
+        size_t d = static_cast<size_t>(depth);
+        return depth >= 0 && d < depthCounts_.size() ? depthCounts_[d] : 0;
+    }
     TValueData& At(size_t i) { return *vars_[i]; }
     const TValueData& At(size_t i) const { return *vars_[i]; }
 
@@ -264,6 +284,9 @@ class TValue {
     // WriteElement of a text, stored in place in a text or object array (no value is built).
     bool WriteText(TValueData* data, std::string_view name, std::span<const int32_t> idx,
                    std::string_view text, bool force);
+    // WriteElement of an integer, stored in place in an integer array (no value is built).
+    bool WriteInt(TValueData* data, std::string_view name, std::span<const int32_t> idx,
+                  int32_t value, bool force);
     bool ClearVariable(TValueData* data, std::string_view name, bool force);
     // The checks of ReadElement and WriteElement alone: the element number, or -1 (reported).
     int64_t CheckRead(const TValueData* data, std::string_view name, std::span<const int32_t> idx,
@@ -308,6 +331,7 @@ class TValue {
     // By lower-cased name; each list in declaration order.
     std::unordered_map<std::string, std::vector<TValueData*>, NameHasher, std::equal_to<>> index_;
     uint64_t generation_ = 0;
+    uint64_t indexEpoch_ = 0;       // changes whenever a list of index_ goes away
     uint64_t wholeGeneration_ = 0;  // the last time the whole table changed
     std::vector<uint64_t> depthGenerations_;
     // Variables per depth, so that dropping a routine's locals looks only at those locals.
@@ -315,6 +339,7 @@ class TValue {
     // Plain variables dropped with their routine, kept to be declared again by the next call
     // (a routine declares the same locals every time it is called).
     static constexpr size_t kSpareVariables = 16;
+    static constexpr int32_t kSpareElementsKept = 64;
     static constexpr size_t kKeptIndexNames = 4096;
     std::vector<std::unique_ptr<TValueData>> spare_;
 };

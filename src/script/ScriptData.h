@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/Stream.h"
+#include "script/KelCalculationLib.h"
 
 namespace suzuri {
 
@@ -105,6 +106,8 @@ class TScriptBlockBase : public TScriptDataInterface {
     // labelGeneration. A loop goes back to its block's place on every round.
     mutable int labelIndex = -1;
     mutable uint64_t labelGeneration = 0;
+    // Not saved: the compiled forms of texts[0] and texts[1] (a loop's condition and step).
+    mutable std::array<TKelCalculation::TCompiledRef, 2> refs;
 };
 class TScriptBlock : public TScriptBlockBase {};
 

@@ -213,6 +213,24 @@ TEST_F(KelScriptTest, SubPassesParametersAndReturnsAfterTheCall) {
     EXPECT_EQ(s->Calculation().Lookup("ParamCount", 1), TTableKind::None);
 }
 
+// A command keeps the index of the label it calls; the same text run after another file was
+// loaded must look the label up again.
+TEST_F(KelScriptTest, SameCallTextInAnotherFileFindsThatFilesLabel) {
+    Game({{"a.s", "@@top\n\\gvar,int,n\n\\wait,100\n@@f\n\\cal,n=n+1\n\\ret\n"},
+          {"b.s", "@@top\n\\wait,100\n@@pad\n\\ret\n@@f\n\\cal,n=n+100\n\\ret\n"}});
+    TKelScript s(&host_);
+    s.SetLockMask(0);
+    for (const char* file : {"a.s", "b.s"}) {
+        ASSERT_TRUE(s.Execute(std::string("\\go,@@top,\"") + file + "\""));
+        s.Step(16, true);
+        ASSERT_TRUE(s.Execute("\\sub,@@f")) << file;
+        s.Step(16, true);
+        EXPECT_EQ(s.Thread().Count(), 1u) << file;
+    }
+    EXPECT_FALSE(ScriptErrorFlag());
+    EXPECT_EQ(Int(s, "n"), 101);
+}
+
 TEST_F(KelScriptTest, ReturnWithLabelAndGoDropCallers) {
     auto s = Start(
         "@@top\n\\gvar,int,n\\sub,@@a\\cal,n=n+1\\wait,100\n"

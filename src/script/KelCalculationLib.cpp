@@ -1726,6 +1726,18 @@ void TKelCalculation::ClearResults() {
     for (size_t i = 0; i < 3; ++i) interp_->ClearVariable(results_[i], kNames[i], true);
 }
 
+void TKelCalculation::SetResultInt(int32_t value) {
+    ClearResults();
+    const int32_t first[1] = {0};
+    interp_->WriteInt(results_[1], "ResultInt", first, value, true);
+}
+
+void TKelCalculation::SetResultStr(std::string_view value) {
+    ClearResults();
+    const int32_t first[1] = {0};
+    interp_->WriteText(results_[0], "ResultStr", first, value, true);
+}
+
 void TKelCalculation::ResetVariables(int32_t streamSlots, int32_t staticChannels) {
     interp_->Clear();
     local_->Clear();

@@ -123,6 +123,9 @@ class TKelCalculation {
     bool SetObj(std::string_view name, int32_t index, std::string_view value);
     // Empties ResultInt, ResultStr and ResultObj before a command stores its results.
     void ClearResults();
+    // ClearResults, then the one result most commands give: ResultInt(0) or ResultStr(0).
+    void SetResultInt(int32_t value);
+    void SetResultStr(std::string_view value);
 
     // Script reset: empties the interpreter and local tables and declares the predefined variables.
     void ResetVariables(int32_t streamSlots = 16, int32_t staticChannels = 15);

@@ -197,6 +197,7 @@ void TKelReader::SetExternalReplacer(ExternalReplacer replacer) {
 
 void TKelReader::Clear() {
     lines_.clear();
+    labelKeys_.clear();
     ++generation_;
     fileName_.clear();
     labels_.clear();
@@ -350,15 +351,16 @@ bool TKelReader::EnterLine(int64_t index, int charPosition) {
     bool labelValid = currentLabel_ >= 0 && currentLabel_ < static_cast<int>(labels_.size());
     bool quiet = labelValid && labels_[currentLabel_].quiet;
     if (!quiet && notify_ && labelValid) {
-        // The key is built again only when the section or the lines changed.
-        if (notifyLabel_ != currentLabel_ || notifyGeneration_ != generation_) {
+        // Each section's key is built once for the loaded lines.
+        if (labelKeys_.size() != labels_.size()) labelKeys_.resize(labels_.size());
+        std::string& key = labelKeys_[static_cast<size_t>(currentLabel_)];
+        if (key.empty()) {
             const TKelLabel& label = labels_[currentLabel_];
-            notifyKey_.assign(label.file);
-            notifyKey_.append(label.name);
-            notifyLabel_ = currentLabel_;
-            notifyGeneration_ = generation_;
+            key.reserve(label.file.size() + label.name.size());
+            key.assign(label.file);
+            key.append(label.name);
         }
-        notify_(notifyKey_, lineOffset_);
+        notify_(key, lineOffset_);
     }
     currentLine_ = static_cast<int>(index);
     const std::string& source = lines_[currentLine_];

@@ -192,9 +192,8 @@ class TKelReader {
     std::shared_ptr<TPreparedCommand>* ScanCommand(std::string_view& out);
 
     LabelEntryNotify notify_;
-    std::string notifyKey_;      // reused for each notification
-    int notifyLabel_ = -1;       // the label and lines notifyKey_ was built for
-    uint64_t notifyGeneration_ = 0;
+    // The notification key ("file of the label" + "label name") of each label, built on first use.
+    std::vector<std::string> labelKeys_;
     std::string commandBuffer_;  // a command with its tabs taken out
     // The labels looked up lately: a loop asks for the same label on every round, a call and its
     // return for two labels in turn.

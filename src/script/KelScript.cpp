@@ -865,24 +865,28 @@ std::string TKelScript::FileArgument(const std::string& item, bool& self) {
 }
 
 void TKelScript::UpdateSelfFile() {
-    // Nothing to do while the reader is in the same section of the same lines and both variables
-    // still hold what was written last.
+    // Both variables are read-only to scripts: while the interpreter table keeps its variables,
+    // they still hold what was written last. The sections of the loaded lines known to lie in
+    // that file need no look at the name.
     uint64_t tableGeneration = calc_.Table(TTableKind::Interpreter).Generation();
-    if (selfReaderGeneration_ == reader_.Generation() &&
-        selfLabelIndex_ == reader_.CurrentLabelIndex() && selfFileGeneration_ == tableGeneration) {
+    int label = reader_.CurrentLabelIndex();
+    if (selfReaderGeneration_ != reader_.Generation() || selfFileGeneration_ != tableGeneration) {
+        selfLabels_.fill(kNoSelfLabel);
+        selfReaderGeneration_ = reader_.Generation();
+    } else if (std::find(selfLabels_.begin(), selfLabels_.end(), label) != selfLabels_.end()) {
         return;
     }
-    selfReaderGeneration_ = reader_.Generation();
-    selfLabelIndex_ = reader_.CurrentLabelIndex();
     std::string_view file = reader_.CurrentLabelFile();
     if (file.empty()) file = reader_.FileName();
-    // Both variables are read-only to scripts: while the table keeps its variables, they still
-    // hold what was written last.
-    if (selfFileGeneration_ == tableGeneration && selfFile_ == file) return;
-    calc_.SetStr("SelfFileName", 0, file);
-    calc_.SetStr("SelfFilePath", 0, FolderOf(file));
-    selfFile_.assign(file);
-    selfFileGeneration_ = tableGeneration;
+    if (selfFileGeneration_ != tableGeneration || selfFile_ != file) {
+        calc_.SetStr("SelfFileName", 0, file);
+        calc_.SetStr("SelfFilePath", 0, FolderOf(file));
+        selfFile_.assign(file);
+        selfFileGeneration_ = tableGeneration;
+        selfLabels_.fill(kNoSelfLabel);
+    }
+    selfLabels_[nextSelfLabel_] = label;
+    nextSelfLabel_ = (nextSelfLabel_ + 1) % selfLabels_.size();
 }
 
 bool TKelScript::Jump(std::string_view label, const std::string& file, bool self) {
@@ -1237,13 +1241,6 @@ bool TKelScript::GoBackTo(const TScriptBlock& block) {
         block.labelGeneration = reader_.Generation();
     }
     return reader_.GoToLabelIndex(block.labelIndex, block.lineOffset, block.charPosition);
-}
-
-std::string_view TKelScript::TrimmedItem(const Items& items, size_t i) const {
-    if (current_ && &current_->items == &items) {
-        return i < current_->trimmed.size() ? current_->trimmed[i] : std::string_view();
-    }
-    return i < items.size() ? TrimScriptText(items[i]) : std::string_view();
 }
 
 bool TKelScript::CmdBrk(const Items&) {

@@ -277,7 +277,12 @@ class TKelScript {
     bool GoBackTo(const TScriptBlock& block);
     // An item of the command without blanks at both ends; from the prepared form when items are
     // the current command's.
-    std::string_view TrimmedItem(const Items& items, size_t i) const;
+    std::string_view TrimmedItem(const Items& items, size_t i) const {
+        if (current_ && &current_->items == &items) {
+            return i < current_->trimmed.size() ? current_->trimmed[i] : std::string_view();
+        }
+        return i < items.size() ? TrimScriptText(items[i]) : std::string_view();
+    }
     TScriptBlock& OpenBlock(uint8_t kind);
     // Reports an error when the routine cannot open another block.
     bool BlocksFull();
@@ -412,7 +417,9 @@ class TKelScript {
     std::string selfFile_;
     uint64_t selfFileGeneration_ = 0;
     uint64_t selfReaderGeneration_ = 0;
-    int selfLabelIndex_ = -1;
+    static constexpr int kNoSelfLabel = -2;  // -1 is "no label"
+    std::array<int, 4> selfLabels_{kNoSelfLabel, kNoSelfLabel, kNoSelfLabel, kNoSelfLabel};
+    size_t nextSelfLabel_ = 0;
 
     size_t maxRoutines_ = kMaxRoutines;
     size_t maxBlocks_ = kMaxBlocks;

@@ -252,13 +252,11 @@ void TKelScript::AddGeneralHandlers() {
 }
 
 void TKelScript::ResultInt(int32_t value) {
-    calc_.ClearResults();
-    calc_.SetInt("ResultInt", 0, value);
+    calc_.SetResultInt(value);
 }
 
 void TKelScript::ResultStr(const std::string& value) {
-    calc_.ClearResults();
-    calc_.SetStr("ResultStr", 0, value);
+    calc_.SetResultStr(value);
 }
 
 bool TKelScript::CmdDel(const Items& items) {

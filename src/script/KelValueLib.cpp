@@ -157,22 +157,26 @@ void TValueArrayString::Resize(int32_t newCount) {
     CheckCount(newCount);
     items_.resize(static_cast<size_t>(newCount));
     count = newCount;
+    used_ = std::min(used_, items_.size());
 }
 TReturnValue TValueArrayString::Read(int32_t index) const {
     return TReturnValue::String(items_[static_cast<size_t>(index)]);
 }
 void TValueArrayString::Write(int32_t index, const TReturnValue& value) {
     items_[static_cast<size_t>(index)] = value.text;
+    Used(index);
 }
 void TValueArrayString::Save(TMemoryStream& stream) const {
     for (const std::string& s : items_) stream.WriteString16(s);
 }
 void TValueArrayString::Load(TMemoryStream& stream) {
     if (stream.Remaining() / 2 < items_.size()) throw EReadError("variable data is truncated");
+    used_ = items_.size();  // before reading: a read that fails part way leaves texts behind
     for (std::string& s : items_) s = stream.ReadString16();
 }
 void TValueArrayString::ClearElements() {
-    for (std::string& s : items_) s.clear();
+    for (size_t i = 0; i < used_ && i < items_.size(); ++i) items_[i].clear();
+    used_ = 0;
 }
 
 TValueArrayObject::TValueArrayObject(std::string name, std::string kind, bool owning,
@@ -201,6 +205,7 @@ void TValueArrayObject::Resize(int32_t newCount) {
     int32_t old = count;
     items_.resize(static_cast<size_t>(newCount));
     count = newCount;
+    used_ = items_.size();
     if (Owning()) {
         for (int32_t i = old; i < newCount; ++i) {
             std::string objName = ElementObjectName(i);
@@ -226,6 +231,7 @@ void TValueArrayObject::Save(TMemoryStream& stream) const {
 void TValueArrayObject::Load(TMemoryStream& stream) {
     if (stream.Remaining() / 2 < items_.size()) throw EReadError("variable data is truncated");
     const TObjectArrayCallbacks* cb = context_ ? context_->callbacks.get() : nullptr;
+    used_ = items_.size();  // before reading: a read that fails part way leaves texts behind
     for (std::string& s : items_) {
         s = stream.ReadString16();
         if (Owning() && cb && cb->load) cb->load(objectKind, s, stream);

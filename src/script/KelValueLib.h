@@ -182,11 +182,19 @@ class TValueArrayString : public TValueArrayCustom {
     void Save(TMemoryStream& stream) const override;
     void Load(TMemoryStream& stream) override;
     void ClearElements() override;
-    void Set(int32_t index, std::string_view text) { items_[static_cast<size_t>(index)] = text; }
+    void Set(int32_t index, std::string_view text) {
+        items_[static_cast<size_t>(index)] = text;
+        Used(index);
+    }
 
   protected:
     TValueArrayString(uint8_t type, std::string name) : TValueArrayCustom(type, std::move(name)) {}
+    // Notes that element index may hold a text.
+    void Used(int32_t index) { used_ = std::max(used_, static_cast<size_t>(index) + 1); }
     std::vector<std::string> items_;
+    // Elements from here on are empty: result arrays are emptied before nearly every command,
+    // mostly with only their first element written since.
+    size_t used_ = 0;
 };
 
 // Elements are object names. An owning array creates an object for every new element and releases

@@ -210,6 +210,22 @@ TEST_F(KelCacheTest, CallParametersNeverCarryOverFromTheCallBefore) {
     EXPECT_EQ(s.Calculation().Evaluate("seen", 0).text, "3:1two3|1:40|0:00|");
 }
 
+// Calls go back and forth between sections of the main file and of a file it includes; each
+// section must see its own file, however often the same sections come round.
+TEST_F(KelCacheTest, SelfFileFollowsCallsIntoIncludedSections) {
+    Game({{"main.s",
+           "@@top\n\\gvar,str,seen\n\\sub,@@a\n\\sub,@@b\n\\sub,@@a\n\\sub,@@b\n"
+           "\\cal,seen=seen+SelfFileName\n\\wait,100\n@@@inc.s\n"
+           "@@b\n\\cal,seen=seen+SelfFileName+\"|\"\n\\ret\n"},
+          {"inc.s", "@@a\n\\cal,seen=seen+SelfFileName+\"|\"\n\\ret\n"}});
+    TKelScript s;
+    s.SetLockMask(0);
+    ASSERT_TRUE(s.Execute("\\go,@@top,\"main.s\""));
+    s.Step(16, true);
+    ASSERT_FALSE(ScriptErrorFlag()) << (ErrorLogLines().empty() ? "" : ErrorLogLines()[0]);
+    EXPECT_EQ(s.Calculation().Evaluate("seen", 0).text, "inc.s|main.s|inc.s|main.s|main.s");
+}
+
 TEST_F(KelCacheTest, SelfFileFollowsAReplacedVariableTable) {
     Game({{"main.s", "@@top\n@@@other.s\n@@here\n"}, {"other.s", "@@there\n"}});
     TKelScript s;

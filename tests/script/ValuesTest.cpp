@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "TestUtil.h"
@@ -300,6 +301,60 @@ TEST_F(ValuesTest, OwningObjectArraysCreateAndReleaseTheirObjects) {
     objects.failCreate = true;
     calc.DeclareTyped(TTableKind::Interpreter, "lay", "bad", 0);
     EXPECT_EQ(Errors(), std::vector<std::string>{"[ERROR]:Objectの生成に失敗しました：0_bad,0"});
+}
+
+// Emptying a text array only visits the elements written since it was last emptied; every way of
+// writing one must count.
+TEST_F(ValuesTest, EmptyingTextArraysReachesEveryWrittenElement) {
+    auto allEmpty = [](TValueArrayCustom& a) {
+        for (int32_t i = 0; i < a.count; ++i) {
+            if (!a.Read(i).text.empty()) return false;
+        }
+        return true;
+    };
+    struct Case {
+        const char* what;
+        uint8_t type;
+        std::function<void(TValueArrayCustom&)> fill;
+    } cases[] = {
+        {"write", kValueString, [](TValueArrayCustom& a) {
+             a.Write(5, TReturnValue::String("x"));
+         }},
+        {"set", kValueString, [](TValueArrayCustom& a) {
+             static_cast<TValueArrayString&>(a).Set(7, "y");
+         }},
+        {"write, empty, write lower", kValueString, [](TValueArrayCustom& a) {
+             a.Write(7, TReturnValue::String("x"));
+             a.ClearElements();
+             a.Write(2, TReturnValue::String("y"));
+             a.Write(6, TReturnValue::String("z"));
+         }},
+        {"shrink and grow", kValueString, [](TValueArrayCustom& a) {
+             a.Write(7, TReturnValue::String("x"));
+             a.Resize(4);
+             a.Resize(8);
+             a.Write(3, TReturnValue::String("y"));
+         }},
+        {"load", kValueString, [](TValueArrayCustom& a) {
+             TMemoryStream m;
+             for (int i = 0; i < 8; ++i) m.WriteString16("t" + std::to_string(i));
+             m.Seek(0);
+             a.Load(m);
+         }},
+        {"reference objects written", kValueObject, [](TValueArrayCustom& a) {
+             a.Write(6, TReturnValue::Object("0_o,1"));
+         }},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TValueArrayCustom> a =
+            MakeValueArray(c.type, "r", c.type == kValueObject ? "obj" : "", true, 0, nullptr);
+        ASSERT_TRUE(a) << c.what;
+        a->Resize(8);
+        c.fill(*a);
+        EXPECT_FALSE(allEmpty(*a)) << c.what;
+        a->ClearElements();
+        EXPECT_TRUE(allEmpty(*a)) << c.what;
+    }
 }
 
 TEST_F(ValuesTest, DeleteHonoursTheDeletableBit) {

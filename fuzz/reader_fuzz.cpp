@@ -43,14 +43,16 @@ size_t CommandBound(const suzuri::TKelReader& reader) {
     return bound;
 }
 
-void ReadToEnd(suzuri::TKelReader& reader) {
+std::vector<std::string> ReadToEnd(suzuri::TKelReader& reader) {
+    std::vector<std::string> commands;
     size_t bound = CommandBound(reader);
     for (size_t n = 0; !reader.AtEnd(); ++n) {
         if (n > bound) std::abort();
-        std::string command = reader.NextCommand();
-        suzuri::SplitCommand(command);
+        commands.push_back(reader.NextCommand());
+        suzuri::SplitCommand(commands.back());
         if (n % 64 == 0) reader.PositionText();
     }
+    return commands;
 }
 
 }  // namespace
@@ -71,7 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadToEnd(reader);
 
     if (!reader.Labels().empty()) {
-        reader.Jump("self", reader.Labels().front().name);
+        // Read from the first label twice: the second time the reader hands out the commands it
+        // kept from the first, which must be the very same texts.
+        const std::string first = reader.Labels().front().name;
+        reader.Jump("self", first);
+        std::vector<std::string> once = ReadToEnd(reader);
+        reader.Jump("self", first);
+        if (ReadToEnd(reader) != once) std::abort();
+        reader.Jump("self", first);
         reader.NextCommand();
         suzuri::TMemoryStream saved;
         reader.SaveToStream(saved);

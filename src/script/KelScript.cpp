@@ -1187,12 +1187,11 @@ bool TKelScript::CmdSub(const Items& items) {
         if (arg.empty()) continue;
         TKelCalculation::TCompiledRef* ref = ItemRef(items, 3 + i);
         TReturnValue v = ref ? calc_.Evaluate(*ref, depth) : calc_.Evaluate(arg, depth);
+        // A text with the integer part of the value (or of the text when it is no expression).
         if (v.IsNone()) {
-            params[i] = TReturnValue::String(std::string(arg));
-            params[i].integer = TextToInt(arg);
+            params[i] = TReturnValue{kValueString, TextToInt(arg), std::string(arg)};
         } else {
-            params[i] = TReturnValue::String(std::move(v.text));
-            params[i].integer = v.integer;
+            params[i] = TReturnValue{kValueString, v.integer, std::move(v.text)};
         }
         count = i + 1;
     }

@@ -21,7 +21,16 @@
 namespace suzuri {
 namespace {
 
-class KelCacheTest : public test::PackedGameTest {};
+class KelCacheTest : public test::PackedGameTest {
+  protected:
+    // Starts main.s at @@top on s and runs the frames; a script error fails the test.
+    static void RunMain(TKelScript& s, int frames) {
+        s.SetLockMask(0);
+        ASSERT_TRUE(s.Execute("\\go,@@top,\"main.s\""));
+        for (int frame = 0; frame < frames; ++frame) s.Step(16, true);
+        ASSERT_FALSE(ScriptErrorFlag()) << (ErrorLogLines().empty() ? "" : ErrorLogLines()[0]);
+    }
+};
 
 TEST_F(KelCacheTest, LocalsDropByDepthWhateverTheirDeclarationOrder) {
     TKelCalculation calc;
@@ -113,10 +122,7 @@ TEST_F(KelCacheTest, RepeatedLinesRunWithTheirCurrentValues) {
            "\\ret\n"},
           {"second.s", "@@top\n\\cal,sum=sum+1000\n"}});
     TKelScript s;
-    s.SetLockMask(0);
-    ASSERT_TRUE(s.Execute("\\go,@@top,\"main.s\""));
-    for (int frame = 0; frame < 4; ++frame) s.Step(16, true);
-    ASSERT_FALSE(ScriptErrorFlag()) << (ErrorLogLines().empty() ? "" : ErrorLogLines()[0]);
+    ASSERT_NO_FATAL_FAILURE(RunMain(s, 4));
     TKelCalculation& calc = s.Calculation();
     EXPECT_EQ(calc.Evaluate("calls", 0).integer, 50);
     EXPECT_EQ(calc.Evaluate("sum", 0).integer, 2 * (49 * 50 / 2) + 1000);
@@ -203,10 +209,7 @@ TEST_F(KelCacheTest, CallParametersNeverCarryOverFromTheCallBefore) {
            "@@show\n\\cal,seen=seen+ParamCount+\":\"+ParamInt(0)+ParamStr(1)+ParamInt(2)+\"|\"\n"
            "\\ret\n"}});
     TKelScript s;
-    s.SetLockMask(0);
-    ASSERT_TRUE(s.Execute("\\go,@@top,\"main.s\""));
-    s.Step(16, true);
-    ASSERT_FALSE(ScriptErrorFlag()) << (ErrorLogLines().empty() ? "" : ErrorLogLines()[0]);
+    ASSERT_NO_FATAL_FAILURE(RunMain(s, 1));
     EXPECT_EQ(s.Calculation().Evaluate("seen", 0).text, "3:1two3|1:40|0:00|");
 }
 
@@ -219,10 +222,7 @@ TEST_F(KelCacheTest, SelfFileFollowsCallsIntoIncludedSections) {
            "@@b\n\\cal,seen=seen+SelfFileName+\"|\"\n\\ret\n"},
           {"inc.s", "@@a\n\\cal,seen=seen+SelfFileName+\"|\"\n\\ret\n"}});
     TKelScript s;
-    s.SetLockMask(0);
-    ASSERT_TRUE(s.Execute("\\go,@@top,\"main.s\""));
-    s.Step(16, true);
-    ASSERT_FALSE(ScriptErrorFlag()) << (ErrorLogLines().empty() ? "" : ErrorLogLines()[0]);
+    ASSERT_NO_FATAL_FAILURE(RunMain(s, 1));
     EXPECT_EQ(s.Calculation().Evaluate("seen", 0).text, "inc.s|main.s|inc.s|main.s|main.s");
 }
 

@@ -9,9 +9,9 @@ bin=${1:-build-bench/bin/suzuri_bench}
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-for spec in ArithmeticLoop:2 StringCommands:4 SubCalls:4; do
-    name=${spec%%:*}
-    perRound=${spec##*:}
+for entry in ArithmeticLoop:2 StringCommands:4 SubCalls:4; do
+    name=${entry%%:*}
+    perRound=${entry##*:}
     valgrind --tool=callgrind --callgrind-out-file="$out/$name" "$bin" \
         --benchmark_filter="BM_Script$name\$" --benchmark_min_time=0.001 >/dev/null 2>&1
     step=$(callgrind_annotate --inclusive=yes "$out/$name" |

@@ -9,40 +9,18 @@
 #include "base/ErrorLog.h"
 #include "base/TextConv.h"
 #include "script/KelReaderLib.h"
-#include "storage/GameFiles.h"
-#include "storage/PackWriter.h"
+#include "script/PackedGameTest.h"
 
 namespace suzuri {
 namespace {
 
 using Strings = std::vector<std::string>;
 
-class KelReaderTest : public ::testing::Test {
+class KelReaderTest : public test::PackedGameTest {
 protected:
-    void SetUp() override {
-        cd_ = std::make_unique<test::ScopedChdir>(dir_.Path());
-        ClearErrorLog();
-        ClearScriptErrorFlag();
-    }
     void TearDown() override {
-        CloseGamePacks();
         TKelReader::SetExternalReplacer(nullptr);
-        ClearErrorLog();
-        ClearScriptErrorFlag();
-        cd_.reset();
-    }
-
-    // Packs the given scripts into GameData\data0.pack and mounts it.
-    void Game(const std::map<std::string, std::string>& files) {
-        CloseGamePacks();
-        std::filesystem::create_directories(dir_ / "GameData");
-        TPackWriter w(dir_ / "GameData/data0.pack");
-        // Large fixtures are stored as they are; compressing them would only slow the tests.
-        for (const auto& [name, content] : files) {
-            w.Add(name, test::Bytes(content), {.compress = content.size() < 4096});
-        }
-        w.Finish();
-        ASSERT_TRUE(OpenGamePacks("GameData\\"));
+        PackedGameTest::TearDown();
     }
 
     // Every command up to the end; the bound turns a reader that never ends into a failure.
@@ -61,9 +39,6 @@ protected:
     static std::string LoadError(const char* utf8, const std::string& name = "") {
         return "[ERROR]:ScriptLoad:" + SysText(utf8) + name;
     }
-
-    test::TempDir dir_;
-    std::unique_ptr<test::ScopedChdir> cd_;
 };
 
 TEST_F(KelReaderTest, CommandsAndCommentsFromScriptText) {

@@ -33,7 +33,10 @@ protected:
         CloseGamePacks();
         std::filesystem::create_directories(dir_ / "GameData");
         TPackWriter w(dir_ / "GameData/data0.pack");
-        for (const auto& [name, content] : files) w.Add(name, Bytes(content));
+        // Large fixtures are stored as they are; compressing them would only slow the tests.
+        for (const auto& [name, content] : files) {
+            w.Add(name, Bytes(content), {.compress = content.size() < 4096});
+        }
         w.Finish();
         ASSERT_TRUE(OpenGamePacks("GameData\\"));
     }

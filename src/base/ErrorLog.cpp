@@ -1,6 +1,5 @@
 #include "base/ErrorLog.h"
 
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -12,7 +11,6 @@ namespace {
 struct ErrorLogState {
     std::mutex mutex;  // a device thread may report while the main thread writes
     std::vector<std::string> lines;
-    std::atomic<bool> errorFlag{false};
 };
 ErrorLogState& State() {
     static ErrorLogState state;
@@ -34,7 +32,7 @@ void WriteErrorLog(const std::string& line) {
 }
 
 void ReportError(const std::string& message) {
-    State().errorFlag = true;
+    error_detail::scriptErrorFlag = true;
     WriteErrorLog("[ERROR]:" + message);
 }
 
@@ -46,13 +44,6 @@ void ClearErrorLog() {
     ErrorLogState& s = State();
     std::lock_guard lock(s.mutex);
     s.lines.clear();
-}
-
-bool ScriptErrorFlag() {
-    return State().errorFlag;
-}
-void ClearScriptErrorFlag() {
-    State().errorFlag = false;
 }
 
 }  // namespace suzuri

@@ -2,6 +2,7 @@
 // ERRORLOG.txt in the game folder (the first line of a run replaces the previous run's file).
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,15 @@ void ReportError(const std::string& message);
 const std::vector<std::string>& ErrorLogLines();
 // Empties the in-memory list; the next line written truncates the file again.
 void ClearErrorLog();
-bool ScriptErrorFlag();
-void ClearScriptErrorFlag();
+namespace error_detail {
+// Read before and after every script command: kept where the check inlines.
+inline std::atomic<bool> scriptErrorFlag{false};
+}  // namespace error_detail
+inline bool ScriptErrorFlag() {
+    return error_detail::scriptErrorFlag.load();
+}
+inline void ClearScriptErrorFlag() {
+    error_detail::scriptErrorFlag = false;
+}
 
 }  // namespace suzuri

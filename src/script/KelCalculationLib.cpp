@@ -848,7 +848,7 @@ TKelCalculation::Found TKelCalculation::Find(std::string_view name, int depth) c
 }
 
 TKelCalculation::Found TKelCalculation::FindFolded(std::string_view folded, int depth) const {
-    if (depth >= 0 && depth <= 0xFFFF) {
+    if (depth >= 0 && depth < TValue::kKeptDepth) {
         if (TValueData* d = local_->FindFolded(folded, depth)) {
             return {TTableKind::Local, local_.get(), d};
         }
@@ -879,7 +879,7 @@ TKelCalculation::Found TKelCalculation::FindCached(const Operand& op, int depth)
         };
         Found f;
         TValueData* d = nullptr;
-        if (depth >= 0 && depth <= 0xFFFF && (d = find(0, local_.get(), depth))) {
+        if (depth >= 0 && depth < TValue::kKeptDepth && (d = find(0, local_.get(), depth))) {
             f = {TTableKind::Local, local_.get(), d};
         } else if ((d = find(1, interp_.get(), 0))) {
             f = {TTableKind::Interpreter, interp_.get(), d};
@@ -1222,6 +1222,27 @@ TReturnValue TKelCalculation::Evaluate(TCompiledRef& ref, int depth) {
     return c ? EvaluateCompiled(*c, depth) : Evaluate(ref.text_, depth);
 }
 
+void TKelCalculation::EvaluateInto(TCompiledRef& ref, int depth, TReturnValue& out) {
+    Compiled* c = CompiledFor(ref);
+    if (c) {
+        if (calc_detail::FastProgram* p = FastFor(*c)) {
+            FastResult r;
+            if (RunFast<true>(*p, depth, r)) {
+                char buf[32];
+                char* end = std::to_chars(buf, buf + 16, r.t1).ptr;
+                if (p->resultWidth == 2) end = std::to_chars(end, buf + sizeof buf, r.t2).ptr;
+                out.type = kValueInteger;
+                out.integer = r.integer;
+                out.text.assign(buf, end);
+                return;
+            }
+        }
+        out = EvaluateSlow(*c, depth);
+        return;
+    }
+    out = Evaluate(ref.text_, depth);
+}
+
 TKelCalculation::TNumber TKelCalculation::EvaluateNumber(TCompiledRef& ref, int depth) {
     Compiled* c = CompiledFor(ref);
     return c ? EvaluateNumberCompiled(*c, depth) : EvaluateNumber(ref.text_, depth);
@@ -1239,6 +1260,10 @@ TReturnValue TKelCalculation::EvaluateCompiled(Compiled& c, int depth) {
             return v;
         }
     }
+    return EvaluateSlow(c, depth);
+}
+
+TReturnValue TKelCalculation::EvaluateSlow(Compiled& c, int depth) {
     TopLevel top(*this);
     TReturnValue v = Run(c, depth).ToValue();
     top.Finish(v);
@@ -1518,7 +1543,7 @@ bool TKelCalculation::Declare(TTableKind table, std::string_view declaration,
                               std::string_view objectKind, bool reference, uint16_t access,
                               uint8_t elementType, int depth) {
     TValue* t = TableOrNull(table);
-    if (!t || depth < 0 || depth > 0xFFFF || elementType > kValueObject) return false;
+    if (!t || depth < 0 || depth >= TValue::kKeptDepth || elementType > kValueObject) return false;
     Reference ref = ParseReference(declaration);
     if (ref.name.empty() || Find(ref.name, depth).kind != TTableKind::None) return false;
     std::vector<int32_t> written;
@@ -1542,7 +1567,7 @@ bool TKelCalculation::Declare(TTableKind table, std::string_view declaration,
 TValueData* TKelCalculation::DeclareLocal(std::string_view name, uint8_t elementType,
                                           std::span<const int32_t> dims, uint16_t access,
                                           int depth) {
-    if (name.empty() || depth < 0 || depth > 0xFFFF || elementType > kValueString) return nullptr;
+    if (name.empty() || depth < 0 || depth >= TValue::kKeptDepth || elementType > kValueString) return nullptr;
     char buf[64];
     std::string spill;
     std::string_view folded = FoldVariableName(name, buf, sizeof buf, spill);
@@ -1600,17 +1625,42 @@ bool TKelCalculation::Delete(std::string_view name, int depth, bool force) {
     return true;
 }
 
+namespace {
+constexpr std::string_view kParamNames[3] = {"ParamCount", "ParamInt", "ParamStr"};
+constexpr uint8_t kParamTypes[3] = {kValueInteger, kValueInteger, kValueString};
+constexpr int32_t kParamSlots = 16;
+}  // namespace
+
+bool TKelCalculation::IsParameterFrame(int depth) const {
+    if (local_->CountAt(depth) != 3 || local_->Count() < 3) return false;
+    size_t first = local_->Count() - 3;
+    for (size_t i = 0; i < 3; ++i) {
+        const TValueData& v = local_->At(first + i);
+        const TValueArrayCustom& a = *v.array;
+        if (v.depth != depth || v.access != kAccessRead || a.elementType != kParamTypes[i] ||
+            a.name != kParamNames[i] || a.count != (i == 0 ? 1 : kParamSlots) ||
+            a.dims[0] != a.count) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void TKelCalculation::DropLocals(int depth) {
+    // A routine whose only locals are its parameters hands them to the next call at its depth:
+    // the expressions of a routine called again and again then keep their lookups.
+    for (int deepest = local_->DeepestDepth(); deepest > depth && IsParameterFrame(deepest);
+         deepest = local_->DeepestDepth()) {
+        if (!local_->KeepDeepest(deepest)) break;
+    }
     local_->DropDeeper(depth);
 }
 
 bool TKelCalculation::BindCallParameters(int depth, std::span<const TReturnValue> params) {
-    static constexpr std::string_view kNames[3] = {"ParamCount", "ParamInt", "ParamStr"};
     static constexpr std::string_view kFolded[3] = {"paramcount", "paramint", "paramstr"};
-    static constexpr uint8_t kTypes[3] = {kValueInteger, kValueInteger, kValueString};
-    static constexpr int32_t kSixteen[1] = {16};
+    static constexpr int32_t kSixteen[1] = {kParamSlots};
     TValueData* vars[3] = {nullptr, nullptr, nullptr};
-    if (depth >= 0 && depth <= 0xFFFF) {
+    if (depth >= 0 && depth < TValue::kKeptDepth) {
         // As DeclareLocal: a name visible from the interpreter or shared table is not declared.
         uint64_t interpGeneration = interp_->Generation();
         uint64_t sharedGeneration = shared_->Generation();
@@ -1625,13 +1675,18 @@ bool TKelCalculation::BindCallParameters(int depth, std::span<const TReturnValue
             n.sharedGeneration = sharedGeneration;
             n.shared = shared_;
         }
+        // The parameters of the last call at this depth, when they were its only locals.
+        bool allAbsent = n.absent[0] && n.absent[1] && n.absent[2];
+        std::span<TValueData* const> kept;
+        if (allAbsent && local_->CountAt(depth) == 0) kept = local_->RestoreKept(depth);
+        if (kept.size() == 3) std::copy(kept.begin(), kept.end(), vars);
         // Nor is one already declared at this depth (a new routine normally has no locals yet).
         bool anyLocal = local_->CountAt(depth) != 0;
-        for (size_t i = 0; i < 3; ++i) {
+        for (size_t i = 0; i < 3 && kept.size() != 3; ++i) {
             if (!n.absent[i] || (anyLocal && local_->FindFolded(kFolded[i], depth))) continue;
             std::span<const int32_t> dims;
             if (i != 0) dims = kSixteen;
-            vars[i] = local_->Add(kNames[i], kTypes[i], dims, depth, kAccessRead, "", false);
+            vars[i] = local_->Add(kParamNames[i], kParamTypes[i], dims, depth, kAccessRead, "", false);
         }
     }
     bool ok = true;
@@ -1641,9 +1696,9 @@ bool TKelCalculation::BindCallParameters(int depth, std::span<const TReturnValue
         if (vars[k] && (idx.empty() || idx[0] < kSixteen[0])) {
             static_cast<TValueArrayInteger&>(*vars[k]->array).At(idx.empty() ? 0 : idx[0]) = value;
         } else if (vars[k]) {
-            ok = local_->WriteInt(vars[k], kNames[k], idx, value, true) && ok;
+            ok = local_->WriteInt(vars[k], kParamNames[k], idx, value, true) && ok;
         } else {
-            ok = Write(TTableKind::Local, kNames[k], idx, TReturnValue::Integer(value), true,
+            ok = Write(TTableKind::Local, kParamNames[k], idx, TReturnValue::Integer(value), true,
                        depth) &&
                  ok;
         }
@@ -1652,10 +1707,10 @@ bool TKelCalculation::BindCallParameters(int depth, std::span<const TReturnValue
         if (vars[2] && idx[0] < kSixteen[0] && text.size() <= kMaxElementText) {
             static_cast<TValueArrayString&>(*vars[2]->array).Set(idx[0], text);
         } else if (vars[2]) {
-            ok = local_->WriteText(vars[2], kNames[2], idx, text, true) && ok;
+            ok = local_->WriteText(vars[2], kParamNames[2], idx, text, true) && ok;
         } else {
             ok =
-                Write(TTableKind::Local, kNames[2], idx, TReturnValue::String(text), true, depth) &&
+                Write(TTableKind::Local, kParamNames[2], idx, TReturnValue::String(text), true, depth) &&
                 ok;
         }
     };

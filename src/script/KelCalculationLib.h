@@ -68,6 +68,8 @@ class TKelCalculation {
     };
     TReturnValue Evaluate(TCompiledRef& ref, int depth);
     TNumber EvaluateNumber(TCompiledRef& ref, int depth);
+    // Evaluate into a value the caller keeps, whose text keeps its storage between calls.
+    void EvaluateInto(TCompiledRef& ref, int depth, TReturnValue& out);
 
     // Expressions made only of integer variables (plain, or indexed by integer literals or plain
     // integer variables), integer literals, integer operators, assignments and "++"/"--" run,
@@ -155,6 +157,8 @@ class TKelCalculation {
     calc_detail::Compiled& CompiledFor(std::string_view text);
     calc_detail::Compiled* CompiledFor(TCompiledRef& ref);
     TReturnValue EvaluateCompiled(calc_detail::Compiled& c, int depth);
+    // EvaluateCompiled without the integer program.
+    TReturnValue EvaluateSlow(calc_detail::Compiled& c, int depth);
     TNumber EvaluateNumberCompiled(calc_detail::Compiled& c, int depth);
     // The integer program of c, built after c ran once the ordinary way; null when there is none.
     calc_detail::FastProgram* FastFor(calc_detail::Compiled& c);
@@ -230,6 +234,8 @@ class TKelCalculation {
     };
     mutable std::array<NameSlot, 32> nameCache_;
     TValueData* FindInterp(std::string_view name) const;
+    // Whether the locals of depth are exactly the parameters BindCallParameters declares.
+    bool IsParameterFrame(int depth) const;
     // Whether neither the interpreter table nor the shared table has the (folded) name. A call
     // declares its parameters on every call; the answer is kept while both tables keep their
     // variables.

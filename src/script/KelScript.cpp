@@ -202,7 +202,10 @@ std::shared_ptr<TKelScript::SplitEntry> TKelScript::Split(std::string_view text)
     entry->text.assign(text);
     entry->items = SplitCommand(entry->text, ',', 9);
     entry->trimmed.reserve(entry->items.size());
-    for (const std::string& item : entry->items) entry->trimmed.push_back(TrimScriptText(item));
+    for (const std::string& item : entry->items) {
+        entry->trimmed.push_back(TrimScriptText(item));
+        if (!entry->trimmed.back().empty()) entry->used = entry->trimmed.size();
+    }
     if (!entry->items.empty()) {
         entry->code = CommandCode(entry->items[0]);
         entry->label = IsLabelText(entry->trimmed[0]);
@@ -1177,26 +1180,45 @@ bool TKelScript::CmdSub(const Items& items) {
     }
 
     // Arguments are read at the caller's depth; text that is no expression passes as it is.
-    constexpr size_t kParams = 16;
-    std::array<TReturnValue, kParams> params;
+    // The kept buffer's texts keep their storage from call to call; an evaluation that calls
+    // back into the interpreter finds it taken and uses its own.
+    std::unique_ptr<CallParams> own;
+    CallParams* params = &callParams_;
+    if (callParamsBusy_) {
+        own = std::make_unique<CallParams>();
+        params = own.get();
+    }
+    struct Release {
+        bool& busy;
+        bool was;
+        ~Release() { busy = was; }
+    } release{callParamsBusy_, callParamsBusy_};
+    callParamsBusy_ = true;
     size_t count = 0;
     bool reporting = calc_.ErrorReporting();
     calc_.SetErrorReporting(false);
-    for (size_t i = 0; i < kParams && 3 + i < items.size(); ++i) {
+    for (size_t i = 0, n = UsedItems(items); i < params->size() && 3 + i < n; ++i) {
         std::string_view arg = TrimmedItem(items, 3 + i);
-        if (arg.empty()) continue;
-        TKelCalculation::TCompiledRef* ref = ItemRef(items, 3 + i);
-        TReturnValue v = ref ? calc_.Evaluate(*ref, depth) : calc_.Evaluate(arg, depth);
-        // A text with the integer part of the value (or of the text when it is no expression).
-        if (v.IsNone()) {
-            params[i] = TReturnValue{kValueString, TextToInt(arg), std::string(arg)};
-        } else {
-            params[i] = TReturnValue{kValueString, v.integer, std::move(v.text)};
+        TReturnValue& p = (*params)[i];
+        if (arg.empty()) {
+            p.type = kValueNone;  // no entry: the parameter is left empty
+            continue;
         }
+        if (TKelCalculation::TCompiledRef* ref = ItemRef(items, 3 + i)) {
+            calc_.EvaluateInto(*ref, depth, p);
+        } else {
+            p = calc_.Evaluate(arg, depth);
+        }
+        // A text with the integer part of the value (or of the text when it is no expression).
+        if (p.IsNone()) {
+            p.integer = TextToInt(arg);
+            p.text.assign(arg);
+        }
+        p.type = kValueString;
         count = i + 1;
     }
     calc_.SetErrorReporting(reporting);
-    calc_.BindCallParameters(depth + 1, std::span<const TReturnValue>(params.data(), count));
+    calc_.BindCallParameters(depth + 1, std::span<const TReturnValue>(params->data(), count));
     return true;
 }
 
@@ -1291,7 +1313,7 @@ bool TKelScript::CmdVar(const Items& items) {
 
 bool TKelScript::CmdCal(const Items& items) {
     bool ok = true;
-    for (size_t i = 1; i < items.size(); ++i) {
+    for (size_t i = 1, n = UsedItems(items); i < n; ++i) {
         std::string_view expr = TrimmedItem(items, i);
         if (expr.empty()) continue;
         if (EvalNumber(items, i).IsNone()) {

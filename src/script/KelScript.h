@@ -283,6 +283,10 @@ class TKelScript {
         }
         return i < items.size() ? TrimScriptText(items[i]) : std::string_view();
     }
+    // The items up to the last one that is not blank (the split pads the list with blank ones).
+    size_t UsedItems(const Items& items) const {
+        return current_ && &current_->items == &items ? current_->used : items.size();
+    }
     TScriptBlock& OpenBlock(uint8_t kind);
     // Reports an error when the routine cannot open another block.
     bool BlocksFull();
@@ -380,6 +384,7 @@ class TKelScript {
         std::string text;
         Items items;
         std::vector<std::string_view> trimmed;  // items without blanks at both ends
+        size_t used = 0;  // items up to the last one that is not blank
         int32_t code = 0;
         bool label = false;
         Handler handler = nullptr;  // null when no built-in handles the code
@@ -421,6 +426,10 @@ class TKelScript {
     std::array<int, 4> selfLabels_{kNoSelfLabel, kNoSelfLabel, kNoSelfLabel, kNoSelfLabel};
     size_t nextSelfLabel_ = 0;
 
+    // The evaluated arguments of \sub, kept so that their texts keep their storage.
+    using CallParams = std::array<TReturnValue, 16>;
+    CallParams callParams_;
+    bool callParamsBusy_ = false;
     size_t maxRoutines_ = kMaxRoutines;
     size_t maxBlocks_ = kMaxBlocks;
     bool stopArmed_ = false;

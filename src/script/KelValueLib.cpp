@@ -339,6 +339,7 @@ TValueData* TValue::Find(std::string_view name, int depth) const {
 }
 
 TValueData* TValue::FindFolded(std::string_view folded, int depth) const {
+    if (depth >= kKeptDepth) return nullptr;
     auto it = index_.find(folded);
     if (it == index_.end()) return nullptr;
     for (TValueData* d : it->second)
@@ -497,7 +498,80 @@ void TValue::DropDeeper(int depth) {
     Touch();
 }
 
+bool TValue::KeepDeepest(int depth) {
+    if (depth < 0 || static_cast<size_t>(depth) >= kMaxKeptDepth ||
+        depthCounts_.size() != static_cast<size_t>(depth) + 1) {
+        return false;
+    }
+    size_t d = static_cast<size_t>(depth);
+    size_t n = depthCounts_[d];
+    if (n == 0 || n > vars_.size()) return false;
+    size_t start = vars_.size() - n;
+    for (size_t i = start; i < vars_.size(); ++i) {
+        const TValueData& v = *vars_[i];
+        if (v.depth != depth || v.array->elementType == kValueObject ||
+            v.array->count > kSpareElementsKept) {
+            return false;
+        }
+    }
+    if (kept_.size() <= d) kept_.resize(d + 1);
+    if (depthGenerations_.size() <= d) depthGenerations_.resize(d + 1, 0);
+    KeptFrame& frame = kept_[d];
+    DropFrame(frame);
+    frame.activeGeneration = depthGenerations_[d];
+    // They stay in the index, where no lookup finds their depth.
+    for (size_t i = start; i < vars_.size(); ++i) {
+        vars_[i]->depth = kKeptDepth;
+        frame.vars.push_back(std::move(vars_[i]));
+    }
+    vars_.resize(start);
+    CountDepth(depth, -static_cast<int>(n));
+    TouchDepth(depth);
+    frame.keptGeneration = depthGenerations_[d];
+    Touch();
+    return true;
+}
+
+std::span<TValueData* const> TValue::RestoreKept(int depth) {
+    size_t d = static_cast<size_t>(depth);
+    if (depth < 0 || d >= kept_.size() || kept_[d].vars.empty()) return {};
+    KeptFrame& frame = kept_[d];
+    if (CountAt(depth) != 0) {
+        DropFrame(frame);
+        return {};
+    }
+    // Nothing declared at depth since the frame was taken out: the depth reads as it did then.
+    bool unchanged = d < depthGenerations_.size() && depthGenerations_[d] == frame.keptGeneration;
+    frame.restored.clear();
+    for (std::unique_ptr<TValueData>& v : frame.vars) {
+        v->array->ClearElements();
+        v->depth = static_cast<uint16_t>(depth);
+        frame.restored.push_back(v.get());
+        vars_.push_back(std::move(v));
+    }
+    frame.vars.clear();
+    CountDepth(depth, static_cast<int>(frame.restored.size()));
+    if (unchanged) {
+        depthGenerations_[d] = frame.activeGeneration;
+    } else {
+        TouchDepth(depth);
+    }
+    Touch();
+    return frame.restored;
+}
+
+void TValue::DropFrame(KeptFrame& frame) {
+    for (std::unique_ptr<TValueData>& v : frame.vars) Unindex(v.get());
+    frame.vars.clear();
+}
+
+void TValue::DiscardKept() {
+    // Only before the index is emptied: the kept variables are not taken out of it one by one.
+    kept_.clear();
+}
+
 void TValue::Clear() {
+    DiscardKept();
     vars_.clear();
     spare_.clear();
     index_.clear();
@@ -625,6 +699,7 @@ void TValue::Load(TMemoryStream& stream) {
         for (uint32_t i = 0; i < n; ++i) {
             auto data = std::make_unique<TValueData>();
             data->depth = stream.ReadU16();
+            if (data->depth == kKeptDepth) throw EError(damaged);
             data->access = stream.ReadU16();
             stream.ReadU32();  // the stored hash; recomputed below from the name it belongs to
             uint8_t type = stream.ReadU8();
@@ -662,6 +737,7 @@ void TValue::Load(TMemoryStream& stream) {
     } catch (const EReadError&) {
         throw EError(damaged);
     }
+    DiscardKept();
     vars_ = std::move(loaded);
     Reindex();
     TouchAll();

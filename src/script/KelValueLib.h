@@ -261,10 +261,13 @@ class TValue {
     // Unique among all tables: changes whenever a list of the index goes away.
     uint64_t IndexEpoch() const { return indexEpoch_; }
     static TValueData* FindInList(const std::vector<TValueData*>& list, int depth) {
+        if (depth >= kKeptDepth) return nullptr;
         for (TValueData* d : list)
             if (d->depth == depth) return d;
         return nullptr;
     }
+    // Depths go up to kKeptDepth - 1; variables kept by KeepDeepest carry this one.
+    static constexpr int kKeptDepth = 0xFFFF;
     // Creates and appends a variable; the array is sized and, when owning, its objects created.
     TValueData* Add(std::string_view name, uint8_t elementType, std::span<const int32_t> dims,
                     int depth, uint16_t access, std::string_view kind, bool reference);
@@ -272,10 +275,22 @@ class TValue {
     void Remove(TValueData* data, bool releaseObjects);
     // Removes every variable deeper than depth, releasing the objects of owning arrays.
     void DropDeeper(int depth);
+    // Takes the variables of depth out of the table and keeps them whole for the next call at
+    // that depth, which declares the same variables again. depth must be the deepest one with
+    // variables; false (nothing done) when it is not, when it has none or an object array, or
+    // when an array is larger than a kept one may be. A frame kept earlier for depth is dropped.
+    bool KeepDeepest(int depth);
+    // The variables kept for depth, back in the table in their order, emptied, with the access
+    // and dimensions they had; lookups at depth made before they were kept are valid again when
+    // nothing was declared at depth since. Empty (nothing done) when no frame is kept for depth
+    // or depth already has variables. The kept frame is used up either way.
+    std::span<TValueData* const> RestoreKept(int depth);
     // Empties the table without touching any object (the object manager is cleared separately).
     void Clear();
 
     size_t Count() const { return vars_.size(); }
+    // The deepest depth that has variables, or -1 when the table is empty.
+    int DeepestDepth() const { return static_cast<int>(depthCounts_.size()) - 1; }
     // Number of variables declared at this depth.
     uint32_t CountAt(int depth) const {
         size_t d = static_cast<size_t>(depth);
@@ -350,6 +365,18 @@ class TValue {
     static constexpr int32_t kSpareElementsKept = 64;
     static constexpr size_t kKeptIndexNames = 4096;
     std::vector<std::unique_ptr<TValueData>> spare_;
+    // Frames taken out by KeepDeepest, by depth (shallow depths only: deep recursion does not
+    // keep thousands of frames).
+    struct KeptFrame {
+        std::vector<std::unique_ptr<TValueData>> vars;
+        std::vector<TValueData*> restored;  // what RestoreKept hands out
+        uint64_t activeGeneration = 0;  // the depth's generation while the frame was in the table
+        uint64_t keptGeneration = 0;    // the depth's generation right after it was taken out
+    };
+    static constexpr size_t kMaxKeptDepth = 64;
+    std::vector<KeptFrame> kept_;
+    void DropFrame(KeptFrame& frame);
+    void DiscardKept();
 };
 
 }  // namespace suzuri

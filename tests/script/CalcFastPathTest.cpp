@@ -440,6 +440,77 @@ TEST_F(CalcFastPathTest, CallParametersMatchDeclaringAndWritingThem) {
     EXPECT_TRUE(fast.DeclareTyped(TTableKind::Local, "int", "ParamInt", 1));
 }
 
+// A routine whose only locals are its parameters leaves them to the next call at its depth.
+// Against declaring them afresh every time: the same tables, values and messages after every
+// step, including lookups made before a return and used after the next call.
+TEST_F(CalcFastPathTest, ParametersKeptBetweenCallsReadAsNewOnes) {
+    auto text = [](const char* t) { return TReturnValue::String(t); };
+    struct Step {
+        char op;  // c: call, r: return to depth, d: declare local "t", l: save and load locals
+        int depth;
+        std::vector<TReturnValue> params;
+    };
+    struct Sequence {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const std::vector<Sequence> sequences = {
+        {"fewer parameters on the next call",
+         {{'c', 1, {text("7"), text("w"), text("9")}}, {'r', 0, {}}, {'c', 1, {text("3")}},
+          {'r', 0, {}}, {'c', 1, {}}}},
+        {"nested calls returning one and two levels",
+         {{'c', 1, {text("1")}}, {'c', 2, {text("2"), text("x")}}, {'r', 1, {}},
+          {'c', 2, {text("5")}}, {'r', 0, {}}, {'c', 1, {text("6")}}, {'c', 2, {}}}},
+        {"a routine with a local of its own is not kept",
+         {{'c', 1, {text("4")}}, {'d', 1, {}}, {'r', 0, {}}, {'c', 1, {text("8")}}, {'d', 1, {}}}},
+        {"a local declared at the depth between calls",
+         {{'c', 1, {text("4")}}, {'r', 0, {}}, {'d', 1, {}}, {'c', 1, {text("8")}}}},
+        {"the local table loaded between calls",
+         {{'c', 1, {text("4")}}, {'c', 2, {text("5")}}, {'r', 1, {}}, {'l', 0, {}},
+          {'c', 2, {text("6")}}, {'r', 0, {}}, {'c', 1, {text("7")}}}},
+    };
+    const char* reads[] = {"ParamCount", "ParamInt(0)", "ParamStr(1)", "ParamInt(2)",
+                           "x = x + ParamInt(0)", "t"};
+    for (const Sequence& seq : sequences) {
+        SCOPED_TRACE(seq.what);
+        SetUp();
+        int depth = 0;
+        for (const Step& step : seq.steps) {
+            switch (step.op) {
+                case 'c':
+                    fast.BindCallParameters(step.depth, step.params);
+                    DeclareAndWrite(slow, step.depth, step.params);
+                    break;
+                case 'r':
+                    Both([&](TKelCalculation& c) { c.DropLocals(step.depth); });
+                    break;
+                case 'd':
+                    Both([&](TKelCalculation& c) {
+                        c.DeclareTyped(TTableKind::Local, "int", "t", step.depth);
+                    });
+                    break;
+                case 'l':
+                    Both([&](TKelCalculation& c) {
+                        TMemoryStream m;
+                        c.SaveTable(TTableKind::Local, m);
+                        m.Seek(0);
+                        c.LoadTable(TTableKind::Local, m);
+                    });
+                    break;
+            }
+            depth = step.depth;
+            EXPECT_EQ(Saved(fast, TTableKind::Local), Saved(slow, TTableKind::Local));
+            // Both at the step's depth and one below, where a returned routine's names are gone.
+            for (int at : {depth, depth + 1}) {
+                for (const char* e : reads) {
+                    Same(e, at, false);
+                    Same(e, at, true);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(CalcFastPathTest, LocalsComeBackAfterTheIndexLetGoOfTheirNames) {
     // Past a few thousand names the index forgets the names nobody uses; a local taken again
     // from the dropped ones must be indexed afresh.

@@ -212,6 +212,7 @@ void TKelReader::Clear() {
     previousLine_ = -1;
     previousPosition_ = 0;
     previousFileName_.clear();
+    for (LineSlots& slots : lineSlots_) Retire(slots);
     lineSlots_.clear();
     slotsValid_ = false;
 }
@@ -388,15 +389,22 @@ bool TKelReader::EnterLine(int64_t index, int charPosition) {
         if (!slots.verbatim) {
             slots.verbatim = true;
             slots.text.clear();
-            slots.commands.clear();
+            Retire(slots);
         }
     } else if (slots.verbatim || slots.text != lineBuffer_) {
         slots.verbatim = false;
         slots.text = lineBuffer_;
-        slots.commands.clear();
+        Retire(slots);
     }
     slotsValid_ = true;
     return true;
+}
+
+void TKelReader::Retire(LineSlots& slots) {
+    for (CommandSlot& c : slots.commands) {
+        if (c.prepared) retired_.push_back(std::move(c.prepared));
+    }
+    slots.commands.clear();
 }
 
 std::string TKelReader::ApplyReplacements(std::string line) {

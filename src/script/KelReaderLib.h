@@ -86,6 +86,12 @@ class TKelReader {
     // finds again) its prepared form of this command; the place lives as long as the loaded
     // lines, so a holder that may outlive a load keeps its own reference to the prepared form.
     std::string_view NextCommandView(std::shared_ptr<TPreparedCommand>** prepared = nullptr);
+    // Prepared commands the reader let go of (their line changed, or other lines were loaded)
+    // stay alive until this is called, so that a command may run on while it moves the reader.
+    // The interpreter calls it between commands.
+    void ReleaseRetired() {
+        if (!retired_.empty()) retired_.clear();
+    }
     // Whether every line has been handed out.
     bool AtEnd() const;
 
@@ -190,6 +196,9 @@ class TKelReader {
     bool slotsValid_ = false;  // lineSlots_[currentLine_] belongs to the current line text
     static constexpr size_t kMaxSlotsPerLine = 64;
     std::shared_ptr<TPreparedCommand>* ScanCommand(std::string_view& out);
+    // Empties a line's commands, keeping their prepared forms in retired_.
+    void Retire(LineSlots& slots);
+    std::vector<std::shared_ptr<TPreparedCommand>> retired_;
 
     LabelEntryNotify notify_;
     // The notification key ("file of the label" + "label name") of each label, built on first use.

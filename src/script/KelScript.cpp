@@ -512,6 +512,7 @@ void TKelScript::AdvanceTime(int advance) {
 
 void TKelScript::RunCommands() {
     executed_ = 0;
+    if (executing_ == 0) reader_.ReleaseRetired();
     bool stopCalled = false;
     while (!ScriptErrorFlag()) {
         if (stopArmed_ && SameText(reader_.CurrentLabelName(), stopLabel_) &&
@@ -742,10 +743,14 @@ bool TKelScript::Execute(std::string_view line) {
 }
 
 bool TKelScript::Execute(std::string_view line, std::shared_ptr<TPreparedCommand>* prepared) {
-    std::shared_ptr<SplitEntry> entry;
     if (prepared && *prepared) {
-        entry = std::static_pointer_cast<SplitEntry>(*prepared);
-    } else {
+        // Only this interpreter prepares the reader's commands. One the reader lets go of while
+        // it runs stays alive until the reader's retired commands are released between commands.
+        const SplitEntry& kept = static_cast<const SplitEntry&>(**prepared);
+        return kept.items.empty() || ExecuteEntry(kept);
+    }
+    std::shared_ptr<SplitEntry> entry;
+    {
         std::string_view t = TrimScriptText(line);
         if (t.empty() || (t[0] != '\\' && t[0] != '@')) return true;
         entry = prepared ? Split(t) : SplitCached(t);
@@ -759,10 +764,14 @@ bool TKelScript::Execute(std::string_view line, std::shared_ptr<TPreparedCommand
 bool TKelScript::ExecuteEntry(const SplitEntry& entry) {
     const SplitEntry* outer = current_;
     current_ = &entry;
+    ++executing_;
     struct Restore {
         TKelScript& s;
         const SplitEntry* outer;
-        ~Restore() { s.current_ = outer; }
+        ~Restore() {
+            s.current_ = outer;
+            --s.executing_;
+        }
     } restore{*this, outer};
     if (trace_) trace_->Command(entry.text, reader_.PositionText());
     bool errorBefore = ScriptErrorFlag();

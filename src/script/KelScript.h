@@ -403,6 +403,7 @@ class TKelScript {
     bool ExecuteEntry(const SplitEntry& entry);
     // The command being executed (its split form), for handlers that use what was prepared.
     const SplitEntry* current_ = nullptr;
+    int executing_ = 0;  // commands running, nested ones included
     std::array<TGameStatePart*, 17> parts_{};
     SaveHook saveHook_;
     LoadHook loadHook_;

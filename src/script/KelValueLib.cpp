@@ -401,7 +401,8 @@ void TValue::Reindex() {
 
 void TValue::CountDepth(int depth, int delta) {
     size_t d = static_cast<size_t>(depth);
-    if (d >= depthCounts_.size()) depthCounts_.resize(d + 1, 0);
+    // Grown one by one: a call enters the next depth, and resize would not be inlined.
+    while (d >= depthCounts_.size()) depthCounts_.push_back(0);
     depthCounts_[d] += static_cast<uint32_t>(delta);
     if (delta < 0) {
         while (!depthCounts_.empty() && depthCounts_.back() == 0) depthCounts_.pop_back();

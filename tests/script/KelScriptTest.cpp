@@ -231,6 +231,23 @@ TEST_F(KelScriptTest, SameCallTextInAnotherFileFindsThatFilesLabel) {
     EXPECT_EQ(Int(s, "n"), 101);
 }
 
+TEST_F(KelScriptTest, CallIntoAnotherFileReadsItsArgumentsAfterTheLoad) {
+    // The call (prepared on the first round, when the \if passed over it) loads b.s, which lets
+    // go of a.s's lines and the commands prepared on them, and then reads its arguments from the
+    // command it is still running.
+    Game({{"a.s",
+           "@@top\n\\gvar,int,n,i\n\\gvar,str,t\n\\for,i=0,i<2,i++\n\\if,i==1\n"
+           "\\sub,@@f,\"b.s\",i+6,\"word\"\n\\fi\n\\next\n"},
+          {"b.s", "@@f\n\\cal,n=ParamInt(0)\n\\cal,t=ParamStr(1)\n\\wait,100\n"}});
+    TKelScript s(&host_);
+    s.SetLockMask(0);
+    ASSERT_TRUE(s.Execute("\\go,@@top,\"a.s\""));
+    s.Step(16, true);
+    EXPECT_FALSE(ScriptErrorFlag());
+    EXPECT_EQ(Int(s, "n"), 7);
+    EXPECT_EQ(Str(s, "t"), "word");
+}
+
 TEST_F(KelScriptTest, ReturnWithLabelAndGoDropCallers) {
     auto s = Start(
         "@@top\n\\gvar,int,n\\sub,@@a\\cal,n=n+1\\wait,100\n"

@@ -1223,7 +1223,8 @@ TReturnValue TKelCalculation::Evaluate(TCompiledRef& ref, int depth) {
 }
 
 void TKelCalculation::EvaluateInto(TCompiledRef& ref, int depth, TReturnValue& out) {
-    Compiled* c = CompiledFor(ref);
+    Compiled* c = ref.compiled_ && ref.generation_ == cacheGeneration_ ? ref.compiled_
+                                                                        : CompiledFor(ref);
     if (c) {
         if (calc_detail::FastProgram* p = FastFor(*c)) {
             FastResult r;
@@ -1244,8 +1245,15 @@ void TKelCalculation::EvaluateInto(TCompiledRef& ref, int depth, TReturnValue& o
 }
 
 TKelCalculation::TNumber TKelCalculation::EvaluateNumber(TCompiledRef& ref, int depth) {
-    Compiled* c = CompiledFor(ref);
-    return c ? EvaluateNumberCompiled(*c, depth) : EvaluateNumber(ref.text_, depth);
+    // The common case first: a kept compiled form with its integer program.
+    Compiled* c = ref.compiled_ && ref.generation_ == cacheGeneration_ ? ref.compiled_
+                                                                        : CompiledFor(ref);
+    if (!c) return EvaluateNumber(ref.text_, depth);
+    if (calc_detail::FastProgram* p = FastFor(*c)) {
+        FastResult r;
+        if (RunFast<false>(*p, depth, r)) return {kValueInteger, r.integer};
+    }
+    return EvaluateNumberSlow(*c, depth);
 }
 
 TReturnValue TKelCalculation::EvaluateCompiled(Compiled& c, int depth) {
@@ -1276,6 +1284,10 @@ TKelCalculation::TNumber TKelCalculation::EvaluateNumberCompiled(Compiled& c, in
         FastResult r;
         if (RunFast<false>(*p, depth, r)) return {kValueInteger, r.integer};
     }
+    return EvaluateNumberSlow(c, depth);
+}
+
+TKelCalculation::TNumber TKelCalculation::EvaluateNumberSlow(Compiled& c, int depth) {
     TopLevel top(*this);
     Val v = Run(c, depth);
     if (top.Aborted()) {

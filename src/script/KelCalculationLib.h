@@ -159,6 +159,7 @@ class TKelCalculation {
     TReturnValue EvaluateCompiled(calc_detail::Compiled& c, int depth);
     // EvaluateCompiled without the integer program.
     TReturnValue EvaluateSlow(calc_detail::Compiled& c, int depth);
+    TNumber EvaluateNumberSlow(calc_detail::Compiled& c, int depth);
     TNumber EvaluateNumberCompiled(calc_detail::Compiled& c, int depth);
     // The integer program of c, built after c ran once the ordinary way; null when there is none.
     calc_detail::FastProgram* FastFor(calc_detail::Compiled& c);

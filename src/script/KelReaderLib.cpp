@@ -19,6 +19,8 @@ TKelReader::ExternalReplacer& ExternalReplacerSlot() {
     static TKelReader::ExternalReplacer replacer;
     return replacer;
 }
+// Whether ExternalReplacerSlot holds a function: read on every line without the slot's guard.
+bool externalReplacerSet = false;
 
 void ReportLoadError(const std::string& message) {
     ReportError("ScriptLoad:" + message);
@@ -27,10 +29,6 @@ void ReportLoadError(const std::string& message) {
 // A line that does not start with a command, a label, a comment or indentation is text.
 bool NeedsTextPrefix(char first) {
     return first != '\t' && first != ' ' && first != '/' && first != '@' && first != '\\';
-}
-
-bool IsBlank(char c) {
-    return static_cast<unsigned char>(c) <= 0x20;
 }
 
 // The longest prefix of s of at most max bytes that does not cut a two-byte character in half.
@@ -172,14 +170,6 @@ std::string ReadShortText(TMemoryStream& stream) {
 
 }  // namespace
 
-std::string_view TrimScriptText(std::string_view s) {
-    size_t b = 0;
-    size_t e = s.size();
-    while (b < e && IsBlank(s[b])) ++b;
-    while (e > b && IsBlank(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
-
 struct TKelReader::LoadState {
     std::vector<std::string> names;  // every name loaded during this load, shared by all levels
     std::vector<std::string> lines;
@@ -193,6 +183,7 @@ TKelReader::TKelReader() {
 
 void TKelReader::SetExternalReplacer(ExternalReplacer replacer) {
     ExternalReplacerSlot() = std::move(replacer);
+    externalReplacerSet = static_cast<bool>(ExternalReplacerSlot());
 }
 
 void TKelReader::Clear() {
@@ -289,7 +280,12 @@ bool TKelReader::Load(std::string_view fileName, bool force) {
     Clear();
     lines_ = std::move(state.lines);
     lineSlots_.resize(lines_.size());
+    // A line that needs no prefix reads as it stands whenever no replacement is on.
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        lineSlots_[i].plain = !lines_[i].empty() && !NeedsTextPrefix(lines_[i][0]);
+    }
     labels_ = std::move(state.labels);
+    labelKeys_.assign(labels_.size(), std::string());
     for (size_t i = 0; i < labels_.size(); ++i) {
         labelIndex_.try_emplace(labels_[i].name, static_cast<int>(i));
     }
@@ -339,37 +335,38 @@ bool TKelReader::GoToLabelIndex(int label, int offset, int charPosition) {
 }
 
 bool TKelReader::EnterLine(int64_t index, int charPosition) {
-    int64_t count = static_cast<int64_t>(lines_.size());
-    if (index < 0 || index >= count) {
+    if (index < 0 || static_cast<uint64_t>(index) >= lines_.size()) {
         lineBuffer_.clear();
         lineFromSource_ = false;
         charPosition_ = 0;
         // Past the end the reader rests on the end; before the start it begins again at the top.
-        currentLine_ = index < 0 ? -1 : static_cast<int>(count);
+        currentLine_ = index < 0 ? -1 : static_cast<int>(lines_.size());
         slotsValid_ = false;
         return false;
     }
-    bool labelValid = currentLabel_ >= 0 && currentLabel_ < static_cast<int>(labels_.size());
-    bool quiet = labelValid && labels_[currentLabel_].quiet;
-    if (!quiet && notify_ && labelValid) {
-        // Each section's key is built once for the loaded lines.
-        if (labelKeys_.size() != labels_.size()) labelKeys_.resize(labels_.size());
-        std::string& key = labelKeys_[static_cast<size_t>(currentLabel_)];
-        if (key.empty()) {
-            const TKelLabel& label = labels_[currentLabel_];
-            key.reserve(label.file.size() + label.name.size());
-            key.assign(label.file);
-            key.append(label.name);
+    bool quiet = false;
+    if (static_cast<size_t>(currentLabel_) < labels_.size()) {  // also false for -1
+        const TKelLabel& label = labels_[static_cast<size_t>(currentLabel_)];
+        quiet = label.quiet;
+        if (!quiet && notify_) {
+            // Each section's key is built once for the loaded lines.
+            std::string& key = labelKeys_[static_cast<size_t>(currentLabel_)];
+            if (key.empty()) {
+                key.reserve(label.file.size() + label.name.size());
+                key.assign(label.file);
+                key.append(label.name);
+            }
+            notify_(key, lineOffset_);
         }
-        notify_(key, lineOffset_);
     }
     currentLine_ = static_cast<int>(index);
-    const std::string& source = lines_[currentLine_];
+    const std::string& source = lines_[static_cast<size_t>(index)];
+    LineSlots& slots = lineSlots_[static_cast<size_t>(index)];
     // Most lines are used as they stand: the reader then reads them in place, without a copy.
-    lineFromSource_ = false;
-    if (quiet) {
+    if (quiet || (slots.plain && !Replacing())) {
         lineFromSource_ = true;
-    } else if (!replaceOn_ || (!ExternalReplacerSlot() && replaceTable_.empty())) {
+    } else if (!Replacing()) {
+        lineFromSource_ = false;
         if (source.empty()) {
             lineBuffer_.assign(emptyLinePrefix_);
         } else if (NeedsTextPrefix(source[0])) {
@@ -382,9 +379,11 @@ bool TKelReader::EnterLine(int64_t index, int charPosition) {
         lineBuffer_ = ApplyReplacements(source);
         lineFromSource_ = lineBuffer_ == source;
     }
-    charPosition_ = std::clamp(charPosition, 0, static_cast<int>(LineText().size()));
+    const size_t size = lineFromSource_ ? source.size() : lineBuffer_.size();
+    charPosition_ = charPosition <= 0 ? 0
+                    : static_cast<size_t>(charPosition) > size ? static_cast<int>(size)
+                                                              : charPosition;
     // The commands found before stand while the line reads as it did then.
-    LineSlots& slots = lineSlots_[static_cast<size_t>(currentLine_)];
     if (lineFromSource_) {
         if (!slots.verbatim) {
             slots.verbatim = true;
@@ -398,6 +397,10 @@ bool TKelReader::EnterLine(int64_t index, int charPosition) {
     }
     slotsValid_ = true;
     return true;
+}
+
+bool TKelReader::Replacing() const {
+    return replaceOn_ && (externalReplacerSet || !replaceTable_.empty());
 }
 
 void TKelReader::Retire(LineSlots& slots) {

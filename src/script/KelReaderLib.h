@@ -149,6 +149,8 @@ class TKelReader {
     bool EnterLine(int64_t index, int charPosition);
     // The line as the interpreter sees it after the external library, the table and the prefixes.
     std::string ApplyReplacements(std::string line);
+    // Whether the replacement table or the external library may change lines.
+    bool Replacing() const;
     void ApplyReplaceTable(std::string& line);
 
     std::vector<std::string> lines_;
@@ -189,6 +191,7 @@ class TKelReader {
     };
     struct LineSlots {
         bool verbatim = false;  // cut from the loaded line as it stands; else from text
+        bool plain = false;     // the loaded line needs no text or empty-line prefix
         std::string text;
         std::vector<CommandSlot> commands;
     };
@@ -222,7 +225,14 @@ class TKelReader {
 std::vector<std::string> SplitCommand(std::string_view text, char separator = ',',
                                       size_t minItems = 9);
 
-// Trims spaces and control characters at both ends.
-std::string_view TrimScriptText(std::string_view s);
+// Trims spaces and control characters at both ends. Inline: every command item passes here.
+inline std::string_view TrimScriptText(std::string_view s) {
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    size_t b = 0;
+    size_t e = s.size();
+    while (b < e && blank(s[b])) ++b;
+    while (e > b && blank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
 
 }  // namespace suzuri

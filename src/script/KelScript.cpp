@@ -851,8 +851,10 @@ TKelCalculation::TNumber TKelScript::EvalNumber(TKelCalculation::TCompiledRef& r
 }
 
 bool TKelScript::IsTrue(TKelCalculation::TCompiledRef& ref, std::string_view text) {
-    if (TrimScriptText(text).empty()) return false;
-    TKelCalculation::TNumber v = EvalNumber(ref, text);
+    text = TrimScriptText(text);
+    if (text.empty()) return false;
+    if (ref.Text() != text) ref.Reset(text);
+    TKelCalculation::TNumber v = calc_.EvaluateNumber(ref, CallDepth());
     return v.type == kValueInteger && v.integer == 1;
 }
 

@@ -133,6 +133,7 @@ class TKelCalculation {
     void ResetVariables(int32_t streamSlots = 16, int32_t staticChannels = 15);
 
     TValue& Table(TTableKind kind);
+    uint64_t InterpreterGeneration() const { return interp_->Generation(); }
     TValue& SharedTable() { return *shared_; }
     // The system script uses the game script's shared table; nullptr returns to our own.
     void UseSharedTable(TValue* table);

@@ -854,8 +854,7 @@ bool TKelScript::IsTrue(TKelCalculation::TCompiledRef& ref, std::string_view tex
     text = TrimScriptText(text);
     if (text.empty()) return false;
     if (ref.Text() != text) ref.Reset(text);
-    TKelCalculation::TNumber v = calc_.EvaluateNumber(ref, CallDepth());
-    return v.type == kValueInteger && v.integer == 1;
+    return IsOne(calc_.EvaluateNumber(ref, CallDepth()));
 }
 
 void TKelScript::SetResultClk(int32_t value) {
@@ -882,7 +881,7 @@ void TKelScript::UpdateSelfFile() {
     // Both variables are read-only to scripts: while the interpreter table keeps its variables,
     // they still hold what was written last. The sections of the loaded lines known to lie in
     // that file need no look at the name.
-    uint64_t tableGeneration = calc_.Table(TTableKind::Interpreter).Generation();
+    uint64_t tableGeneration = calc_.InterpreterGeneration();
     int label = reader_.CurrentLabelIndex();
     if (selfReaderGeneration_ != reader_.Generation() || selfFileGeneration_ != tableGeneration) {
         selfLabels_.fill(kNoSelfLabel);
@@ -1019,8 +1018,16 @@ bool TKelScript::CmdEnd(const Items&) {
     }
     TScriptBlock& b = r.Last();
     if (b.kind == kBlockForRun || b.kind == kBlockForContinue) {
-        if (!TrimScriptText(b.texts[1]).empty()) EvalNumber(b.refs[1], b.texts[1]);
-        if (IsTrue(b.refs[0], b.texts[0])) {
+        bool again;
+        if (b.refsReady) {
+            // The texts as the loop opened: the kept forms need no look at them.
+            if (!b.refs[1].Text().empty()) calc_.EvaluateNumber(b.refs[1], CallDepth());
+            again = !b.refs[0].Text().empty() && IsOne(calc_.EvaluateNumber(b.refs[0], CallDepth()));
+        } else {
+            if (!TrimScriptText(b.texts[1]).empty()) EvalNumber(b.refs[1], b.texts[1]);
+            again = IsTrue(b.refs[0], b.texts[0]);
+        }
+        if (again) {
             // Back to the command after the \for; the loop may have been left through \go.
             bool back = GoBackTo(b);
             if (back) {
@@ -1056,7 +1063,11 @@ bool TKelScript::CmdFor(const Items& items) {
     }
     b.texts[0] = cond;
     b.texts[1] = step;
-    b.kind = IsTrue(cond) ? kBlockForRun : kBlockForLeave;
+    b.refs[0].Reset(cond);
+    b.refs[1].Reset(step);
+    b.refsReady = true;
+    b.kind = !cond.empty() && IsOne(calc_.EvaluateNumber(b.refs[0], CallDepth())) ? kBlockForRun
+                                                                                   : kBlockForLeave;
     return true;
 }
 
@@ -1234,7 +1245,8 @@ bool TKelScript::CmdSub(const Items& items) {
 }
 
 bool TKelScript::CmdRet(const Items& items) {
-    std::string label = TrimmedItem(items, 1).empty() ? "" : LabelArgument(Item(items, 1));
+    std::string label;
+    if (!TrimmedItem(items, 1).empty()) label = LabelArgument(Item(items, 1));
     size_t count = thread_.Count();
     size_t target = 0;
     if (label.empty()) {

@@ -283,6 +283,8 @@ class TKelScript {
         }
         return i < items.size() ? TrimScriptText(items[i]) : std::string_view();
     }
+    // A condition holds when it gives the integer 1.
+    static bool IsOne(TKelCalculation::TNumber v) { return v.type == kValueInteger && v.integer == 1; }
     // The items up to the last one that is not blank (the split pads the list with blank ones).
     size_t UsedItems(const Items& items) const {
         return current_ && &current_->items == &items ? current_->used : items.size();

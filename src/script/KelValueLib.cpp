@@ -272,14 +272,7 @@ int64_t ElementNumber(const TValueArrayCustom& array, std::span<const int32_t> i
 
 // --- tables -----------------------------------------------------------------------------------
 
-namespace {
-
-uint64_t NextGeneration() {
-    static uint64_t counter = 0;  // the engine's script side runs on one thread
-    return ++counter;
-}
-
-}  // namespace
+using value_detail::NextGeneration;
 
 std::string_view FoldVariableName(std::string_view name, char* buf, size_t cap,
                                   std::string& spill) {
@@ -320,12 +313,6 @@ void TValue::Touch() {
 void TValue::TouchAll() {
     Touch();
     wholeGeneration_ = generation_;
-}
-
-void TValue::TouchDepth(int depth) {
-    size_t d = static_cast<size_t>(depth);
-    if (d >= depthGenerations_.size()) depthGenerations_.resize(d + 1, 0);
-    depthGenerations_[d] = NextGeneration();
 }
 
 void TValue::Report(std::string_view message, std::string_view name) const {
@@ -396,16 +383,6 @@ void TValue::Reindex() {
     for (auto& v : vars_) {
         Index(v.get());
         CountDepth(v->depth, 1);
-    }
-}
-
-void TValue::CountDepth(int depth, int delta) {
-    size_t d = static_cast<size_t>(depth);
-    // Grown one by one: a call enters the next depth, and resize would not be inlined.
-    while (d >= depthCounts_.size()) depthCounts_.push_back(0);
-    depthCounts_[d] += static_cast<uint32_t>(delta);
-    if (delta < 0) {
-        while (!depthCounts_.empty() && depthCounts_.back() == 0) depthCounts_.pop_back();
     }
 }
 

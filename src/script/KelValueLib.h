@@ -243,6 +243,14 @@ std::unique_ptr<TValueArrayCustom> MakeValueArray(uint8_t elementType, std::stri
 // cap bytes, else in spill.
 std::string_view FoldVariableName(std::string_view name, char* buf, size_t cap, std::string& spill);
 
+namespace value_detail {
+// Generations of all tables come from one counter (the engine's script side runs on one thread).
+inline uint64_t generationCounter = 0;
+inline uint64_t NextGeneration() {
+    return ++generationCounter;
+}
+}  // namespace value_detail
+
 // One variable table: an ordered list of variables with an index by folded name.
 class TValue {
   public:
@@ -340,10 +348,22 @@ class TValue {
     void Index(TValueData* data);
     void Unindex(TValueData* data);
     void Reindex();
-    void CountDepth(int depth, int delta);
+    // Inline: a call and its return count and touch their depth on every round.
+    void CountDepth(int depth, int delta) {
+        size_t d = static_cast<size_t>(depth);
+        while (d >= depthCounts_.size()) depthCounts_.push_back(0);  // grows one depth at a time
+        depthCounts_[d] += static_cast<uint32_t>(delta);
+        if (delta < 0) {
+            while (!depthCounts_.empty() && depthCounts_.back() == 0) depthCounts_.pop_back();
+        }
+    }
     void Touch();
     void TouchAll();
-    void TouchDepth(int depth);
+    void TouchDepth(int depth) {
+        size_t d = static_cast<size_t>(depth);
+        while (d >= depthGenerations_.size()) depthGenerations_.push_back(0);
+        depthGenerations_[d] = value_detail::NextGeneration();
+    }
 
     std::unique_ptr<TArrayContext> context_;  // stable address for the arrays
     std::vector<std::unique_ptr<TValueData>> vars_;

@@ -76,6 +76,7 @@ void TScriptBlockBase::Clear() {
     for (std::string& t : texts) t.clear();
     labelIndex = -1;
     labelGeneration = 0;
+    refsReady = false;
 }
 
 bool TScriptRoutineBase::Skipping() const {

@@ -108,6 +108,8 @@ class TScriptBlockBase : public TScriptDataInterface {
     mutable uint64_t labelGeneration = 0;
     // Not saved: the compiled forms of texts[0] and texts[1] (a loop's condition and step).
     mutable std::array<TKelCalculation::TCompiledRef, 2> refs;
+    // Whether refs were made from texts[0] and texts[1] (trimmed) when the loop opened.
+    mutable bool refsReady = false;
 };
 class TScriptBlock : public TScriptBlockBase {};
 

@@ -778,31 +778,84 @@ bool TKelScript::ExecuteEntry(const SplitEntry& entry) {
     const Items& items = entry.items;
     int32_t code = entry.code;
 
-    bool handled = false;
-    bool ok = ControlFlow(code, items, handled);
-    if (!handled) ok = JumpCommand(code, items, handled);
-    if (!handled && entry.label) {
-        handled = true;
-        if (Routine().Count() > 1) {
-            ReportError(SysText(u8"\\if～\\fi/\\for～\\next間にラベルを設置しないでください"));
-            ok = false;
-        }
-        UpdateSelfFile();
-    }
-    if (!handled) {
-        if (entry.handlersGeneration != handlersGeneration_) {
-            auto& e = const_cast<SplitEntry&>(entry);
-            auto it = handlers_.find(e.code);
-            e.handler = it == handlers_.end() ? nullptr : it->second;
-            e.handlersGeneration = handlersGeneration_;
-        }
-        ok = entry.handler ? (this->*(entry.handler))(items) : ScopeCommand(items, entry.text);
+    bool ok = true;
+    switch (code) {
+        case kCodeIf:
+            ok = CmdIf(items);
+            break;
+        case kCodeThen:
+            ok = CmdThen(items);
+            break;
+        case kCodeElse:
+            ok = CmdElse(items);
+            break;
+        case kCodeFi:
+        case kCodeNext:
+        case kCodeEnd:
+            ok = CmdEnd(items);
+            break;
+        case kCodeFor:
+            ok = CmdFor(items);
+            break;
+        case kCodeCase:
+            ok = CmdCase(items);
+            break;
+        case kCodeAns:
+            ok = CmdAns(items);
+            break;
+        default:
+            // Inside a skipped region every other command is passed over.
+            if (Routine().Skipping()) break;
+            switch (code) {
+                case kCodeGo:
+                    ok = CmdGo(items);
+                    break;
+                case kCodeJmp:
+                    ok = CmdJmp(items);
+                    break;
+                case kCodeSub:
+                    ok = CmdSub(items);
+                    break;
+                case kCodeRet:
+                    ok = CmdRet(items);
+                    break;
+                case kCodeBrk:
+                    ok = CmdBrk(items);
+                    break;
+                case kCodeCnt:
+                    ok = CmdCnt(items);
+                    break;
+                default:
+                    ok = entry.label ? CmdLabel() : CmdOther(entry);
+                    break;
+            }
+            break;
     }
     if (!errorBefore && ScriptErrorFlag()) {
         WriteErrorLog(SysText(u8"[位置]:") + reader_.PositionText());
         ok = false;
     }
     return ok;
+}
+
+bool TKelScript::CmdLabel() {
+    bool ok = true;
+    if (Routine().Count() > 1) {
+        ReportError(SysText(u8"\\if～\\fi/\\for～\\next間にラベルを設置しないでください"));
+        ok = false;
+    }
+    UpdateSelfFile();
+    return ok;
+}
+
+bool TKelScript::CmdOther(const SplitEntry& entry) {
+    if (entry.handlersGeneration != handlersGeneration_) {
+        auto& e = const_cast<SplitEntry&>(entry);
+        auto it = handlers_.find(e.code);
+        e.handler = it == handlers_.end() ? nullptr : it->second;
+        e.handlersGeneration = handlersGeneration_;
+    }
+    return entry.handler ? (this->*(entry.handler))(entry.items) : ScopeCommand(entry.items, entry.text);
 }
 
 TReturnValue TKelScript::Eval(std::string_view expression) {
@@ -927,33 +980,6 @@ TScriptBlock& TKelScript::OpenBlock(uint8_t kind) {
 }
 
 // ---- control flow ----
-
-bool TKelScript::ControlFlow(int32_t code, const Items& items, bool& handled) {
-    handled = true;
-    switch (code) {
-        case kCodeIf:
-            return CmdIf(items);
-        case kCodeThen:
-            return CmdThen(items);
-        case kCodeElse:
-            return CmdElse(items);
-        case kCodeFi:
-        case kCodeNext:
-        case kCodeEnd:
-            return CmdEnd(items);
-        case kCodeFor:
-            return CmdFor(items);
-        case kCodeCase:
-            return CmdCase(items);
-        case kCodeAns:
-            return CmdAns(items);
-        default:
-            break;
-    }
-    // Inside a skipped region every other command is passed over.
-    handled = Routine().Skipping();
-    return true;
-}
 
 bool TKelScript::BlocksFull() {
     if (Routine().Count() < maxBlocks_) return false;
@@ -1108,27 +1134,6 @@ bool TKelScript::CmdAns(const Items& items) {
 }
 
 // ---- jumps and calls ----
-
-bool TKelScript::JumpCommand(int32_t code, const Items& items, bool& handled) {
-    handled = true;
-    switch (code) {
-        case kCodeGo:
-            return CmdGo(items);
-        case kCodeJmp:
-            return CmdJmp(items);
-        case kCodeSub:
-            return CmdSub(items);
-        case kCodeRet:
-            return CmdRet(items);
-        case kCodeBrk:
-            return CmdBrk(items);
-        case kCodeCnt:
-            return CmdCnt(items);
-        default:
-            handled = false;
-            return true;
-    }
-}
 
 bool TKelScript::CmdGo(const Items& items) {
     std::string label = LabelArgument(Item(items, 1));

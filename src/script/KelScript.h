@@ -251,8 +251,7 @@ class TKelScript {
     void ClickWait(int x, int y, bool automatic);
 
     // Dispatch.
-    bool ControlFlow(int32_t code, const Items& items, bool& handled);
-    bool JumpCommand(int32_t code, const Items& items, bool& handled);
+
     bool ScopeCommand(const Items& items, const std::string& line);
     std::string LabelArgument(const std::string& item);
     // "" for the loaded file ("self"), else the resolved name; false when evaluation failed.
@@ -403,6 +402,9 @@ class TKelScript {
     std::shared_ptr<SplitEntry> Split(std::string_view text);
     std::shared_ptr<SplitEntry> SplitCached(std::string_view text);
     bool ExecuteEntry(const SplitEntry& entry);
+    // A label met as a command, and a command of neither the flow nor the jump kind.
+    bool CmdLabel();
+    bool CmdOther(const SplitEntry& entry);
     // The command being executed (its split form), for handlers that use what was prepared.
     const SplitEntry* current_ = nullptr;
     int executing_ = 0;  // commands running, nested ones included

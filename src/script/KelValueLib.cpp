@@ -498,11 +498,10 @@ bool TValue::KeepDeepest(int depth) {
     DropFrame(frame);
     frame.activeGeneration = depthGenerations_[d];
     // They stay in the index, where no lookup finds their depth.
-    for (size_t i = start; i < vars_.size(); ++i) {
-        vars_[i]->depth = kKeptDepth;
-        frame.vars.push_back(std::move(vars_[i]));
-    }
-    vars_.resize(start);
+    auto first = vars_.begin() + static_cast<std::ptrdiff_t>(start);
+    frame.vars.assign(std::make_move_iterator(first), std::make_move_iterator(vars_.end()));
+    vars_.erase(first, vars_.end());
+    for (std::unique_ptr<TValueData>& v : frame.vars) v->depth = kKeptDepth;
     CountDepth(depth, -static_cast<int>(n));
     TouchDepth(depth);
     frame.keptGeneration = depthGenerations_[d];
@@ -520,13 +519,15 @@ std::span<TValueData* const> TValue::RestoreKept(int depth) {
     }
     // Nothing declared at depth since the frame was taken out: the depth reads as it did then.
     bool unchanged = d < depthGenerations_.size() && depthGenerations_[d] == frame.keptGeneration;
-    frame.restored.clear();
-    for (std::unique_ptr<TValueData>& v : frame.vars) {
-        v->array->ClearElements();
-        v->depth = static_cast<uint16_t>(depth);
-        frame.restored.push_back(v.get());
-        vars_.push_back(std::move(v));
+    frame.restored.resize(frame.vars.size());
+    for (size_t i = 0; i < frame.vars.size(); ++i) {
+        TValueData& v = *frame.vars[i];
+        v.array->ClearElements();
+        v.depth = static_cast<uint16_t>(depth);
+        frame.restored[i] = &v;
     }
+    vars_.insert(vars_.end(), std::make_move_iterator(frame.vars.begin()),
+                 std::make_move_iterator(frame.vars.end()));
     frame.vars.clear();
     CountDepth(depth, static_cast<int>(frame.restored.size()));
     if (unchanged) {

@@ -30,21 +30,6 @@ std::vector<std::unique_ptr<Child>> TScriptDataListInterface<Child>::LoadChildre
     return out;
 }
 
-bool BlockKindSkips(uint8_t kind) {
-    switch (kind) {
-        case kBlockIfSkipped:
-        case kBlockIfSkip:
-        case kBlockForSkipped:
-        case kBlockForLeave:
-        case kBlockForContinue:
-        case kBlockCaseSkipped:
-        case kBlockCaseSeek:
-            return true;
-        default:
-            return false;
-    }
-}
-
 void TScriptBlockBase::SaveToStream(TMemoryStream& stream) const {
     stream.WriteString16(fileName);
     stream.WriteU8(kind);
@@ -77,13 +62,6 @@ void TScriptBlockBase::Clear() {
     labelIndex = -1;
     labelGeneration = 0;
     refsReady = false;
-}
-
-bool TScriptRoutineBase::Skipping() const {
-    for (size_t i = Count(); i-- > 0;) {
-        if (BlockKindSkips(At(i).kind)) return true;
-    }
-    return false;
 }
 
 void TScriptRoutineBase::SaveToStream(TMemoryStream& stream) const {

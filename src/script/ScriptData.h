@@ -85,7 +85,13 @@ enum TBlockKind : uint8_t {
 };
 
 // Whether commands inside a block of this kind are skipped.
-bool BlockKindSkips(uint8_t kind);
+constexpr bool BlockKindSkips(uint8_t kind) {
+    constexpr uint32_t kSkipping = 1u << kBlockIfSkipped | 1u << kBlockIfSkip |
+                                   1u << kBlockForSkipped | 1u << kBlockForLeave |
+                                   1u << kBlockForContinue | 1u << kBlockCaseSkipped |
+                                   1u << kBlockCaseSeek;
+    return kind < 32 && (kSkipping >> kind & 1u) != 0;
+}
 
 class TScriptBlockBase : public TScriptDataInterface {
   public:
@@ -137,8 +143,14 @@ class TScriptRoutineBase : public TScriptDataListInterface<TScriptBlock> {
     static constexpr size_t kScopeSize = 16;
     static constexpr size_t kMinSavedSize = 4 + kScopeSize * 2 + 1 + 4 + 4 + 2 + 4 + 2 + 2;
 
-    // The routine is in a skipped region when any of its blocks skips.
-    bool Skipping() const;
+    // The routine is in a skipped region when any of its blocks skips. Asked before nearly
+    // every command, hence inline.
+    bool Skipping() const {
+        for (const auto& block : children_) {
+            if (BlockKindSkips(block->kind)) return true;
+        }
+        return false;
+    }
 
     std::array<std::string, kScopeSize> scope;
     uint8_t waitState = kWaitNone;

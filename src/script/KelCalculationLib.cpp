@@ -836,6 +836,7 @@ TValue* TKelCalculation::TableOrNull(TTableKind kind) const {
 }
 
 TValue& TKelCalculation::Table(TTableKind kind) {
+    if (kind == TTableKind::Local) Settle();
     TValue* t = TableOrNull(kind);
     if (!t) throw EError("no such variable table");
     return *t;
@@ -899,6 +900,7 @@ TKelCalculation::Found TKelCalculation::FindCached(const Operand& op, int depth)
 }
 
 TTableKind TKelCalculation::Lookup(std::string_view name, int depth) const {
+    SettleFor(depth);
     return Find(name, depth).kind;
 }
 
@@ -1198,6 +1200,7 @@ Val TKelCalculation::Run(Compiled& c, int depth) {
 }
 
 TReturnValue TKelCalculation::Evaluate(std::string_view expression, int depth) {
+    SettleFor(depth);
     if (expression.size() > kCacheTextLimit) {
         TopLevel top(*this);
         budget_ -= static_cast<int64_t>(expression.size() / 16);
@@ -1210,6 +1213,7 @@ TReturnValue TKelCalculation::Evaluate(std::string_view expression, int depth) {
 }
 
 TKelCalculation::TNumber TKelCalculation::EvaluateNumber(std::string_view expression, int depth) {
+    SettleFor(depth);
     if (expression.size() > kCacheTextLimit) {
         TReturnValue v = Evaluate(expression, depth);
         return {v.type, v.integer};
@@ -1218,11 +1222,13 @@ TKelCalculation::TNumber TKelCalculation::EvaluateNumber(std::string_view expres
 }
 
 TReturnValue TKelCalculation::Evaluate(TCompiledRef& ref, int depth) {
+    SettleFor(depth);
     Compiled* c = CompiledFor(ref);
     return c ? EvaluateCompiled(*c, depth) : Evaluate(ref.text_, depth);
 }
 
 void TKelCalculation::EvaluateInto(TCompiledRef& ref, int depth, TReturnValue& out) {
+    SettleFor(depth);
     Compiled* c = ref.compiled_ && ref.generation_ == cacheGeneration_ ? ref.compiled_
                                                                         : CompiledFor(ref);
     if (c) {
@@ -1245,6 +1251,7 @@ void TKelCalculation::EvaluateInto(TCompiledRef& ref, int depth, TReturnValue& o
 }
 
 TKelCalculation::TNumber TKelCalculation::EvaluateNumber(TCompiledRef& ref, int depth) {
+    SettleFor(depth);
     // The common case first: a kept compiled form with its integer program.
     Compiled* c = ref.compiled_ && ref.generation_ == cacheGeneration_ ? ref.compiled_
                                                                         : CompiledFor(ref);
@@ -1526,6 +1533,7 @@ bool TKelCalculation::RunFast(calc_detail::FastProgram& p, int depth, FastResult
 
 TReturnValue TKelCalculation::Resolve(const TReturnValue& value, int depth) {
     if (value.type != kValueToken) return value;
+    SettleFor(depth);
     TopLevel top(*this);
     Operand op = calc_detail::MakeOperand(value.text);
     TReturnValue v = ResolveOperand(op, depth).ToValue();
@@ -1534,6 +1542,7 @@ TReturnValue TKelCalculation::Resolve(const TReturnValue& value, int depth) {
 }
 
 bool TKelCalculation::Assign(std::string_view reference, int depth, const TReturnValue& value) {
+    SettleFor(depth);
     TopLevel top(*this);
     Operand op = calc_detail::MakeOperand(std::string(Trim(reference)));
     bool ok = AssignOperand(op, depth, Val::From(value));
@@ -1554,6 +1563,7 @@ bool TKelCalculation::AssignInt(std::string_view reference, int depth, int32_t v
 bool TKelCalculation::Declare(TTableKind table, std::string_view declaration,
                               std::string_view objectKind, bool reference, uint16_t access,
                               uint8_t elementType, int depth) {
+    SettleFor(depth);
     TValue* t = TableOrNull(table);
     if (!t || depth < 0 || depth >= TValue::kKeptDepth || elementType > kValueObject) return false;
     Reference ref = ParseReference(declaration);
@@ -1579,6 +1589,7 @@ bool TKelCalculation::Declare(TTableKind table, std::string_view declaration,
 TValueData* TKelCalculation::DeclareLocal(std::string_view name, uint8_t elementType,
                                           std::span<const int32_t> dims, uint16_t access,
                                           int depth) {
+    SettleFor(depth);
     if (name.empty() || depth < 0 || depth >= TValue::kKeptDepth || elementType > kValueString) return nullptr;
     char buf[64];
     std::string spill;
@@ -1605,6 +1616,7 @@ bool TKelCalculation::DeclareTyped(TTableKind table, std::string_view typeWord,
 
 TReturnValue TKelCalculation::Read(TTableKind table, std::string_view name,
                                    std::span<const int32_t> indices, bool force, int depth) {
+    SettleFor(depth);
     TValue* t = TableOrNull(table);
     if (!t) return {};
     TReturnValue out;
@@ -1616,6 +1628,7 @@ TReturnValue TKelCalculation::Read(TTableKind table, std::string_view name,
 bool TKelCalculation::Write(TTableKind table, std::string_view name,
                             std::span<const int32_t> indices, const TReturnValue& value, bool force,
                             int depth) {
+    SettleFor(depth);
     TValue* t = TableOrNull(table);
     if (!t) return false;
     TValueData* d = t->Find(name, table == TTableKind::Local ? depth : 0);
@@ -1623,6 +1636,7 @@ bool TKelCalculation::Write(TTableKind table, std::string_view name,
 }
 
 bool TKelCalculation::Clear(TTableKind table, std::string_view name, bool force, int depth) {
+    SettleFor(depth);
     TValue* t = TableOrNull(table);
     if (!t) return false;
     TValueData* d = t->Find(name, table == TTableKind::Local ? depth : 0);
@@ -1630,6 +1644,7 @@ bool TKelCalculation::Clear(TTableKind table, std::string_view name, bool force,
 }
 
 bool TKelCalculation::Delete(std::string_view name, int depth, bool force) {
+    SettleFor(depth);
     Found f = Find(name, depth);
     if (!f.data) return false;
     if (!force && !(f.data->access & kAccessDelete)) return false;
@@ -1658,7 +1673,36 @@ bool TKelCalculation::IsParameterFrame(int depth) const {
     return true;
 }
 
+void TKelCalculation::Settle() const {
+    if (pendingDrop_ < 0) return;
+    int depth = pendingDrop_ - 1;
+    pendingDrop_ = -1;
+    const_cast<TKelCalculation*>(this)->DropLocalsNow(depth);
+}
+
+bool TKelCalculation::PendingFrameLast() const {
+    size_t n = local_->Count();
+    if (n < 3) return false;
+    for (size_t i = 0; i < 3; ++i) {
+        if (&local_->At(n - 3 + i) != pendingFrame_[i]) return false;
+    }
+    return true;
+}
+
 void TKelCalculation::DropLocals(int depth) {
+    Settle();
+    // A returning routine whose only locals are its parameters leaves them where they are: the
+    // depths that run next do not see them, and a call at the same depth takes them as they are.
+    if (depth >= 0 && local_->DeepestDepth() == depth + 1 && IsParameterFrame(depth + 1)) {
+        pendingDrop_ = depth + 1;
+        size_t first = local_->Count() - 3;
+        for (size_t i = 0; i < 3; ++i) pendingFrame_[i] = &local_->At(first + i);
+        return;
+    }
+    DropLocalsNow(depth);
+}
+
+void TKelCalculation::DropLocalsNow(int depth) {
     // A routine whose only locals are its parameters hands them to the next call at its depth:
     // the expressions of a routine called again and again then keep their lookups.
     for (int deepest = local_->DeepestDepth(); deepest > depth && IsParameterFrame(deepest);
@@ -1687,10 +1731,22 @@ bool TKelCalculation::BindCallParameters(int depth, std::span<const TReturnValue
             n.sharedGeneration = sharedGeneration;
             n.shared = shared_;
         }
-        // The parameters of the last call at this depth, when they were its only locals.
+        // The parameters of the last call at this depth, when they were its only locals: still
+        // in the table, or kept aside.
         bool allAbsent = n.absent[0] && n.absent[1] && n.absent[2];
         std::span<TValueData* const> kept;
-        if (allAbsent && local_->CountAt(depth) == 0) kept = local_->RestoreKept(depth);
+        if (allAbsent && pendingDrop_ == depth && PendingFrameLast()) {
+            // As they were left, and still the last variables: the table reads as if they had
+            // been dropped and declared again.
+            pendingDrop_ = -1;
+            for (TValueData* v : pendingFrame_) v->array->ClearElements();
+            kept = pendingFrame_;
+        } else {
+            Settle();
+        }
+        if (allAbsent && kept.empty() && local_->CountAt(depth) == 0) {
+            kept = local_->RestoreKept(depth);
+        }
         if (kept.size() == 3) std::copy(kept.begin(), kept.end(), vars);
         // Nor is one already declared at this depth (a new routine normally has no locals yet).
         bool anyLocal = local_->CountAt(depth) != 0;
@@ -1806,6 +1862,7 @@ void TKelCalculation::SetResultStr(std::string_view value) {
 }
 
 void TKelCalculation::ResetVariables(int32_t streamSlots, int32_t staticChannels) {
+    pendingDrop_ = -1;  // the table is emptied below
     interp_->Clear();
     local_->Clear();
     TValue& t = *interp_;
@@ -1852,6 +1909,7 @@ void TKelCalculation::ResetVariables(int32_t streamSlots, int32_t staticChannels
 }
 
 void TKelCalculation::SaveTable(TTableKind kind, TMemoryStream& stream) const {
+    if (kind == TTableKind::Local) Settle();
     TValue* t = TableOrNull(kind);
     if (!t) throw EError("no such variable table");
     t->Save(stream);

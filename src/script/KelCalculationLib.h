@@ -238,6 +238,19 @@ class TKelCalculation {
     TValueData* FindInterp(std::string_view name) const;
     // Whether the locals of depth are exactly the parameters BindCallParameters declares.
     bool IsParameterFrame(int depth) const;
+    // The depth whose routine returned while its only locals were its parameters: they stay in
+    // the table, where the shallower depths that run meanwhile do not see them, until the next
+    // call at that depth takes them as they are. Anything that could see them (a look at that
+    // depth or deeper, the whole table) drops them first. -1 when there is none.
+    mutable int pendingDrop_ = -1;
+    std::array<TValueData*, 3> pendingFrame_{};
+    void Settle() const;
+    void SettleFor(int depth) const {
+        if (pendingDrop_ >= 0 && depth >= pendingDrop_) Settle();
+    }
+    void DropLocalsNow(int depth);
+    // Whether the pending frame's variables are still the last of the table.
+    bool PendingFrameLast() const;
     // Whether neither the interpreter table nor the shared table has the (folded) name. A call
     // declares its parameters on every call; the answer is kept while both tables keep their
     // variables.

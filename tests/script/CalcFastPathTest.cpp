@@ -3,6 +3,7 @@
 // switched off, must give the same values, texts, messages and variable tables.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <functional>
 #include <iterator>
@@ -445,8 +446,11 @@ TEST_F(CalcFastPathTest, CallParametersMatchDeclaringAndWritingThem) {
 // step, including lookups made before a return and used after the next call.
 TEST_F(CalcFastPathTest, ParametersKeptBetweenCallsReadAsNewOnes) {
     auto text = [](const char* t) { return TReturnValue::String(t); };
+    // c: call, r: return to depth, d: declare local "t", l: save and load locals. In capitals
+    // nothing is compared after the step: a look at the tables or at a deeper depth would settle
+    // what a return left for the next call.
     struct Step {
-        char op;  // c: call, r: return to depth, d: declare local "t", l: save and load locals
+        char op;
         int depth;
         std::vector<TReturnValue> params;
     };
@@ -468,6 +472,16 @@ TEST_F(CalcFastPathTest, ParametersKeptBetweenCallsReadAsNewOnes) {
         {"the local table loaded between calls",
          {{'c', 1, {text("4")}}, {'c', 2, {text("5")}}, {'r', 1, {}}, {'l', 0, {}},
           {'c', 2, {text("6")}}, {'r', 0, {}}, {'c', 1, {text("7")}}}},
+        {"calls straight after returns",
+         {{'c', 1, {text("7"), text("w"), text("9")}}, {'R', 0, {}}, {'c', 1, {text("3")}},
+          {'C', 2, {text("8")}}, {'R', 1, {}}, {'R', 0, {}}, {'c', 1, {}}, {'C', 2, {text("1")}},
+          {'R', 1, {}}, {'c', 2, {text("2"), text("z")}}}},
+        {"a shallower local declared between a return and the next call",
+         {{'c', 2, {text("7")}}, {'R', 1, {}}, {'D', 1, {}}, {'c', 2, {text("3")}},
+          {'R', 1, {}}, {'c', 2, {}}}},
+        {"a return to a shallower depth after a return",
+         {{'c', 1, {text("7")}}, {'C', 2, {text("6")}}, {'R', 1, {}}, {'R', 0, {}},
+          {'c', 2, {text("3")}}}},
     };
     const char* reads[] = {"ParamCount", "ParamInt(0)", "ParamStr(1)", "ParamInt(2)",
                            "x = x + ParamInt(0)", "t"};
@@ -476,13 +490,16 @@ TEST_F(CalcFastPathTest, ParametersKeptBetweenCallsReadAsNewOnes) {
         SetUp();
         int depth = 0;
         for (const Step& step : seq.steps) {
-            switch (step.op) {
+            switch (std::tolower(static_cast<unsigned char>(step.op))) {
                 case 'c':
                     fast.BindCallParameters(step.depth, step.params);
                     DeclareAndWrite(slow, step.depth, step.params);
                     break;
                 case 'r':
-                    Both([&](TKelCalculation& c) { c.DropLocals(step.depth); });
+                    fast.DropLocals(step.depth);
+                    // The reference drops them at once: a look at the whole table settles a return.
+                    slow.DropLocals(step.depth);
+                    slow.Table(TTableKind::Local);
                     break;
                 case 'd':
                     Both([&](TKelCalculation& c) {
@@ -499,14 +516,20 @@ TEST_F(CalcFastPathTest, ParametersKeptBetweenCallsReadAsNewOnes) {
                     break;
             }
             depth = step.depth;
-            EXPECT_EQ(Saved(fast, TTableKind::Local), Saved(slow, TTableKind::Local));
+            if (std::isupper(static_cast<unsigned char>(step.op))) {
+                // Only what the routine at this depth would evaluate.
+                TReturnValue f = fast.Evaluate("x + 1", depth), w = slow.Evaluate("x + 1", depth);
+                EXPECT_EQ(f.text, w.text);
+                continue;
+            }
             // Both at the step's depth and one below, where a returned routine's names are gone.
-            for (int at : {depth, depth + 1}) {
+            for (int at : {depth + 1, depth}) {
                 for (const char* e : reads) {
                     Same(e, at, false);
                     Same(e, at, true);
                 }
             }
+            EXPECT_EQ(Saved(fast, TTableKind::Local), Saved(slow, TTableKind::Local));
         }
     }
 }

@@ -334,7 +334,41 @@ bool TKelReader::GoToLabelIndex(int label, int offset, int charPosition) {
     return EnterLine(static_cast<int64_t>(labels_[label].line) + offset, charPosition);
 }
 
+void TKelReader::NotifyEntry() {
+    if (static_cast<size_t>(currentLabel_) >= labels_.size()) return;  // also for -1
+    const TKelLabel& label = labels_[static_cast<size_t>(currentLabel_)];
+    if (label.quiet || !notify_) return;
+    // Each section's key is built once for the loaded lines.
+    std::string& key = labelKeys_[static_cast<size_t>(currentLabel_)];
+    if (key.empty()) {
+        key.reserve(label.file.size() + label.name.size());
+        key.assign(label.file);
+        key.append(label.name);
+    }
+    notify_(key, lineOffset_);
+}
+
 bool TKelReader::EnterLine(int64_t index, int charPosition) {
+    // The usual line: one that needs no prefix, entered before as it stands, while no
+    // replacement is on.
+    if (index >= 0 && static_cast<uint64_t>(index) < lines_.size()) {
+        LineSlots& slots = lineSlots_[static_cast<size_t>(index)];
+        if (slots.plain && slots.verbatim && !Replacing()) {
+            NotifyEntry();
+            currentLine_ = static_cast<int>(index);
+            lineFromSource_ = true;
+            const size_t size = lines_[static_cast<size_t>(index)].size();
+            charPosition_ = charPosition <= 0                          ? 0
+                            : static_cast<size_t>(charPosition) > size ? static_cast<int>(size)
+                                                                       : charPosition;
+            slotsValid_ = true;
+            return true;
+        }
+    }
+    return EnterAnyLine(index, charPosition);
+}
+
+bool TKelReader::EnterAnyLine(int64_t index, int charPosition) {
     if (index < 0 || static_cast<uint64_t>(index) >= lines_.size()) {
         lineBuffer_.clear();
         lineFromSource_ = false;
@@ -344,21 +378,9 @@ bool TKelReader::EnterLine(int64_t index, int charPosition) {
         slotsValid_ = false;
         return false;
     }
-    bool quiet = false;
-    if (static_cast<size_t>(currentLabel_) < labels_.size()) {  // also false for -1
-        const TKelLabel& label = labels_[static_cast<size_t>(currentLabel_)];
-        quiet = label.quiet;
-        if (!quiet && notify_) {
-            // Each section's key is built once for the loaded lines.
-            std::string& key = labelKeys_[static_cast<size_t>(currentLabel_)];
-            if (key.empty()) {
-                key.reserve(label.file.size() + label.name.size());
-                key.assign(label.file);
-                key.append(label.name);
-            }
-            notify_(key, lineOffset_);
-        }
-    }
+    bool quiet = static_cast<size_t>(currentLabel_) < labels_.size() &&
+                 labels_[static_cast<size_t>(currentLabel_)].quiet;
+    NotifyEntry();
     currentLine_ = static_cast<int>(index);
     const std::string& source = lines_[static_cast<size_t>(index)];
     LineSlots& slots = lineSlots_[static_cast<size_t>(index)];
@@ -496,6 +518,19 @@ std::string_view TKelReader::NextCommandView(std::shared_ptr<TPreparedCommand>**
         EnterLine(static_cast<int64_t>(currentLine_) + 1, 0);
     }
 
+    // A command met before on this line (as it reads now) is handed out as it was found.
+    if (slotsValid_) {
+        for (CommandSlot& c : lineSlots_[static_cast<size_t>(currentLine_)].commands) {
+            if (c.start != charPosition_) continue;
+            charPosition_ = c.next;
+            if (c.label >= 0) {
+                currentLabel_ = c.label;
+                lineOffset_ = 0;
+            }
+            if (prepared) *prepared = &c.prepared;
+            return c.text;
+        }
+    }
     std::string_view out;
     std::shared_ptr<TPreparedCommand>* slot = ScanCommand(out);
     if (prepared) *prepared = slot;
@@ -503,21 +538,7 @@ std::string_view TKelReader::NextCommandView(std::shared_ptr<TPreparedCommand>**
 }
 
 std::shared_ptr<TPreparedCommand>* TKelReader::ScanCommand(std::string_view& out) {
-    // A command met before on this line (as it reads now) is handed out as it was found.
     LineSlots* slots = slotsValid_ ? &lineSlots_[static_cast<size_t>(currentLine_)] : nullptr;
-    if (slots) {
-        for (CommandSlot& c : slots->commands) {
-            if (c.start != charPosition_) continue;
-            charPosition_ = c.next;
-            if (c.label >= 0) {
-                currentLabel_ = c.label;
-                lineOffset_ = 0;
-            }
-            out = c.text;
-            return &c.prepared;
-        }
-    }
-
     const std::string& text = LineText();
     int depth = 0;
     bool quote = false;

@@ -147,6 +147,9 @@ class TKelReader {
     bool LoadLevel(const std::string& fileName, LoadState& state);
     // Makes a line current; false (with an empty line text) when the index is outside the lines.
     bool EnterLine(int64_t index, int charPosition);
+    bool EnterAnyLine(int64_t index, int charPosition);  // EnterLine for every kind of line
+    // Tells the label-entry listener that the current section's line lineOffset_ is entered.
+    void NotifyEntry();
     // The line as the interpreter sees it after the external library, the table and the prefixes.
     std::string ApplyReplacements(std::string line);
     // Whether the replacement table or the external library may change lines.
@@ -198,6 +201,7 @@ class TKelReader {
     std::vector<LineSlots> lineSlots_;  // parallel to lines_ once a line is entered
     bool slotsValid_ = false;  // lineSlots_[currentLine_] belongs to the current line text
     static constexpr size_t kMaxSlotsPerLine = 64;
+    // Cuts the command at the reader's place out of the line and keeps it with the line.
     std::shared_ptr<TPreparedCommand>* ScanCommand(std::string_view& out);
     // Empties a line's commands, keeping their prepared forms in retired_.
     void Retire(LineSlots& slots);

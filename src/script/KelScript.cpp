@@ -165,11 +165,13 @@ TKelScript::TKelScript(TScriptHost* host, TKelScript* parent)
     // Shared variables are one table for the whole game, whichever interpreter declares them.
     if (parent_) calc_.UseSharedTable(&parent_->calc_.SharedTable());
     // Reaching a line that was never read before ends the skip of read text.
-    reader_.SetLabelEntryNotify([this](const std::string& key, int line) {
-        if (Host().RecordReadPosition(key, line) && settings_.skipMode == kSkipRead) {
-            EndSkipUnlessArmed();
-        }
-    });
+    if (Host().KeepsReadPositions()) {
+        reader_.SetLabelEntryNotify([this](const std::string& key, int line) {
+            if (Host().RecordReadPosition(key, line) && settings_.skipMode == kSkipRead) {
+                EndSkipUnlessArmed();
+            }
+        });
+    }
     const std::pair<const char*, Handler> table[] = {
         {"var", &TKelScript::CmdVar},      {"gvar", &TKelScript::CmdVar},
         {"svar", &TKelScript::CmdVar},     {"cal", &TKelScript::CmdCal},

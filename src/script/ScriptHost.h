@@ -101,7 +101,9 @@ class TScriptHost {
     virtual void Redraw() {}
 
     // Read-text log: records that the line of the label (key = file + label) was reached; true
-    // when the position had not been read before.
+    // when the position had not been read before. Only asked of a host that keeps the log: the
+    // interpreter does not report every line it enters to one that does not.
+    virtual bool KeepsReadPositions() const { return false; }
     virtual bool RecordReadPosition(const std::string& /*key*/, int /*line*/) { return false; }
 };
 

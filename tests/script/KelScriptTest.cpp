@@ -68,6 +68,7 @@ class FakeHost : public TScriptHost {
         return items[0] == "\\known" ? TObjectCommandResult::Handled
                                      : TObjectCommandResult::UnknownCommand;
     }
+    bool KeepsReadPositions() const override { return true; }
     bool RecordReadPosition(const std::string&, int) override { return newReadPositions; }
     bool swapWorks = true;
     bool SwapObjects(TKelScript&, const std::string& first, const std::string& second) override {

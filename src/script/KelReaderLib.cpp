@@ -354,7 +354,7 @@ bool TKelReader::EnterLine(int64_t index, int charPosition) {
     if (index >= 0 && static_cast<uint64_t>(index) < lines_.size()) {
         LineSlots& slots = lineSlots_[static_cast<size_t>(index)];
         if (slots.plain && slots.verbatim && !Replacing()) {
-            NotifyEntry();
+            if (notify_) NotifyEntry();
             currentLine_ = static_cast<int>(index);
             lineFromSource_ = true;
             const size_t size = lines_[static_cast<size_t>(index)].size();

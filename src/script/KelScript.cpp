@@ -874,14 +874,10 @@ bool TKelScript::IsTrue(std::string_view expression) {
     return v.type == kValueInteger && v.integer == 1;
 }
 
-TKelCalculation::TCompiledRef* TKelScript::ItemRef(const Items& items, size_t i) {
-    if (!current_ || &current_->items != &items || i >= items.size()) return nullptr;
+void TKelScript::MakeItemRefs() {
     std::vector<TKelCalculation::TCompiledRef>& refs = current_->refs;
-    if (refs.empty()) {
-        refs.reserve(current_->trimmed.size());
-        for (std::string_view t : current_->trimmed) refs.emplace_back(t);
-    }
-    return &refs[i];
+    refs.reserve(current_->trimmed.size());
+    for (std::string_view t : current_->trimmed) refs.emplace_back(t);
 }
 
 TReturnValue TKelScript::Eval(const Items& items, size_t i) {

@@ -264,7 +264,12 @@ class TKelScript {
     // forms kept with its split form.
     TReturnValue Eval(const Items& items, size_t i);
     TKelCalculation::TNumber EvalNumber(const Items& items, size_t i);
-    TKelCalculation::TCompiledRef* ItemRef(const Items& items, size_t i);
+    TKelCalculation::TCompiledRef* ItemRef(const Items& items, size_t i) {
+        if (!current_ || &current_->items != &items || i >= items.size()) return nullptr;
+        if (current_->refs.empty()) MakeItemRefs();
+        return &current_->refs[i];
+    }
+    void MakeItemRefs();  // one reference per item of the current command
     // A text kept elsewhere (a block's loop condition) through a reference kept with it.
     TKelCalculation::TNumber EvalNumber(TKelCalculation::TCompiledRef& ref, std::string_view text);
     bool IsTrue(TKelCalculation::TCompiledRef& ref, std::string_view text);

@@ -1244,7 +1244,7 @@ void TKelCalculation::EvaluateInto(TCompiledRef& ref, int depth, TReturnValue& o
                 return;
             }
         }
-        out = EvaluateSlow(*c, depth);
+        if (!ReadPlainVariable(*c, depth, out)) out = EvaluateSlow(*c, depth);
         return;
     }
     out = Evaluate(ref.text_, depth);
@@ -1275,7 +1275,27 @@ TReturnValue TKelCalculation::EvaluateCompiled(Compiled& c, int depth) {
             return v;
         }
     }
+    TReturnValue v;
+    if (ReadPlainVariable(c, depth, v)) return v;
     return EvaluateSlow(c, depth);
+}
+
+bool TKelCalculation::ReadPlainVariable(Compiled& c, int depth, TReturnValue& out) {
+    // A text or object variable named alone, as the ordinary evaluation reads it when nothing
+    // can go wrong: it is found, readable, and its first element is the one meant.
+    if (!fastPath_ || nesting_ != 0 || !c.single) return false;
+    const Operand& op = c.items[0].operand;
+    if (op.kind != Operand::Variable || !op.indexTexts.empty()) return false;
+    Found f = FindCached(op, depth);
+    if (!f.data || !(f.data->access & kAccessRead) ||
+        f.data->array->elementType == kValueInteger) {
+        return false;
+    }
+    out = f.data->array->Read(0);
+    // As a top-level evaluation leaves it: a fresh budget less its two steps.
+    aborted_ = false;
+    budget_ = kStepBudget - 2;
+    return true;
 }
 
 TReturnValue TKelCalculation::EvaluateSlow(Compiled& c, int depth) {

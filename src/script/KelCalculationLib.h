@@ -161,6 +161,9 @@ class TKelCalculation {
     // EvaluateCompiled without the integer program.
     TReturnValue EvaluateSlow(calc_detail::Compiled& c, int depth);
     TNumber EvaluateNumberSlow(calc_detail::Compiled& c, int depth);
+    // A text or object variable evaluated alone, read straight from its table; false (nothing
+    // done) whenever the ordinary evaluation could do anything else.
+    bool ReadPlainVariable(calc_detail::Compiled& c, int depth, TReturnValue& out);
     TNumber EvaluateNumberCompiled(calc_detail::Compiled& c, int depth);
     // The integer program of c, built after c ran once the ordinary way; null when there is none.
     calc_detail::FastProgram* FastFor(calc_detail::Compiled& c);

@@ -174,6 +174,12 @@ TEST_F(CalcFastPathTest, IntegerProgramAgreesWithTheOrdinaryEvaluation) {
         {"arr(ResultClkInt) + 1", 2},
         {"arr(5)", 0},     // outside the array
         {"arr(1, 2)", 0},  // element 7 of 5
+        {"s", 0},  // texts and objects named alone are read straight from the table
+        {" S ", 0},
+        {"ResultStr", 0},
+        {"o", 0},
+        {"hidden", 0},  // not readable
+        {"nothing", 0},
         {"s + 1", 0},
         {"x = s", 0},
         {"s = 1", 0},
@@ -189,6 +195,12 @@ TEST_F(CalcFastPathTest, IntegerProgramAgreesWithTheOrdinaryEvaluation) {
         {"(3)", 0},
         {"", 0},
     };
+    Both([](TKelCalculation& c) {
+        ASSERT_TRUE(c.DeclareTyped(TTableKind::Interpreter, "obj", "o", 0));
+        c.Assign("o", 0, TReturnValue::Object("0_obj"));
+        ASSERT_TRUE(c.Declare(TTableKind::Interpreter, "hidden", "", true, kAccessWrite,
+                              kValueString, 0));
+    });
     for (const Case& c : cases) {
         EXPECT_EQ(Rounds(c.expr), c.fastRuns) << c.expr;
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "TestUtil.h"
 #include "app/InputObjects.h"
 #include "base/ErrorLog.h"
 #include "base/TextConv.h"
@@ -62,6 +63,9 @@ class InputObjectsTest : public ::testing::Test {
         return out;
     }
 
+    // Error lines go to ERRORLOG.txt in the working folder: a folder of the test's own.
+    test::TempDir dir_;
+    test::ScopedChdir chdir_{dir_.Path()};
     test::FakeInputSource source_;
     TInput input_{source_};
     TKelSystemKey keys_;

@@ -894,20 +894,6 @@ TKelCalculation::TNumber TKelScript::EvalNumber(const Items& items, size_t i) {
     return EvalNumber(Item(items, i));
 }
 
-TKelCalculation::TNumber TKelScript::EvalNumber(TKelCalculation::TCompiledRef& ref,
-                                                std::string_view text) {
-    text = TrimScriptText(text);
-    if (ref.Text() != text) ref.Reset(text);
-    return calc_.EvaluateNumber(ref, CallDepth());
-}
-
-bool TKelScript::IsTrue(TKelCalculation::TCompiledRef& ref, std::string_view text) {
-    text = TrimScriptText(text);
-    if (text.empty()) return false;
-    if (ref.Text() != text) ref.Reset(text);
-    return IsOne(calc_.EvaluateNumber(ref, CallDepth()));
-}
-
 void TKelScript::SetResultClk(int32_t value) {
     calc_.SetInt("ResultClkInt", 0, value);
 }
@@ -1042,16 +1028,15 @@ bool TKelScript::CmdEnd(const Items&) {
     }
     TScriptBlock& b = r.Last();
     if (b.kind == kBlockForRun || b.kind == kBlockForContinue) {
-        bool again;
-        if (b.refsReady) {
-            // The texts as the loop opened: the kept forms need no look at them.
-            if (!b.refs[1].Text().empty()) calc_.EvaluateNumber(b.refs[1], CallDepth());
-            again = !b.refs[0].Text().empty() && IsOne(calc_.EvaluateNumber(b.refs[0], CallDepth()));
-        } else {
-            if (!TrimScriptText(b.texts[1]).empty()) EvalNumber(b.refs[1], b.texts[1]);
-            again = IsTrue(b.refs[0], b.texts[0]);
+        // The compiled forms are made when the loop opens; a loop loaded from a save makes them
+        // here, once.
+        if (!b.refsReady) {
+            b.refs[0].Reset(TrimScriptText(b.texts[0]));
+            b.refs[1].Reset(TrimScriptText(b.texts[1]));
+            b.refsReady = true;
         }
-        if (again) {
+        if (!b.refs[1].Text().empty()) calc_.EvaluateNumber(b.refs[1], CallDepth());
+        if (!b.refs[0].Text().empty() && IsOne(calc_.EvaluateNumber(b.refs[0], CallDepth()))) {
             // Back to the command after the \for; the loop may have been left through \go.
             bool back = GoBackTo(b);
             if (back) {

@@ -270,9 +270,6 @@ class TKelScript {
         return &current_->refs[i];
     }
     void MakeItemRefs();  // one reference per item of the current command
-    // A text kept elsewhere (a block's loop condition) through a reference kept with it.
-    TKelCalculation::TNumber EvalNumber(TKelCalculation::TCompiledRef& ref, std::string_view text);
-    bool IsTrue(TKelCalculation::TCompiledRef& ref, std::string_view text);
     void UpdateSelfFile();
     void DropRoutinesAbove(size_t keep);
     bool Jump(std::string_view label, const std::string& file, bool self);

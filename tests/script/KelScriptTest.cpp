@@ -642,6 +642,28 @@ TEST_F(KelScriptTest, ThreadRoundTripMidWait) {
     EXPECT_EQ(LoadLE32(thread.Data()), 2u);
 }
 
+TEST_F(KelScriptTest, LoopLoadedFromASaveGoesOn) {
+    // The loaded \for block has its condition and step only as saved texts.
+    const std::string script =
+        "@@top\n\\gvar,int,n,i\n\\for,i=0,i<3,i++\n\\cal,n=n+1\n\\clk\n\\next\n\\wait,100000\n";
+    auto s = Start(script);
+    TMemoryStream saved;
+    s->SaveGameState(saved);
+
+    TKelScript t(&host_);
+    saved.Seek(0);
+    ASSERT_TRUE(t.LoadGameState(saved));
+    t.SetLockMask(0);
+    for (int round = 0; round < 3; ++round) {
+        t.Click(kNoPosition, kNoPosition, false);
+        t.Step(16, true);
+    }
+    EXPECT_FALSE(ScriptErrorFlag());
+    EXPECT_EQ(Int(t, "n"), 3);
+    EXPECT_EQ(Int(t, "i"), 3);
+    EXPECT_EQ(t.Thread().Current().waitState, kWaitTime);
+}
+
 TEST_F(KelScriptTest, DamagedGameStateIsRefusedAndChangesNothing) {
     auto s = Start("@@top\n\\gvar,int,n\\cal,n=5\\sub,@@f\n@@f\n\\clk\n");
     TMemoryStream good;

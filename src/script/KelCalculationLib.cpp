@@ -1232,27 +1232,16 @@ void TKelCalculation::EvaluateInto(TCompiledRef& ref, int depth, TReturnValue& o
     Compiled* c = ref.compiled_ && ref.generation_ == cacheGeneration_ ? ref.compiled_
                                                                         : CompiledFor(ref);
     if (c) {
-        if (calc_detail::FastProgram* p = FastFor(*c)) {
-            FastResult r;
-            if (RunFast<true>(*p, depth, r)) {
-                char buf[32];
-                char* end = std::to_chars(buf, buf + 16, r.t1).ptr;
-                if (p->resultWidth == 2) end = std::to_chars(end, buf + sizeof buf, r.t2).ptr;
-                out.type = kValueInteger;
-                out.integer = r.integer;
-                out.text.assign(buf, end);
-                return;
-            }
-        }
-        if (!ReadPlainVariable(*c, depth, out)) out = EvaluateSlow(*c, depth);
-        return;
+        EvaluateCompiledInto(*c, depth, out);
+    } else {
+        out = Evaluate(ref.text_, depth);
     }
-    out = Evaluate(ref.text_, depth);
 }
 
 TKelCalculation::TNumber TKelCalculation::EvaluateNumber(TCompiledRef& ref, int depth) {
     SettleFor(depth);
-    // The common case first: a kept compiled form with its integer program.
+    // The common case first: a kept compiled form with its integer program. EvaluateNumberCompiled
+    // written out, since every loop condition and \cal comes this way.
     Compiled* c = ref.compiled_ && ref.generation_ == cacheGeneration_ ? ref.compiled_
                                                                         : CompiledFor(ref);
     if (!c) return EvaluateNumber(ref.text_, depth);
@@ -1264,20 +1253,25 @@ TKelCalculation::TNumber TKelCalculation::EvaluateNumber(TCompiledRef& ref, int 
 }
 
 TReturnValue TKelCalculation::EvaluateCompiled(Compiled& c, int depth) {
+    TReturnValue v;
+    EvaluateCompiledInto(c, depth, v);
+    return v;
+}
+
+void TKelCalculation::EvaluateCompiledInto(Compiled& c, int depth, TReturnValue& out) {
     if (calc_detail::FastProgram* p = FastFor(c)) {
         FastResult r;
         if (RunFast<true>(*p, depth, r)) {
-            TReturnValue v{kValueInteger, r.integer, {}};
             char buf[32];
             char* end = std::to_chars(buf, buf + 16, r.t1).ptr;
             if (p->resultWidth == 2) end = std::to_chars(end, buf + sizeof buf, r.t2).ptr;
-            v.text.assign(buf, end);
-            return v;
+            out.type = kValueInteger;
+            out.integer = r.integer;
+            out.text.assign(buf, end);
+            return;
         }
     }
-    TReturnValue v;
-    if (ReadPlainVariable(c, depth, v)) return v;
-    return EvaluateSlow(c, depth);
+    if (!ReadPlainVariable(c, depth, out)) out = EvaluateSlow(c, depth);
 }
 
 bool TKelCalculation::ReadPlainVariable(Compiled& c, int depth, TReturnValue& out) {

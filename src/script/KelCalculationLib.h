@@ -158,6 +158,7 @@ class TKelCalculation {
     calc_detail::Compiled& CompiledFor(std::string_view text);
     calc_detail::Compiled* CompiledFor(TCompiledRef& ref);
     TReturnValue EvaluateCompiled(calc_detail::Compiled& c, int depth);
+    void EvaluateCompiledInto(calc_detail::Compiled& c, int depth, TReturnValue& out);
     // EvaluateCompiled without the integer program.
     TReturnValue EvaluateSlow(calc_detail::Compiled& c, int depth);
     TNumber EvaluateNumberSlow(calc_detail::Compiled& c, int depth);

@@ -22,16 +22,15 @@ struct Figure {
 };
 
 class CollectingReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
             Figure f;
-            f.timeNs = run.GetAdjustedRealTime() *
-                       (run.time_unit == benchmark::kMillisecond   ? 1e6
-                        : run.time_unit == benchmark::kMicrosecond ? 1e3
-                        : run.time_unit == benchmark::kSecond      ? 1e9
-                                                                   : 1.0);
+            f.timeNs = run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMillisecond   ? 1e6
+                                                    : run.time_unit == benchmark::kMicrosecond ? 1e3
+                                                    : run.time_unit == benchmark::kSecond      ? 1e9
+                                                                                          : 1.0);
             auto it = run.counters.find("bytes_per_second");
             if (it != run.counters.end()) f.bytesPerSec = it->second.value;
             figures[run.benchmark_name()] = f;
@@ -65,13 +64,17 @@ int main(int argc, char** argv) {
             ratio = b->second.bytesPerSec > 0 ? a->second.bytesPerSec / b->second.bytesPerSec : 0;
             std::snprintf(ours, sizeof ours, "%.0f MB/s", a->second.bytesPerSec / 1e6);
             std::snprintf(theirs, sizeof theirs, "%.0f MB/s", b->second.bytesPerSec / 1e6);
-            if (r.goal > 0) std::snprintf(goal, sizeof goal, ">= %.2fx%s", r.goal, ratio >= r.goal ? "" : " (missed)");
+            if (r.goal > 0)
+                std::snprintf(goal, sizeof goal, ">= %.2fx%s", r.goal,
+                              ratio >= r.goal ? "" : " (missed)");
             if (r.goal > 0 && ratio < r.goal) ++missed;
         } else {
             ratio = b->second.timeNs > 0 ? a->second.timeNs / b->second.timeNs : 0;
             std::snprintf(ours, sizeof ours, "%.1f ns", a->second.timeNs);
             std::snprintf(theirs, sizeof theirs, "%.1f ns", b->second.timeNs);
-            if (r.goal > 0) std::snprintf(goal, sizeof goal, "<= %.2fx%s", r.goal, ratio <= r.goal ? "" : " (missed)");
+            if (r.goal > 0)
+                std::snprintf(goal, sizeof goal, "<= %.2fx%s", r.goal,
+                              ratio <= r.goal ? "" : " (missed)");
             if (r.goal > 0 && ratio > r.goal) ++missed;
         }
         std::printf("| %s | %s | %s | %s | %.2fx | %s |\n", r.name.c_str(), r.anchor.c_str(), ours,

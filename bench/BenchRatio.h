@@ -16,7 +16,7 @@ struct RatioSpec {
     std::string name;    // benchmark name (as registered, with arguments)
     std::string anchor;  // the anchor benchmark's name
     RatioKind kind;
-    double goal;         // the target ratio (>= for throughput, <= for time); 0 for none
+    double goal;  // the target ratio (>= for throughput, <= for time); 0 for none
     std::string note;
 };
 
@@ -31,6 +31,6 @@ struct RatioRegistration {
 #define SUZURI_BENCH_CONCAT2(a, b) a##b
 #define SUZURI_BENCH_CONCAT(a, b) SUZURI_BENCH_CONCAT2(a, b)
 // SUZURI_BENCH_RATIO("BM_Ours", "BM_Anchor", kThroughput, 1.0, "note")
-#define SUZURI_BENCH_RATIO(name, anchor, kind, goal, note)                                   \
-    static ::suzuri::bench::RatioRegistration SUZURI_BENCH_CONCAT(suzuriRatio_, __LINE__)( \
-        {name, anchor, ::suzuri::bench::RatioKind::kind, goal, note})
+#define SUZURI_BENCH_RATIO(name, anchor, kind, goal, note)         \
+    static ::suzuri::bench::RatioRegistration SUZURI_BENCH_CONCAT( \
+        suzuriRatio_, __LINE__)({name, anchor, ::suzuri::bench::RatioKind::kind, goal, note})

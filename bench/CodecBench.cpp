@@ -16,11 +16,24 @@ using namespace suzuri;
 
 // Script-like text: commands, labels, Shift-JIS message text and line breaks.
 std::vector<uint8_t> ScriptText(size_t n) {
-    static const char* words[] = {
-        "\\mes,\"", "\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD", "\x81\x42", "\x8E\x84\x82\xCD",
-        "\"\r\n", "\\clk\r\n", "@@scene", "\\if,count==", "\\end\r\n", "\\var,int,", "flag",
-        "\\lay,\"bg\\\\room.bmp\",0,0\r\n", "\\snd,1,\"voice\\\\v0012.ogg\"\r\n", " ", "1", "0",
-        "\\go,\"@@next\"\r\n", "// comment\r\n"};
+    static const char* words[] = {"\\mes,\"",
+                                  "\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD",
+                                  "\x81\x42",
+                                  "\x8E\x84\x82\xCD",
+                                  "\"\r\n",
+                                  "\\clk\r\n",
+                                  "@@scene",
+                                  "\\if,count==",
+                                  "\\end\r\n",
+                                  "\\var,int,",
+                                  "flag",
+                                  "\\lay,\"bg\\\\room.bmp\",0,0\r\n",
+                                  "\\snd,1,\"voice\\\\v0012.ogg\"\r\n",
+                                  " ",
+                                  "1",
+                                  "0",
+                                  "\\go,\"@@next\"\r\n",
+                                  "// comment\r\n"};
     std::mt19937 rng(42);
     std::string s;
     while (s.size() < n) s += words[rng() % (sizeof words / sizeof *words)];

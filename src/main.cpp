@@ -39,7 +39,9 @@ namespace {
 // the normal shutdown (the player's settings are written, the packs closed).
 volatile std::sig_atomic_t gStopSignal = 0;
 
-void OnStopSignal(int) { gStopSignal = 1; }
+void OnStopSignal(int) {
+    gStopSignal = 1;
+}
 
 void CatchStopSignals() {
     struct sigaction action {};

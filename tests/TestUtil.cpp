@@ -28,7 +28,9 @@ ScopedChdir::ScopedChdir(const std::string& dir) : previous_(fs::current_path().
     fs::current_path(dir);
 }
 
-ScopedChdir::~ScopedChdir() { fs::current_path(previous_); }
+ScopedChdir::~ScopedChdir() {
+    fs::current_path(previous_);
+}
 
 void WriteFile(const std::string& path, std::string_view bytes) {
     fs::path p(path);
@@ -48,7 +50,9 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
-std::vector<uint8_t> Bytes(std::string_view s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> Bytes(std::string_view s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 RunResult RunCommand(const std::string& command) {
     std::string full = command + " 2>&1";
@@ -70,9 +74,10 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
 }
 
 std::vector<uint8_t> TextBytes(size_t n, uint32_t seed) {
-    static const char* words[] = {"\\mes,", "\"", "\x82\xA0", "\x82\xA2", "\x8A\xBF", "\x8E\x9A",
-                                  "@@label", "\\if,", "count", " ", "\r\n", "=", "100", ",",
-                                  "\x95\x5C", "\\end", "\\clk", "ResultInt"};
+    static const char* words[] = {"\\mes,",   "\"",      "\x82\xA0", "\x82\xA2", "\x8A\xBF",
+                                  "\x8E\x9A", "@@label", "\\if,",    "count",    " ",
+                                  "\r\n",     "=",       "100",      ",",        "\x95\x5C",
+                                  "\\end",    "\\clk",   "ResultInt"};
     std::mt19937 rng(seed);
     std::string s;
     while (s.size() < n) s += words[rng() % (sizeof words / sizeof *words)];

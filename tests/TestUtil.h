@@ -10,23 +10,23 @@ namespace suzuri::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::string& Path() const { return path_; }
     std::string operator/(std::string_view rel) const { return path_ + "/" + std::string(rel); }
 
-private:
+  private:
     std::string path_;
 };
 
 // Makes the folder the working directory for the life of the object.
 class ScopedChdir {
-public:
+  public:
     explicit ScopedChdir(const std::string& dir);
     ~ScopedChdir();
 
-private:
+  private:
     std::string previous_;
 };
 

@@ -7,19 +7,19 @@
 namespace suzuri {
 
 class EError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A read or seek outside the bounds of a stream or buffer.
 class EReadError : public EError {
-public:
+  public:
     using EError::EError;
 };
 
 // Text that cannot be converted between CP932 and UTF-8.
 class EConvertError : public EError {
-public:
+  public:
     using EError::EError;
 };
 

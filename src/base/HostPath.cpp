@@ -100,7 +100,9 @@ std::optional<std::string> FindHostPath(std::string_view gamePath) {
     return Walk(gamePath, true);
 }
 
-std::string HostPathFor(std::string_view gamePath) { return Walk(gamePath, false).value_or(""); }
+std::string HostPathFor(std::string_view gamePath) {
+    return Walk(gamePath, false).value_or("");
+}
 
 bool LooseFileExists(std::string_view gamePath) {
     auto path = FindHostPath(gamePath);

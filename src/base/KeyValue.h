@@ -14,7 +14,7 @@ namespace suzuri {
 // everything after, neither trimmed; keys compare without regard to ASCII case and the first
 // matching line wins. Lines without "=" are kept for rewriting but never match.
 class TKeyValueText {
-public:
+  public:
     TKeyValueText() = default;
     explicit TKeyValueText(std::string_view text) { Parse(text); }
 
@@ -33,7 +33,7 @@ public:
     std::string ToText() const;
     const std::vector<std::string>& Lines() const { return lines_; }
 
-private:
+  private:
     long Find(std::string_view key) const;
     std::vector<std::string> lines_;
 };

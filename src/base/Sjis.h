@@ -9,15 +9,22 @@
 namespace suzuri {
 
 // A byte in 0x81-0x9F or 0xE0-0xFF starts a two-byte character.
-constexpr bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || b >= 0xE0; }
+constexpr bool IsLeadByte(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || b >= 0xE0;
+}
 
-// Length in bytes of the character starting at s[i]: 2 for a lead byte with a byte after it, else 1.
+// Length in bytes of the character starting at s[i]: 2 for a lead byte with a byte after it,
+// else 1.
 inline size_t CharLength(std::string_view s, size_t i) {
     return (IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
 }
 
-constexpr char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-constexpr char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+constexpr char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+constexpr char AsciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 // Folds ASCII letters only; both bytes of a two-byte character stay as they are.
 std::string LowerAscii(std::string_view s);

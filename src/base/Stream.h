@@ -13,7 +13,9 @@
 
 namespace suzuri {
 
-inline uint16_t LoadLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t LoadLE16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 inline uint32_t LoadLE32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -36,7 +38,7 @@ inline void StoreLE64(uint8_t* p, uint64_t v) {
 // Typed reads on top of a class that provides Read(void*, size_t).
 template <class Derived>
 class LEReadOps {
-public:
+  public:
     uint8_t ReadU8() {
         uint8_t b;
         Self().Read(&b, 1);
@@ -66,14 +68,14 @@ public:
         return s;
     }
 
-private:
+  private:
     Derived& Self() { return static_cast<Derived&>(*this); }
 };
 
 // Typed writes on top of a class that provides Write(const void*, size_t).
 template <class Derived>
 class LEWriteOps {
-public:
+  public:
     void WriteU8(uint8_t v) { Self().Write(&v, 1); }
     void WriteU16(uint16_t v) {
         uint8_t b[2];
@@ -98,13 +100,13 @@ public:
         Self().Write(s.data(), s.size());
     }
 
-private:
+  private:
     Derived& Self() { return static_cast<Derived&>(*this); }
 };
 
 // A checked cursor over bytes owned by someone else.
 class ByteReader : public LEReadOps<ByteReader> {
-public:
+  public:
     ByteReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     explicit ByteReader(std::span<const uint8_t> s) : data_(s.data()), size_(s.size()) {}
 
@@ -133,7 +135,7 @@ public:
     }
     const uint8_t* Current() const { return data_ + pos_; }
 
-private:
+  private:
     const uint8_t* data_;
     size_t size_;
     size_t pos_ = 0;
@@ -141,7 +143,7 @@ private:
 
 // Appends to a byte vector.
 class ByteWriter : public LEWriteOps<ByteWriter> {
-public:
+  public:
     explicit ByteWriter(std::vector<uint8_t>& out) : out_(out) {}
     void Write(const void* src, size_t n) {
         const uint8_t* p = static_cast<const uint8_t*>(src);
@@ -149,13 +151,13 @@ public:
     }
     size_t Size() const { return out_.size(); }
 
-private:
+  private:
     std::vector<uint8_t>& out_;
 };
 
 // A growable in-memory stream with a position; game files are handed around as these.
 class TMemoryStream : public LEReadOps<TMemoryStream>, public LEWriteOps<TMemoryStream> {
-public:
+  public:
     TMemoryStream() = default;
     explicit TMemoryStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
@@ -191,7 +193,7 @@ public:
         return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};
     }
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
     size_t pos_ = 0;
 };

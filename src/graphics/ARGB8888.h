@@ -35,18 +35,20 @@ void FlipHalfLineParity();
 
 // Sets the half-line switch for a scope and restores it on every way out.
 class HalfLineScope {
-public:
+  public:
     explicit HalfLineScope(bool on) : saved_(HalfLineMode()) { SetHalfLineMode(on); }
     ~HalfLineScope() { SetHalfLineMode(saved_); }
     HalfLineScope(const HalfLineScope&) = delete;
     HalfLineScope& operator=(const HalfLineScope&) = delete;
 
-private:
+  private:
     bool saved_;
 };
 
 // Whether half-line mode leaves row y alone this frame.
-inline bool SkipRowNow(int y) { return HalfLineMode() && (y & 1) != HalfLineParity(); }
+inline bool SkipRowNow(int y) {
+    return HalfLineMode() && (y & 1) != HalfLineParity();
+}
 
 // Red and blue swapped: 0xAARRGGBB <-> 0xAABBGGRR, for colours exchanged with the platform.
 inline uint32_t SwapRedBlue(uint32_t c) {

@@ -68,10 +68,10 @@ void TARGB8888CellDraw::FillCommand(int x1, int y1, int x2, int y2, int priority
     Add(c, priority);
 }
 
-void TARGB8888CellDraw::AddImageCommand(int type, const TARGB8888* image, int sx1, int sy1,
-                                        int sx2, int sy2, int dx1, int dy1, int dx2, int dy2,
-                                        int priority, int angle, int alpha, uint32_t add,
-                                        uint32_t modulate, int kind) {
+void TARGB8888CellDraw::AddImageCommand(int type, const TARGB8888* image, int sx1, int sy1, int sx2,
+                                        int sy2, int dx1, int dy1, int dx2, int dy2, int priority,
+                                        int angle, int alpha, uint32_t add, uint32_t modulate,
+                                        int kind) {
     TCellCommand c;
     c.type = type;
     c.kind = kind;
@@ -103,8 +103,8 @@ void TARGB8888CellDraw::DrawStretchCommand(int dx1, int dy1, int dx2, int dy2, i
                                            const TARGB8888* image, int alpha, uint32_t add,
                                            uint32_t modulate, int kind) {
     const bool sameSize = dx2 - dx1 == sx2 - sx1 && dy2 - dy1 == sy2 - sy1;
-    AddImageCommand(sameSize ? kCellImage : kCellStretch, image, sx1, sy1, sx2, sy2, dx1, dy1,
-                    dx2, dy2, priority, angle, alpha, add, modulate, kind);
+    AddImageCommand(sameSize ? kCellImage : kCellStretch, image, sx1, sy1, sx2, sy2, dx1, dy1, dx2,
+                    dy2, priority, angle, alpha, add, modulate, kind);
 }
 
 void TARGB8888CellDraw::DrawRotZoomCommand(int centreX, int centreY, int zoomX, int zoomY, int sx1,
@@ -116,8 +116,8 @@ void TARGB8888CellDraw::DrawRotZoomCommand(int centreX, int centreY, int zoomX, 
     if (sy2 < sy1) std::swap(sy1, sy2);
     if (sx2 == sx1 || sy2 == sy1) return;
     if (angle % 4096 != 0) {
-        AddImageCommand(kCellRotZoom, image, sx1, sy1, sx2, sy2, centreX, centreY,
-                        zoomX, zoomY, priority, angle, alpha, add, modulate, kind);
+        AddImageCommand(kCellRotZoom, image, sx1, sy1, sx2, sy2, centreX, centreY, zoomX, zoomY,
+                        priority, angle, alpha, add, modulate, kind);
         return;
     }
     int hw = (sx2 - sx1) / 2, hh = (sy2 - sy1) / 2;
@@ -135,8 +135,8 @@ void TARGB8888CellDraw::DrawRotZoomCommand(int centreX, int centreY, int zoomX, 
 void TARGB8888CellDraw::DrawWipeCommand(int x, int y, int sx1, int sy1, int sx2, int sy2,
                                         int priority, int angle, const TARGB8888* image, int alpha,
                                         uint32_t add, uint32_t modulate, int kind) {
-    AddImageCommand(kCellWipe, image, sx1, sy1, sx2, sy2, x, y,
-                    x + (sx2 - sx1), y + (sy2 - sy1), priority, angle, alpha, add, modulate, kind);
+    AddImageCommand(kCellWipe, image, sx1, sy1, sx2, sy2, x, y, x + (sx2 - sx1), y + (sy2 - sy1),
+                    priority, angle, alpha, add, modulate, kind);
 }
 
 void TARGB8888CellDraw::InvalidateCommand(int x1, int y1, int x2, int y2) {

@@ -43,8 +43,8 @@ bool TDDIDEX7::ReadDevice(int device, TPadState& out) {
     if (!pads_->ReadPad(device - 2, out)) return false;
     const int zone = DeadZone();
     for (size_t i = 0; i < 6; ++i) {
-        out.axes[i] = ApplyDeadZone(std::clamp<int32_t>(out.axes[i], kPadAxisMin, kPadAxisMax),
-                                    zone);
+        out.axes[i] =
+            ApplyDeadZone(std::clamp<int32_t>(out.axes[i], kPadAxisMin, kPadAxisMax), zone);
     }
     return true;
 }

@@ -8,7 +8,7 @@ namespace suzuri {
 namespace {
 
 class RealClock : public Clock {
-public:
+  public:
     uint32_t Milliseconds() override {
         auto elapsed = std::chrono::steady_clock::now() - start_;
         // Truncation to 32 bits is the intended wrap-around of a tick counter.
@@ -17,7 +17,7 @@ public:
     }
     void Sleep(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-private:
+  private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

@@ -8,7 +8,7 @@
 namespace suzuri {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Milliseconds since an arbitrary start, 1 ms resolution.
     virtual uint32_t Milliseconds() = 0;
@@ -21,13 +21,13 @@ std::unique_ptr<Clock> CreateRealClock();
 // A clock that only moves when told to. Sleeping advances it at once, so a headless run goes as
 // fast as the machine allows while every script still sees consistent time.
 class VirtualClock : public Clock {
-public:
+  public:
     explicit VirtualClock(uint32_t start = 0) : now_(start) {}
     uint32_t Milliseconds() override { return now_; }
     void Sleep(uint32_t ms) override { now_ += ms; }
     void Advance(uint32_t ms) { now_ += ms; }
 
-private:
+  private:
     uint32_t now_;
 };
 

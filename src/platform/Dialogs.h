@@ -30,7 +30,7 @@ struct DialogRequest {
 };
 
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
 
     // Shows nothing when the text is empty. An empty button text becomes "OK".

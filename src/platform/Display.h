@@ -32,7 +32,7 @@ struct SurfaceDesc {
 };
 
 class Display {
-public:
+  public:
     virtual ~Display() = default;
 
     // Choose the mode; it takes effect at the next InitDisplay() or Reconfigure(). Full screen is

@@ -7,7 +7,7 @@
 namespace suzuri {
 
 class DynamicLibrary {
-public:
+  public:
     // Loads a library by host path. Only an existing file is loaded (never a search of the system
     // library path), so a game cannot pick up an unrelated system library by accident. nullptr on
     // failure, with the reason (UTF-8) in `error` when given.
@@ -24,7 +24,7 @@ public:
         return reinterpret_cast<F>(Symbol(name));
     }
 
-private:
+  private:
     explicit DynamicLibrary(void* handle) : handle_(handle) {}
     void* handle_;
 };

@@ -12,7 +12,7 @@
 namespace suzuri {
 
 class MemoryDisplay : public Display {
-public:
+  public:
     void SetWindowMode(int width, int height) override;
     void SetFullScreenMode(int width, int height, int bitsPerPixel) override;
     bool FullScreenMode() const override { return fullScreen_; }
@@ -45,7 +45,7 @@ public:
     // Largest side accepted; larger or non-positive sizes are refused rather than allocated.
     static constexpr int kMaxSide = 4096;
 
-protected:
+  protected:
     // Applies the chosen mode to the window system and creates the objects that show the
     // picture; false on failure.
     virtual bool ApplyMode(bool fullScreen, int width, int height) = 0;
@@ -64,7 +64,7 @@ protected:
     void LogDetail(std::string_view text) const;
     void LogFailure(std::string_view text, uint32_t code) const;
 
-private:
+  private:
     void MarkRows(int top, int bottom);
     std::optional<SurfaceDesc> Describe();
 

@@ -33,7 +33,7 @@ struct PlatformOptions {
 };
 
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
     virtual bool Headless() const = 0;
     virtual Clock& GetClock() = 0;

@@ -9,7 +9,7 @@
 namespace suzuri {
 
 class SingleInstance {
-public:
+  public:
     enum class Result {
         Acquired,        // this process is the only one
         AlreadyRunning,  // another process holds the guard: end silently
@@ -31,7 +31,7 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-private:
+  private:
     explicit SingleInstance(int fd) : fd_(fd) {}
     int fd_;
 };

@@ -164,7 +164,7 @@ std::string DriveType(const std::string& fileSystem) {
 }
 
 class BuiltInSystemInfo : public SystemInfo {
-public:
+  public:
     explicit BuiltInSystemInfo(SystemInfoSource source) : source_(std::move(source)) {}
 
     std::optional<std::string> Get(std::string_view query) override {
@@ -184,7 +184,7 @@ public:
         return text;
     }
 
-private:
+  private:
     std::optional<std::string> Answer(const std::string& key, std::string_view original) {
         static const std::string kFileVersion = "file,fileversion,";
         if (key.rfind(kFileVersion, 0) == 0)

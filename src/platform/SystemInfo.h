@@ -20,7 +20,7 @@ struct DisplayFacts {
 };
 
 class SystemInfo {
-public:
+  public:
     virtual ~SystemInfo() = default;
     // The answer (CP932, at most kMaxAnswer bytes) or nullopt when there is none; callers show
     // "N/A" for nullopt.

@@ -23,7 +23,7 @@ enum class WindowEvent {
 };
 
 class Window {
-public:
+  public:
     virtual ~Window() = default;
 
     virtual void SetCaption(std::string_view cp932) = 0;
@@ -58,13 +58,13 @@ public:
         handler_ = std::move(handler);
     }
 
-protected:
+  protected:
     bool HasEventHandler() const { return static_cast<bool>(handler_); }
     void Notify(WindowEvent e) {
         if (handler_) handler_(e);
     }
 
-private:
+  private:
     std::function<void(WindowEvent)> handler_;
 };
 

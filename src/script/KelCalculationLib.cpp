@@ -1229,8 +1229,8 @@ TReturnValue TKelCalculation::Evaluate(TCompiledRef& ref, int depth) {
 
 void TKelCalculation::EvaluateInto(TCompiledRef& ref, int depth, TReturnValue& out) {
     SettleFor(depth);
-    Compiled* c = ref.compiled_ && ref.generation_ == cacheGeneration_ ? ref.compiled_
-                                                                        : CompiledFor(ref);
+    Compiled* c =
+        ref.compiled_ && ref.generation_ == cacheGeneration_ ? ref.compiled_ : CompiledFor(ref);
     if (c) {
         EvaluateCompiledInto(*c, depth, out);
     } else {
@@ -1242,8 +1242,8 @@ TKelCalculation::TNumber TKelCalculation::EvaluateNumber(TCompiledRef& ref, int 
     SettleFor(depth);
     // The common case first: a kept compiled form with its integer program. EvaluateNumberCompiled
     // written out, since every loop condition and \cal comes this way.
-    Compiled* c = ref.compiled_ && ref.generation_ == cacheGeneration_ ? ref.compiled_
-                                                                        : CompiledFor(ref);
+    Compiled* c =
+        ref.compiled_ && ref.generation_ == cacheGeneration_ ? ref.compiled_ : CompiledFor(ref);
     if (!c) return EvaluateNumber(ref.text_, depth);
     if (calc_detail::FastProgram* p = FastFor(*c)) {
         FastResult r;
@@ -1281,8 +1281,7 @@ bool TKelCalculation::ReadPlainVariable(Compiled& c, int depth, TReturnValue& ou
     const Operand& op = c.items[0].operand;
     if (op.kind != Operand::Variable || !op.indexTexts.empty()) return false;
     Found f = FindCached(op, depth);
-    if (!f.data || !(f.data->access & kAccessRead) ||
-        f.data->array->elementType == kValueInteger) {
+    if (!f.data || !(f.data->access & kAccessRead) || f.data->array->elementType == kValueInteger) {
         return false;
     }
     out = f.data->array->Read(0);
@@ -1604,7 +1603,8 @@ TValueData* TKelCalculation::DeclareLocal(std::string_view name, uint8_t element
                                           std::span<const int32_t> dims, uint16_t access,
                                           int depth) {
     SettleFor(depth);
-    if (name.empty() || depth < 0 || depth >= TValue::kKeptDepth || elementType > kValueString) return nullptr;
+    if (name.empty() || depth < 0 || depth >= TValue::kKeptDepth || elementType > kValueString)
+        return nullptr;
     char buf[64];
     std::string spill;
     std::string_view folded = FoldVariableName(name, buf, sizeof buf, spill);
@@ -1768,7 +1768,8 @@ bool TKelCalculation::BindCallParameters(int depth, std::span<const TReturnValue
             if (!n.absent[i] || (anyLocal && local_->FindFolded(kFolded[i], depth))) continue;
             std::span<const int32_t> dims;
             if (i != 0) dims = kSixteen;
-            vars[i] = local_->Add(kParamNames[i], kParamTypes[i], dims, depth, kAccessRead, "", false);
+            vars[i] =
+                local_->Add(kParamNames[i], kParamTypes[i], dims, depth, kAccessRead, "", false);
         }
     }
     bool ok = true;
@@ -1791,9 +1792,9 @@ bool TKelCalculation::BindCallParameters(int depth, std::span<const TReturnValue
         } else if (vars[2]) {
             ok = local_->WriteText(vars[2], kParamNames[2], idx, text, true) && ok;
         } else {
-            ok =
-                Write(TTableKind::Local, kParamNames[2], idx, TReturnValue::String(text), true, depth) &&
-                ok;
+            ok = Write(TTableKind::Local, kParamNames[2], idx, TReturnValue::String(text), true,
+                       depth) &&
+                 ok;
         }
     };
     int32_t count = static_cast<int32_t>(std::min<size_t>(params.size(), INT32_MAX));

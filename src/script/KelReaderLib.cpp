@@ -402,9 +402,9 @@ bool TKelReader::EnterAnyLine(int64_t index, int charPosition) {
         lineFromSource_ = lineBuffer_ == source;
     }
     const size_t size = lineFromSource_ ? source.size() : lineBuffer_.size();
-    charPosition_ = charPosition <= 0 ? 0
+    charPosition_ = charPosition <= 0                          ? 0
                     : static_cast<size_t>(charPosition) > size ? static_cast<int>(size)
-                                                              : charPosition;
+                                                               : charPosition;
     // The commands found before stand while the line reads as it did then.
     if (lineFromSource_) {
         if (!slots.verbatim) {
@@ -621,7 +621,6 @@ std::shared_ptr<TPreparedCommand>* TKelReader::ScanCommand(std::string_view& out
     out = c.text;
     return &c.prepared;
 }
-
 
 bool TKelReader::AtEnd() const {
     if (lines_.empty()) return true;

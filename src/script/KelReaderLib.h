@@ -199,7 +199,7 @@ class TKelReader {
         std::vector<CommandSlot> commands;
     };
     std::vector<LineSlots> lineSlots_;  // parallel to lines_ once a line is entered
-    bool slotsValid_ = false;  // lineSlots_[currentLine_] belongs to the current line text
+    bool slotsValid_ = false;           // lineSlots_[currentLine_] belongs to the current line text
     static constexpr size_t kMaxSlotsPerLine = 64;
     // Cuts the command at the reader's place out of the line and keeps it with the line.
     std::shared_ptr<TPreparedCommand>* ScanCommand(std::string_view& out);

@@ -857,7 +857,8 @@ bool TKelScript::CmdOther(const SplitEntry& entry) {
         e.handler = it == handlers_.end() ? nullptr : it->second;
         e.handlersGeneration = handlersGeneration_;
     }
-    return entry.handler ? (this->*(entry.handler))(entry.items) : ScopeCommand(entry.items, entry.text);
+    return entry.handler ? (this->*(entry.handler))(entry.items)
+                         : ScopeCommand(entry.items, entry.text);
 }
 
 TReturnValue TKelScript::Eval(std::string_view expression) {
@@ -1076,7 +1077,7 @@ bool TKelScript::CmdFor(const Items& items) {
     b.refs[1].Reset(step);
     b.refsReady = true;
     b.kind = !cond.empty() && IsOne(calc_.EvaluateNumber(b.refs[0], CallDepth())) ? kBlockForRun
-                                                                                   : kBlockForLeave;
+                                                                                  : kBlockForLeave;
     return true;
 }
 
@@ -1185,7 +1186,8 @@ bool TKelScript::CmdSub(const Items& items) {
     }
     if (!jumped) {
         thread_.Truncate(callerCount);
-        ReportError(SysText(u8"\\sub：不明なファイル名かラベル：") + std::string(label) + ":" + file);
+        ReportError(SysText(u8"\\sub：不明なファイル名かラベル：") + std::string(label) + ":" +
+                    file);
         return false;
     }
 

@@ -285,7 +285,9 @@ class TKelScript {
         return i < items.size() ? TrimScriptText(items[i]) : std::string_view();
     }
     // A condition holds when it gives the integer 1.
-    static bool IsOne(TKelCalculation::TNumber v) { return v.type == kValueInteger && v.integer == 1; }
+    static bool IsOne(TKelCalculation::TNumber v) {
+        return v.type == kValueInteger && v.integer == 1;
+    }
     // The items up to the last one that is not blank (the split pads the list with blank ones).
     size_t UsedItems(const Items& items) const {
         return current_ && &current_->items == &items ? current_->used : items.size();
@@ -387,7 +389,7 @@ class TKelScript {
         std::string text;
         Items items;
         std::vector<std::string_view> trimmed;  // items without blanks at both ends
-        size_t used = 0;  // items up to the last one that is not blank
+        size_t used = 0;                        // items up to the last one that is not blank
         int32_t code = 0;
         bool label = false;
         Handler handler = nullptr;  // null when no built-in handles the code

@@ -86,10 +86,9 @@ enum TBlockKind : uint8_t {
 
 // Whether commands inside a block of this kind are skipped.
 constexpr bool BlockKindSkips(uint8_t kind) {
-    constexpr uint32_t kSkipping = 1u << kBlockIfSkipped | 1u << kBlockIfSkip |
-                                   1u << kBlockForSkipped | 1u << kBlockForLeave |
-                                   1u << kBlockForContinue | 1u << kBlockCaseSkipped |
-                                   1u << kBlockCaseSeek;
+    constexpr uint32_t kSkipping =
+        1u << kBlockIfSkipped | 1u << kBlockIfSkip | 1u << kBlockForSkipped | 1u << kBlockForLeave |
+        1u << kBlockForContinue | 1u << kBlockCaseSkipped | 1u << kBlockCaseSeek;
     return kind < 32 && (kSkipping >> kind & 1u) != 0;
 }
 

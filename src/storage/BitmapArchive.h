@@ -11,12 +11,12 @@
 namespace suzuri {
 
 class EVRKError : public EError {
-public:
+  public:
     using EError::EError;
 };
 
 class TBitmapArchive {
-public:
+  public:
     struct Entry {
         uint32_t position = 0;  // absolute position in the archive
         uint32_t storedSize = 0;
@@ -34,7 +34,7 @@ public:
     // The decoded data of the first entry with this identifier (compared without regard to case).
     std::vector<uint8_t> Load(std::string_view identifier) const;
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
     bool compressed_ = false;
     std::vector<Entry> entries_;

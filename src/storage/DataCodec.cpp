@@ -290,7 +290,7 @@ constexpr size_t kHashSize = 8192;
 constexpr int kThreshold = 3;
 
 class BlockEncoder {
-public:
+  public:
     // Takes the next block from in[pos..]; returns the new position.
     size_t Read(std::span<const uint8_t> in, size_t pos) {
         count_.fill(0);
@@ -331,9 +331,9 @@ public:
             size_t w = 0, r = 0;
             while (r < oldSize) {
                 const void* hit = std::memchr(&buffer_[r], leftCh, oldSize - r);
-                const size_t next = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) -
-                                                              buffer_.data())
-                                        : oldSize;
+                const size_t next =
+                    hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - buffer_.data())
+                        : oldSize;
                 if (w != r) std::memmove(&buffer_[w], &buffer_[r], next - r);
                 w += next - r;
                 r = next;
@@ -397,7 +397,7 @@ public:
         out.Write(buffer_.data(), size_);
     }
 
-private:
+  private:
     // The first slot whose count is the greatest, when that count reaches the threshold; else
     // kHashSize.
     size_t BestSlot() const {
@@ -438,10 +438,12 @@ private:
         return -1;
     }
     void Bump(long index) {
-        if (index >= 0 && count_[static_cast<size_t>(index)] < 255) ++count_[static_cast<size_t>(index)];
+        if (index >= 0 && count_[static_cast<size_t>(index)] < 255)
+            ++count_[static_cast<size_t>(index)];
     }
     void Drop(long index) {
-        if (index >= 0 && count_[static_cast<size_t>(index)] > 1) --count_[static_cast<size_t>(index)];
+        if (index >= 0 && count_[static_cast<size_t>(index)] > 1)
+            --count_[static_cast<size_t>(index)];
     }
 
     std::array<uint8_t, kBlockLimit> buffer_;

@@ -1,7 +1,7 @@
-// The data-encoding building blocks shared by packs, save data and animated bitmaps: the keyed block
-// scrambler, the name scrambler, the 32-bit block checksum, the byte-pair compressed stream and the
-// checksummed block. All of them are defined bit for bit; docs/formats.md describes them for tool
-// writers.
+// The data-encoding building blocks shared by packs, save data and animated bitmaps: the keyed
+// block scrambler, the name scrambler, the 32-bit block checksum, the byte-pair compressed stream
+// and the checksummed block. All of them are defined bit for bit; docs/formats.md describes them
+// for tool writers.
 #pragma once
 
 #include <cstddef>
@@ -38,7 +38,9 @@ void NameScramble(std::string& text, uint32_t key);
 // Block checksum over whole 8-byte blocks (trailing bytes are not covered; less than 8 bytes
 // gives 0).
 uint32_t BlockChecksum(const uint8_t* data, size_t size);
-inline uint32_t BlockChecksum(std::span<const uint8_t> s) { return BlockChecksum(s.data(), s.size()); }
+inline uint32_t BlockChecksum(std::span<const uint8_t> s) {
+    return BlockChecksum(s.data(), s.size());
+}
 
 // Decodes a byte-pair compressed stream in either container form. Raises EError for a stream that
 // is damaged (truncated, self-referencing codes, expanding past or short of its declared size) or

@@ -66,7 +66,8 @@ TFilePack::TFilePack(std::string hostPath, bool keepOpen)
             const uint64_t indexEnd = endPosition_ - kPackTrailerSize;
             // Check the index against the file before reading or allocating anything for it.
             if (indexPosition_ > indexEnd - basePosition_ ||
-                uint64_t{count} * (2 + kPackEntrySize) > indexEnd - basePosition_ - indexPosition_) {
+                uint64_t{count} * (2 + kPackEntrySize) >
+                    indexEnd - basePosition_ - indexPosition_) {
                 Close();
                 throw EError("pack index lies outside the file: " + fileName_);
             }
@@ -103,7 +104,9 @@ TFilePack::TFilePack(std::string hostPath, bool keepOpen)
     if (!keepOpen_) Close();
 }
 
-TFilePack::~TFilePack() { Close(); }
+TFilePack::~TFilePack() {
+    Close();
+}
 
 void TFilePack::Open() {
     if (fd_ >= 0) return;
@@ -170,7 +173,9 @@ long THashFilePack::EntryNumber(std::string_view name) {
     return pack_->IndexOf(name);
 }
 
-bool THashFilePack::Has(std::string_view name) { return EntryNumber(name) >= 0; }
+bool THashFilePack::Has(std::string_view name) {
+    return EntryNumber(name) >= 0;
+}
 
 std::unique_ptr<TMemoryStream> THashFilePack::Load(std::string_view name) {
     try {

@@ -17,12 +17,12 @@ namespace suzuri {
 
 // The 28-byte entry record, stored exactly so in the file.
 struct PackEntry {
-    uint64_t position = 0;    // relative to the pack's base position
+    uint64_t position = 0;  // relative to the pack's base position
     uint32_t storedSize = 0;
     uint32_t decodedSize = 0;  // not read by the engine; our writer stores the decoded size here
     uint32_t compressed = 0;
     uint32_t scrambled = 0;
-    uint32_t checksum = 0;     // block checksum of the stored bytes
+    uint32_t checksum = 0;  // block checksum of the stored bytes
 };
 inline constexpr size_t kPackEntrySize = 28;
 inline constexpr size_t kPackTrailerSize = 28;
@@ -32,7 +32,7 @@ using PackChecksumFailure = std::function<void(const std::string& entryName)>;
 
 // One opened .pack file.
 class TFilePack {
-public:
+  public:
     // Opens the pack and reads its trailer and index. A file without the trailer magic makes an
     // empty pack; a file that cannot be opened or whose index is damaged raises EError.
     TFilePack(std::string hostPath, bool keepOpen);
@@ -59,7 +59,7 @@ public:
     bool ChecksumCheck() const { return checksumCheck_; }
     void SetChecksumFailure(PackChecksumFailure notify) { checksumFailure_ = std::move(notify); }
 
-private:
+  private:
     void Open();
     void Close();
 
@@ -78,7 +78,7 @@ private:
 
 // One pack archive: the .hash table (when present) and the .pack (when present).
 class THashFilePack {
-public:
+  public:
     // The .hash and .pack names are made by replacing the extension of hostPath. Raises EError for
     // a damaged .hash or .pack. (Writing packs is TPackWriter's work; the engine only reads.)
     THashFilePack(const std::string& hostPath, bool keepOpen);
@@ -91,7 +91,7 @@ public:
     THashTable* Table() { return table_.get(); }
     TFilePack* Pack() { return pack_.get(); }
 
-private:
+  private:
     long EntryNumber(std::string_view name);
 
     std::unique_ptr<THashTable> table_;

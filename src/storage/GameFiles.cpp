@@ -69,11 +69,17 @@ void SetPackChecksumCheck(bool on) {
     }
 }
 
-bool IsPackLoaded(int n) { return n >= 0 && n < kPackSlots && Packs().slots[n] != nullptr; }
+bool IsPackLoaded(int n) {
+    return n >= 0 && n < kPackSlots && Packs().slots[n] != nullptr;
+}
 
-THashFilePack* GamePack(int n) { return IsPackLoaded(n) ? Packs().slots[n].get() : nullptr; }
+THashFilePack* GamePack(int n) {
+    return IsPackLoaded(n) ? Packs().slots[n].get() : nullptr;
+}
 
-const std::string& GameDataFolderPath() { return Packs().dataFolderPath; }
+const std::string& GameDataFolderPath() {
+    return Packs().dataFolderPath;
+}
 
 void SetPackChecksumFailureHandler(PackChecksumFailure handler) {
     Packs().checksumFailure = std::move(handler);
@@ -110,7 +116,8 @@ std::string NormaliseGamePath(std::string_view name) {
         SplitList(result, "\\", SplitOptions{.dropBlanks = false, .stopAtComment = false});
     for (size_t j = 0; j < items.size();) {
         if (j > 0 && items[j] == ".." && items[j - 1] != "..") {
-            items.erase(items.begin() + static_cast<long>(j - 1), items.begin() + static_cast<long>(j + 1));
+            items.erase(items.begin() + static_cast<long>(j - 1),
+                        items.begin() + static_cast<long>(j + 1));
             --j;
         } else {
             ++j;

@@ -120,7 +120,8 @@ bool THashTable::LoadFromStream(ByteReader& in) {
                 _THashTableIndex rec;
                 rec.key = idx.ReadString16();
                 rec.valueOffset = idx.ReadU64();
-                if (rec.valueOffset > dataSize) throw EError("hash file value lies outside its data");
+                if (rec.valueOffset > dataSize)
+                    throw EError("hash file value lies outside its data");
                 bucket.push_back(std::move(rec));
             }
         }

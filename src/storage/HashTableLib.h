@@ -18,7 +18,7 @@ struct _THashTableIndex {
 };
 
 class THashTable {
-public:
+  public:
     static constexpr uint32_t kMaxEntries = 65535;
     static constexpr uint32_t kPackBuckets = 512;
     static constexpr uint32_t kLabelLogBuckets = 256;
@@ -47,7 +47,7 @@ public:
     const std::vector<std::vector<_THashTableIndex>>& Index() const { return index_; }
     const std::vector<uint8_t>& DataBlock() const { return data_; }
 
-private:
+  private:
     long FindOffset(const std::string& lowerKey);
 
     uint32_t buckets_;

@@ -38,7 +38,8 @@ std::string TPackWriter::EntryName(std::string_view name) {
 }
 
 void TPackWriter::Write(const void* data, size_t size) {
-    if (size && std::fwrite(data, 1, size, file_) != size) throw EError("cannot write " + tempPack_);
+    if (size && std::fwrite(data, 1, size, file_) != size)
+        throw EError("cannot write " + tempPack_);
     position_ += size;
 }
 

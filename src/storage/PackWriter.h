@@ -15,7 +15,7 @@
 namespace suzuri {
 
 class TPackWriter {
-public:
+  public:
     struct Options {
         bool compress = true;  // stored compressed only when that is smaller
         bool scramble = true;
@@ -39,7 +39,7 @@ public:
     // The stored name of an entry: lower-cased, "/" turned into "\", leading separators dropped.
     static std::string EntryName(std::string_view name);
 
-private:
+  private:
     void Write(const void* data, size_t size);
 
     std::string packPath_;

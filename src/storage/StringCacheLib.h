@@ -15,7 +15,7 @@ struct TStringCacheData {
 };
 
 class TStringCache {
-public:
+  public:
     explicit TStringCache(size_t capacity) : slots_(capacity) {}
 
     // Sum of byte x (position & 0xFF), positions from 1, in wrapping 32-bit arithmetic.
@@ -29,7 +29,7 @@ public:
 
     size_t Capacity() const { return slots_.size(); }
 
-private:
+  private:
     std::vector<TStringCacheData> slots_;
     size_t nextVictim_ = 0;
 };

@@ -139,10 +139,9 @@ TEST_F(StartupTest, ATerminationSignalEndsTheGameWithoutAskingAndKeepsTheSetting
         fs::remove(game_ / "GameData/System/config.txt");
         // The game waits for ever; only the signal can end it. No answers are given, so a close
         // dialog would end the run with an error instead.
-        RunResult r = RunCommand("XDG_RUNTIME_DIR=" + locks_.Path() + " " + kEngine +
-                                 " --headless " + game_.Path() +
-                                 " --frames 2000000000 & pid=$!; sleep 1; kill -" + sig +
-                                 " $pid; wait $pid");
+        RunResult r = RunCommand(
+            "XDG_RUNTIME_DIR=" + locks_.Path() + " " + kEngine + " --headless " + game_.Path() +
+            " --frames 2000000000 & pid=$!; sleep 1; kill -" + sig + " $pid; wait $pid");
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_TRUE(fs::exists(game_ / "GameData/System/config.txt"));
     }

@@ -6,11 +6,12 @@ namespace suzuri {
 namespace {
 
 TEST(KeyValueText, ReadsKeysExactlyAndCaseInsensitively) {
-    TKeyValueText kv("FullScreen = 1\r\nWidth=800\rwidth=1024\nNoEquals line\r\nTitle=A=B \r\n=empty");
+    TKeyValueText kv(
+        "FullScreen = 1\r\nWidth=800\rwidth=1024\nNoEquals line\r\nTitle=A=B \r\n=empty");
     EXPECT_EQ(kv.Get("FullScreen"), "");  // blanks around "=" belong to the key and the value
     EXPECT_EQ(kv.Get("FullScreen "), " 1");
-    EXPECT_EQ(kv.Get("WIDTH"), "800");      // first match wins
-    EXPECT_EQ(kv.Get("title"), "A=B ");     // value is everything after the first "="
+    EXPECT_EQ(kv.Get("WIDTH"), "800");   // first match wins
+    EXPECT_EQ(kv.Get("title"), "A=B ");  // value is everything after the first "="
     EXPECT_EQ(kv.Get(""), "empty");
     EXPECT_EQ(kv.Get("missing"), "");
     EXPECT_FALSE(kv.Has("NoEquals line"));
@@ -30,10 +31,17 @@ TEST(KeyValueText, ParsesSettingIntegers) {
         const char* text;
         std::optional<int64_t> value;
     } cases[] = {
-        {"20", 20},          {"-7", -7},        {"+3", 3},
-        {"$FF8000", 0xFF8000}, {"$ff", 255},   {"", std::nullopt},
-        {" 1", std::nullopt}, {"1x", std::nullopt}, {"$", std::nullopt},
-        {"-", std::nullopt}, {"$G1", std::nullopt},
+        {"20", 20},
+        {"-7", -7},
+        {"+3", 3},
+        {"$FF8000", 0xFF8000},
+        {"$ff", 255},
+        {"", std::nullopt},
+        {" 1", std::nullopt},
+        {"1x", std::nullopt},
+        {"$", std::nullopt},
+        {"-", std::nullopt},
+        {"$G1", std::nullopt},
         {"9223372036854775807", INT64_MAX},
         {"-9223372036854775808", INT64_MIN},
         {"9223372036854775808", std::nullopt},
@@ -60,7 +68,11 @@ TEST(SplitList, FollowsTheSharedSplitRule) {
         {"x\r\ny,z", ",", {.splitAtLineBreak = true}, V{"x", "y", "z"}},
         // 表 (0x95 0x5C) never splits at its trail byte; ソ (0x83 0x5C) as separator does split.
         {"\x95\x5C\\b", "\\", {}, V{"\x95\x5C", "b"}},
-        {"a\x83\x5C" "b", "\x83\x5C", {}, V{"a", "b"}},
+        {"a\x83\x5C"
+         "b",
+         "\x83\x5C",
+         {},
+         V{"a", "b"}},
         {"(a,b", ",", {}, V{"(a,b"}},  // an unclosed bracket protects the rest
     };
     for (const auto& c : cases) EXPECT_EQ(SplitList(c.text, c.sep, c.options), c.items) << c.text;

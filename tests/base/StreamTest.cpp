@@ -13,8 +13,9 @@ TEST(Stream, WritesAndReadsLittleEndian) {
     s.WriteU64(0x0F0E0D0C0B0A0908ull);
     s.WriteI32(-2);
     s.WriteString16("ab\x95\x5C");
-    const std::vector<uint8_t> expected = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
-                                           0xFE, 0xFF, 0xFF, 0xFF, 4, 0, 'a', 'b', 0x95, 0x5C};
+    const std::vector<uint8_t> expected = {1,    2,  3,  4,   5,   6,    7,    8,    9,
+                                           10,   11, 12, 13,  14,  15,   0xFE, 0xFF, 0xFF,
+                                           0xFF, 4,  0,  'a', 'b', 0x95, 0x5C};
     EXPECT_EQ(s.Bytes(), expected);
     s.Seek(0);
     EXPECT_EQ(s.ReadU8(), 1);

@@ -41,8 +41,8 @@ TEST(TextConv, Cp932RoundTripsIncludingNecAndWaveDash) {
         std::string cp932;
         std::string utf8;
     } cases[] = {
-        {"\x87\x40", "①"},         // NEC special character, rejected by plain Shift_JIS
-        {"\x81\x60", "～"},         // 0x8160: full-width tilde in CP932
+        {"\x87\x40", "①"},   // NEC special character, rejected by plain Shift_JIS
+        {"\x81\x60", "～"},  // 0x8160: full-width tilde in CP932
         {kHyou + "\\" + kA, "表\\ア"},
         {"abc", "abc"},
         {"", ""},

@@ -100,7 +100,7 @@ TEST(GamePadTest, JoyToMouseStepMovesThePointerAndSendsButtons) {
     const Case cases[] = {
         {32767, 0, 15, {}, {{6, 0}}, {}},
         {0, -32768, 1000, {}, {{0, -400}}, {}},
-        {3000, 3000, 15, {}, {}, {}},         // inside the dead zone: no move
+        {3000, 3000, 15, {}, {}, {}},          // inside the dead zone: no move
         {32767, 0, 5000, {}, {{400, 0}}, {}},  // a stall counts as one second
         {0, 0, 15, {0}, {}, {"+16", "+65"}},
         {0, 0, 15, {0}, {}, {}},  // still held: nothing new

@@ -16,7 +16,7 @@ namespace {
 // Records what the dialog rules hand to a backend and answers with a fixed button (or the close
 // box).
 class RecordingDialogs : public Dialogs {
-public:
+  public:
     int Show(const DialogRequest& request) override {
         shown.push_back(request);
         if (pick < 0) return request.closedResult;

@@ -51,13 +51,14 @@ TEST_F(InputRunTest, ClicksAndKeysReachTheScriptAtTheirFrames) {
     game_.Build();
     test::WriteFile(answers_, "exit\n");
     const std::string vars = out_ / "vars.json";
-    RunResult r = Run("# frames count from the first after start-up\n"
-                      "40 click 200 100 right\n"
-                      "\n"
-                      "50 click 37 53\n"
-                      "70 keydown 66\n71 keyup 66\n"
-                      "80 key 65\n",
-                      "--frames 120 --answers " + answers_ + " --dump-vars " + vars);
+    RunResult r =
+        Run("# frames count from the first after start-up\n"
+            "40 click 200 100 right\n"
+            "\n"
+            "50 click 37 53\n"
+            "70 keydown 66\n71 keyup 66\n"
+            "80 key 65\n",
+            "--frames 120 --answers " + answers_ + " --dump-vars " + vars);
     EXPECT_EQ(r.status, 0) << r.output << FileText(err_);
     const std::string json = FileText(vars);
     for (const char* fragment :
@@ -85,8 +86,9 @@ TEST_F(InputRunTest, PadButtonClicksThroughTheJoystickThread) {
                     "Button1=-1\r\nSpeed=400\r\nDeadZone=10\r\n");
     test::WriteFile(answers_, "exit\n");
     const std::string vars = out_ / "vars.json";
-    RunResult r = Run("20 pad 1 down\n20000 pad 1 up\n",
-                      "--frames 400000 --exit-at-end --answers " + answers_ + " --dump-vars " + vars);
+    RunResult r =
+        Run("20 pad 1 down\n20000 pad 1 up\n",
+            "--frames 400000 --exit-at-end --answers " + answers_ + " --dump-vars " + vars);
     EXPECT_EQ(r.status, 0) << r.output << FileText(err_);
     EXPECT_NE(FileText(vars).find("{\"name\":\"done\",\"type\":\"int\",\"depth\":0,\"dims\":[1],"
                                   "\"elements\":[1]}"),
@@ -109,8 +111,8 @@ TEST_F(InputRunTest, BadInputFileIsAUsageErrorNamingTheLine) {
         EXPECT_EQ(r.status, 2) << c.text;
         EXPECT_NE(FileText(err_).find(c.message), std::string::npos) << FileText(err_);
     }
-    RunResult missing = RunCommand(kEngine + " --headless " + game_.Path() +
-                                   " --input " + (out_ / "none.txt") + " 2>&1");
+    RunResult missing = RunCommand(kEngine + " --headless " + game_.Path() + " --input " +
+                                   (out_ / "none.txt") + " 2>&1");
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.output.find("cannot read the input file"), std::string::npos)
         << missing.output;

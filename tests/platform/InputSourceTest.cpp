@@ -184,12 +184,12 @@ TEST(LetterBoxTest, FitsTheWindowKeepingTheShape) {
         double scale;
     };
     const Case cases[] = {
-        {640, 480, 640, 480, 0, 0, 640, 480, 1.0},      // same size
-        {1280, 960, 640, 480, 0, 0, 1280, 960, 2.0},    // same shape
+        {640, 480, 640, 480, 0, 0, 640, 480, 1.0},         // same size
+        {1280, 960, 640, 480, 0, 0, 1280, 960, 2.0},       // same shape
         {1920, 1080, 640, 480, 240, 0, 1440, 1080, 2.25},  // wider: bars left and right
-        {800, 800, 800, 600, 0, 100, 800, 600, 1.0},    // taller: bars above and below
-        {321, 240, 640, 480, 0, 0, 320, 240, 0.5},      // odd spare column goes right
-        {0, 480, 640, 480, 0, 0, 640, 480, 1.0},        // no window: identity
+        {800, 800, 800, 600, 0, 100, 800, 600, 1.0},       // taller: bars above and below
+        {321, 240, 640, 480, 0, 0, 320, 240, 0.5},         // odd spare column goes right
+        {0, 480, 640, 480, 0, 0, 640, 480, 1.0},           // no window: identity
         {640, 480, 0, 0, 0, 0, 0, 0, 1.0},
     };
     for (const Case& c : cases) {
@@ -208,11 +208,11 @@ TEST(LetterBoxTest, PointerMapsIntoThePictureAndBack) {
         int wx, wy, px, py;
     };
     const Case cases[] = {
-        {240, 0, 0, 0},         // the picture's first pixel
+        {240, 0, 0, 0},          // the picture's first pixel
         {1679, 1079, 639, 479},  // its last
-        {239, 0, -1, 0},        // on the left bar: outside the picture
-        {1680, 540, 640, 240},  // on the right bar
-        {960, 540, 320, 240},   // centre
+        {239, 0, -1, 0},         // on the left bar: outside the picture
+        {1680, 540, 640, 240},   // on the right bar
+        {960, 540, 320, 240},    // centre
     };
     for (const Case& c : cases) {
         int px = 0, py = 0;
@@ -220,8 +220,9 @@ TEST(LetterBoxTest, PointerMapsIntoThePictureAndBack) {
         EXPECT_EQ(std::make_pair(px, py), std::make_pair(c.px, c.py)) << c.wx << "," << c.wy;
     }
     // Enlarged or 1:1, every picture pixel sent to the window comes back as itself.
-    for (const LetterBox& box : {wide, FitLetterBox(800, 800, 800, 600),
-                                 FitLetterBox(1000, 700, 640, 480), FitLetterBox(640, 480, 640, 480)}) {
+    for (const LetterBox& box :
+         {wide, FitLetterBox(800, 800, 800, 600), FitLetterBox(1000, 700, 640, 480),
+          FitLetterBox(640, 480, 640, 480)}) {
         for (int p : {0, 1, 17, 299, 479}) {
             int wx = 0, wy = 0, px = 0, py = 0;
             PictureToWindow(box, p, p, wx, wy);
@@ -243,8 +244,11 @@ using K = InputEvent::Kind;
 std::string Describe(const std::vector<InputEvent>& events) {
     std::string s;
     for (const InputEvent& e : events) {
-        const char* k = e.kind == K::Pointer ? "P" : e.kind == K::Key ? "K" : e.kind == K::Wheel ? "W"
-                        : e.kind == K::PadButton ? "B" : "V";
+        const char* k = e.kind == K::Pointer     ? "P"
+                        : e.kind == K::Key       ? "K"
+                        : e.kind == K::Wheel     ? "W"
+                        : e.kind == K::PadButton ? "B"
+                                                 : "V";
         s += std::to_string(e.frame) + k + std::to_string(e.a) + "," + std::to_string(e.b) + " ";
     }
     return s;

@@ -10,7 +10,7 @@
 namespace suzuri::test {
 
 class ScopedEnv {
-public:
+  public:
     ScopedEnv& Set(const std::string& name, const std::optional<std::string>& value) {
         const char* old = std::getenv(name.c_str());
         saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
@@ -21,7 +21,7 @@ public:
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) Apply(it->first, it->second);
     }
 
-private:
+  private:
     static void Apply(const std::string& name, const std::optional<std::string>& value) {
         if (value)
             ::setenv(name.c_str(), value->c_str(), 1);

@@ -151,8 +151,11 @@ TEST_F(SdlInputTest, PointerIsMappedThroughTheLetterBox) {
     struct Case {
         int wx, wy, px, py;
     };
-    const Case cases[] = {{320, 0, 0, 0}, {959, 479, 639, 479}, {640, 240, 320, 240},
-                          {10, 100, 0, 100}, {1270, 100, 639, 100}};
+    const Case cases[] = {{320, 0, 0, 0},
+                          {959, 479, 639, 479},
+                          {640, 240, 320, 240},
+                          {10, 100, 0, 100},
+                          {1270, 100, 639, 100}};
     for (const Case& c : cases) {
         Motion(c.wx, c.wy);
         Pump();

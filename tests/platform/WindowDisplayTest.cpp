@@ -14,7 +14,7 @@ namespace suzuri {
 namespace {
 
 class PlatformWindowDisplay : public testing::TestWithParam<bool> {
-protected:
+  protected:
     std::unique_ptr<Platform> Create(const std::string& caption, int width, int height) {
         env_.Set("SDL_VIDEODRIVER", "dummy");
         PlatformOptions options;

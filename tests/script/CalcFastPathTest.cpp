@@ -174,7 +174,7 @@ TEST_F(CalcFastPathTest, IntegerProgramAgreesWithTheOrdinaryEvaluation) {
         {"arr(ResultClkInt) + 1", 2},
         {"arr(5)", 0},     // outside the array
         {"arr(1, 2)", 0},  // element 7 of 5
-        {"s", 0},  // texts and objects named alone are read straight from the table
+        {"s", 0},          // texts and objects named alone are read straight from the table
         {" S ", 0},
         {"ResultStr", 0},
         {"o", 0},
@@ -198,8 +198,8 @@ TEST_F(CalcFastPathTest, IntegerProgramAgreesWithTheOrdinaryEvaluation) {
     Both([](TKelCalculation& c) {
         ASSERT_TRUE(c.DeclareTyped(TTableKind::Interpreter, "obj", "o", 0));
         c.Assign("o", 0, TReturnValue::Object("0_obj"));
-        ASSERT_TRUE(c.Declare(TTableKind::Interpreter, "hidden", "", true, kAccessWrite,
-                              kValueString, 0));
+        ASSERT_TRUE(
+            c.Declare(TTableKind::Interpreter, "hidden", "", true, kAccessWrite, kValueString, 0));
     });
     for (const Case& c : cases) {
         EXPECT_EQ(Rounds(c.expr), c.fastRuns) << c.expr;
@@ -472,31 +472,58 @@ TEST_F(CalcFastPathTest, ParametersKeptBetweenCallsReadAsNewOnes) {
     };
     const std::vector<Sequence> sequences = {
         {"fewer parameters on the next call",
-         {{'c', 1, {text("7"), text("w"), text("9")}}, {'r', 0, {}}, {'c', 1, {text("3")}},
-          {'r', 0, {}}, {'c', 1, {}}}},
+         {{'c', 1, {text("7"), text("w"), text("9")}},
+          {'r', 0, {}},
+          {'c', 1, {text("3")}},
+          {'r', 0, {}},
+          {'c', 1, {}}}},
         {"nested calls returning one and two levels",
-         {{'c', 1, {text("1")}}, {'c', 2, {text("2"), text("x")}}, {'r', 1, {}},
-          {'c', 2, {text("5")}}, {'r', 0, {}}, {'c', 1, {text("6")}}, {'c', 2, {}}}},
+         {{'c', 1, {text("1")}},
+          {'c', 2, {text("2"), text("x")}},
+          {'r', 1, {}},
+          {'c', 2, {text("5")}},
+          {'r', 0, {}},
+          {'c', 1, {text("6")}},
+          {'c', 2, {}}}},
         {"a routine with a local of its own is not kept",
          {{'c', 1, {text("4")}}, {'d', 1, {}}, {'r', 0, {}}, {'c', 1, {text("8")}}, {'d', 1, {}}}},
         {"a local declared at the depth between calls",
          {{'c', 1, {text("4")}}, {'r', 0, {}}, {'d', 1, {}}, {'c', 1, {text("8")}}}},
         {"the local table loaded between calls",
-         {{'c', 1, {text("4")}}, {'c', 2, {text("5")}}, {'r', 1, {}}, {'l', 0, {}},
-          {'c', 2, {text("6")}}, {'r', 0, {}}, {'c', 1, {text("7")}}}},
+         {{'c', 1, {text("4")}},
+          {'c', 2, {text("5")}},
+          {'r', 1, {}},
+          {'l', 0, {}},
+          {'c', 2, {text("6")}},
+          {'r', 0, {}},
+          {'c', 1, {text("7")}}}},
         {"calls straight after returns",
-         {{'c', 1, {text("7"), text("w"), text("9")}}, {'R', 0, {}}, {'c', 1, {text("3")}},
-          {'C', 2, {text("8")}}, {'R', 1, {}}, {'R', 0, {}}, {'c', 1, {}}, {'C', 2, {text("1")}},
-          {'R', 1, {}}, {'c', 2, {text("2"), text("z")}}}},
+         {{'c', 1, {text("7"), text("w"), text("9")}},
+          {'R', 0, {}},
+          {'c', 1, {text("3")}},
+          {'C', 2, {text("8")}},
+          {'R', 1, {}},
+          {'R', 0, {}},
+          {'c', 1, {}},
+          {'C', 2, {text("1")}},
+          {'R', 1, {}},
+          {'c', 2, {text("2"), text("z")}}}},
         {"a shallower local declared between a return and the next call",
-         {{'c', 2, {text("7")}}, {'R', 1, {}}, {'D', 1, {}}, {'c', 2, {text("3")}},
-          {'R', 1, {}}, {'c', 2, {}}}},
+         {{'c', 2, {text("7")}},
+          {'R', 1, {}},
+          {'D', 1, {}},
+          {'c', 2, {text("3")}},
+          {'R', 1, {}},
+          {'c', 2, {}}}},
         {"a return to a shallower depth after a return",
-         {{'c', 1, {text("7")}}, {'C', 2, {text("6")}}, {'R', 1, {}}, {'R', 0, {}},
+         {{'c', 1, {text("7")}},
+          {'C', 2, {text("6")}},
+          {'R', 1, {}},
+          {'R', 0, {}},
           {'c', 2, {text("3")}}}},
     };
-    const char* reads[] = {"ParamCount", "ParamInt(0)", "ParamStr(1)", "ParamInt(2)",
-                           "x = x + ParamInt(0)", "t"};
+    const char* reads[] = {"ParamCount",  "ParamInt(0)",         "ParamStr(1)",
+                           "ParamInt(2)", "x = x + ParamInt(0)", "t"};
     for (const Sequence& seq : sequences) {
         SCOPED_TRACE(seq.what);
         SetUp();

@@ -8,12 +8,12 @@
 #include <numbers>
 
 #include "TestUtil.h"
-#include "script/PackedGameTest.h"
 #include "base/Error.h"
 #include "base/ErrorLog.h"
 #include "base/TextConv.h"
 #include "script/KelMath.h"
 #include "script/KelScript.h"
+#include "script/PackedGameTest.h"
 #include "storage/GameFiles.h"
 #include "storage/PackWriter.h"
 
@@ -22,7 +22,6 @@ namespace {
 
 class KelMathTest : public test::PackedGameTest {
   protected:
-
     // Packs the script as main.s and runs it from @@top for one frame.
     std::unique_ptr<TKelScript> Run(const std::string& script, int frames = 1) {
         ClearErrorLog();

@@ -17,7 +17,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 class KelReaderTest : public test::PackedGameTest {
-protected:
+  protected:
     void TearDown() override {
         TKelReader::SetExternalReplacer(nullptr);
         PackedGameTest::TearDown();
@@ -282,7 +282,8 @@ TEST_F(KelReaderTest, PreparedCommandsFollowTheLineText) {
          [&] { ASSERT_TRUE(r.AddReplace("b", "z", 0)); },
          {"\\a,1", "\\z,2", "\\c,3", "az"},
          {false, false, true, false}},
-        {"a text-line prefix", [&] {
+        {"a text-line prefix",
+         [&] {
              r.ResetReplace();
              r.SetTextLinePrefix("\\mes,");
          },

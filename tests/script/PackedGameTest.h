@@ -17,7 +17,7 @@
 namespace suzuri::test {
 
 class PackedGameTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         cd_ = std::make_unique<ScopedChdir>(dir_.Path());
         ClearErrorLog();

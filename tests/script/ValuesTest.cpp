@@ -317,33 +317,33 @@ TEST_F(ValuesTest, EmptyingTextArraysReachesEveryWrittenElement) {
         uint8_t type;
         std::function<void(TValueArrayCustom&)> fill;
     } cases[] = {
-        {"write", kValueString, [](TValueArrayCustom& a) {
-             a.Write(5, TReturnValue::String("x"));
-         }},
-        {"set", kValueString, [](TValueArrayCustom& a) {
-             static_cast<TValueArrayString&>(a).Set(7, "y");
-         }},
-        {"write, empty, write lower", kValueString, [](TValueArrayCustom& a) {
+        {"write", kValueString,
+         [](TValueArrayCustom& a) { a.Write(5, TReturnValue::String("x")); }},
+        {"set", kValueString,
+         [](TValueArrayCustom& a) { static_cast<TValueArrayString&>(a).Set(7, "y"); }},
+        {"write, empty, write lower", kValueString,
+         [](TValueArrayCustom& a) {
              a.Write(7, TReturnValue::String("x"));
              a.ClearElements();
              a.Write(2, TReturnValue::String("y"));
              a.Write(6, TReturnValue::String("z"));
          }},
-        {"shrink and grow", kValueString, [](TValueArrayCustom& a) {
+        {"shrink and grow", kValueString,
+         [](TValueArrayCustom& a) {
              a.Write(7, TReturnValue::String("x"));
              a.Resize(4);
              a.Resize(8);
              a.Write(3, TReturnValue::String("y"));
          }},
-        {"load", kValueString, [](TValueArrayCustom& a) {
+        {"load", kValueString,
+         [](TValueArrayCustom& a) {
              TMemoryStream m;
              for (int i = 0; i < 8; ++i) m.WriteString16("t" + std::to_string(i));
              m.Seek(0);
              a.Load(m);
          }},
-        {"reference objects written", kValueObject, [](TValueArrayCustom& a) {
-             a.Write(6, TReturnValue::Object("0_o,1"));
-         }},
+        {"reference objects written", kValueObject,
+         [](TValueArrayCustom& a) { a.Write(6, TReturnValue::Object("0_o,1")); }},
     };
     for (const Case& c : cases) {
         std::unique_ptr<TValueArrayCustom> a =

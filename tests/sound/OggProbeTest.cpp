@@ -6,7 +6,9 @@ namespace suzuri {
 namespace {
 
 // The start-up refuses to run when this is false, so it must hold on every supported machine.
-TEST(OggProbe, TheLinkedDecoderStartsAndRejectsNonOggData) { EXPECT_TRUE(OggDecoderWorks()); }
+TEST(OggProbe, TheLinkedDecoderStartsAndRejectsNonOggData) {
+    EXPECT_TRUE(OggDecoderWorks());
+}
 
 }  // namespace
 }  // namespace suzuri

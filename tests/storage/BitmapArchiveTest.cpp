@@ -10,9 +10,9 @@
 namespace suzuri {
 namespace {
 
-std::vector<uint8_t> MakeArchive(bool compressed,
-                                 const std::vector<std::pair<std::string, std::vector<uint8_t>>>& items,
-                                 const std::vector<uint32_t>& decodedSizes) {
+std::vector<uint8_t> MakeArchive(
+    bool compressed, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& items,
+    const std::vector<uint32_t>& decodedSizes) {
     std::vector<uint8_t> out(256, 0);
     out[0] = compressed ? 1 : 0;
     std::memcpy(&out[4], "VRK0", 4);
@@ -32,8 +32,8 @@ std::vector<uint8_t> MakeArchive(bool compressed,
 }
 
 TEST(BitmapArchive, LoadsEntriesByIdentifier) {
-    TBitmapArchive plain(MakeArchive(false, {{"Cursor", test::Bytes("pixels")},
-                                             {"cursor", test::Bytes("second")}}, {6, 6}));
+    TBitmapArchive plain(MakeArchive(
+        false, {{"Cursor", test::Bytes("pixels")}, {"cursor", test::Bytes("second")}}, {6, 6}));
     EXPECT_EQ(plain.Load("CURSOR"), test::Bytes("pixels"));  // first match, any case
 
     // Compressed: bare blocks with u32 sizes. Code 0 = ('a','b'), the rest literal.

@@ -24,7 +24,7 @@ uint32_t ReferenceChecksum(const std::vector<uint8_t>& d) {
 }
 
 TEST(BlockChecksum, MatchesItsDefinition) {
-    EXPECT_EQ(BlockChecksum(std::vector<uint8_t>(16, 0)), 0u);  // lanes equal: halves cancel
+    EXPECT_EQ(BlockChecksum(std::vector<uint8_t>(16, 0)), 0u);    // lanes equal: halves cancel
     EXPECT_EQ(BlockChecksum(std::vector<uint8_t>(7, 0xAB)), 0u);  // no whole block
     // One block of zeros: every lane 0x0307, so low == high.
     EXPECT_EQ(BlockChecksum(std::vector<uint8_t>(8, 0)), 0u);
@@ -114,8 +114,13 @@ TEST(BytePair, DecodesBothContainerForms) {
     auto old = Concat({U32(5), kPairTable, U32(3), {0x00, 0x00, 'c'}});
     EXPECT_EQ(BytePairDecode(old), test::Bytes("ababc"));
     // Newer form with u16 block sizes, two blocks.
-    auto current = Concat({U32(kBytePairMagic), U32(1), U32(5), kPairTable, {2, 0, 0x00, 'x'},
-                           kPairTable, {1, 0, 0x00}});
+    auto current = Concat({U32(kBytePairMagic),
+                           U32(1),
+                           U32(5),
+                           kPairTable,
+                           {2, 0, 0x00, 'x'},
+                           kPairTable,
+                           {1, 0, 0x00}});
     EXPECT_EQ(BytePairDecode(current), test::Bytes("abxab"));
     // A literal code in the data stands for itself, even one a pair uses.
     auto literal = Concat({U32(4), kPairTable, U32(3), {'a', 0x00, 'b'}});
@@ -123,9 +128,12 @@ TEST(BytePair, DecodesBothContainerForms) {
 }
 
 TEST(BytePair, RoundTripsAndCompresses) {
-    std::vector<std::vector<uint8_t>> inputs = {
-        {}, {42}, test::Bytes("abababababababab"), TextBytes(100000, 1), RandomBytes(20000, 2),
-        std::vector<uint8_t>(30000, 0x55)};
+    std::vector<std::vector<uint8_t>> inputs = {{},
+                                                {42},
+                                                test::Bytes("abababababababab"),
+                                                TextBytes(100000, 1),
+                                                RandomBytes(20000, 2),
+                                                std::vector<uint8_t>(30000, 0x55)};
     std::vector<uint8_t> all(256);
     for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
     for (int r = 0; r < 40; ++r) all.push_back(static_cast<uint8_t>(r * 7));
@@ -163,11 +171,12 @@ TEST(BytePair, DamagedStreamsAreErrorsNeverCrashes) {
         const char* what;
         std::vector<uint8_t> stream;
     } cases[] = {
-        {"declares more than 64 MiB", Concat({U32(kBytePairMagic), U32(1), U32(64 * 1024 * 1024 + 1)})},
+        {"declares more than 64 MiB",
+         Concat({U32(kBytePairMagic), U32(1), U32(64 * 1024 * 1024 + 1)})},
         {"expands past its size", Concat({U32(3), kPairTable, U32(2), {0x00, 0x00}})},
         {"short of its size", Concat({U32(9), kPairTable, U32(2), {0x00, 0x00}})},
-        {"codes refer to each other", Concat({U32(100), {0x01, 0x01, 0x00, 0x00, 0x00}, {255, 130, 252},
-                                              U32(1), {0x00}})},
+        {"codes refer to each other",
+         Concat({U32(100), {0x01, 0x01, 0x00, 0x00, 0x00}, {255, 130, 252}, U32(1), {0x00}})},
         {"definitions past code 255", Concat({U32(1), OverlongPairTable(), U32(1), {'a'}})},
         {"literal run past code 255", Concat({U32(1), {255, 128, 255}, U32(1), {'a'}})},
         {"block size past the end", Concat({U32(1), kPairTable, U32(100), {'a'}})},

@@ -32,7 +32,7 @@ TEST(GameFiles, NormalisesNames) {
 }
 
 class GameFilesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { cd_ = std::make_unique<test::ScopedChdir>(dir_.Path()); }
     void TearDown() override {
         CloseGamePacks();
@@ -86,11 +86,15 @@ TEST_F(GameFilesTest, LooseFilesResolveButLoadOnlyBeforeTheHooks) {
     EXPECT_EQ(Load("loose.s"), "<none>");  // scripts come from packs only
 
     std::vector<std::string> asked;
-    SetGameFileHooks([&](const std::string& n) { asked.push_back(n); return n == "$$$shot.bmp"; },
-                     [&](const std::string& n) {
-                         if (n != "$$$shot.bmp") return std::unique_ptr<TMemoryStream>();
-                         return std::make_unique<TMemoryStream>(test::Bytes("virtual"));
-                     });
+    SetGameFileHooks(
+        [&](const std::string& n) {
+            asked.push_back(n);
+            return n == "$$$shot.bmp";
+        },
+        [&](const std::string& n) {
+            if (n != "$$$shot.bmp") return std::unique_ptr<TMemoryStream>();
+            return std::make_unique<TMemoryStream>(test::Bytes("virtual"));
+        });
     EXPECT_EQ(ResolveGamePath("loose.txt"), "loose.txt");
     EXPECT_EQ(Load("loose.txt"), "<none>");
     EXPECT_EQ(Load("$$$shot.bmp"), "virtual");

@@ -80,7 +80,8 @@ TEST(HashTable, SavesAndLoadsItsFileForm) {
         t.Put("data\\file" + std::to_string(i) + ".bmp", n, 2);
     }
     auto bytes = Saved(t);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 16), std::string("HashVer1.2\0\0\0\0\0\0", 16));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 16),
+              std::string("HashVer1.2\0\0\0\0\0\0", 16));
     EXPECT_EQ(LoadLE32(&bytes[16]), 512u);
     EXPECT_EQ(LoadLE32(&bytes[20]), 300u);
     EXPECT_EQ(LoadLE32(&bytes[24]), 600u);

@@ -17,7 +17,9 @@ using test::TempDir;
 
 const std::string kHyou = "\x95\x5C";  // 表: trail byte 0x5C
 
-std::string Text(const TMemoryStream& s) { return std::string(s.Text()); }
+std::string Text(const TMemoryStream& s) {
+    return std::string(s.Text());
+}
 
 TEST(Pack, WritesAndReadsEveryStorageForm) {
     TempDir dir;
@@ -169,7 +171,8 @@ TEST(Pack, DamagedPacksAreRefusedWithoutReadingOutOfBounds) {
         archive.Load("a.txt");
         FAIL();
     } catch (const EError& e) {
-        EXPECT_EQ(std::string(e.what()), SysText("パッケージからの読み込みに失敗しました:") + "a.txt");
+        EXPECT_EQ(std::string(e.what()),
+                  SysText("パッケージからの読み込みに失敗しました:") + "a.txt");
     }
     // A broken compressed stream is reported the same way.
     auto broken = good.bytes;

@@ -20,7 +20,8 @@ namespace {
 
 std::vector<uint8_t> Hex(std::string_view s) {
     std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < s.size(); i += 3) out.push_back(static_cast<uint8_t>(std::stoi(std::string(s.substr(i, 2)), nullptr, 16)));
+    for (size_t i = 0; i + 1 < s.size(); i += 3)
+        out.push_back(static_cast<uint8_t>(std::stoi(std::string(s.substr(i, 2)), nullptr, 16)));
     return out;
 }
 

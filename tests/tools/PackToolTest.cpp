@@ -15,7 +15,7 @@ using test::TempDir;
 const std::string kTool = SUZURI_PACK_TOOL;
 
 class PackToolTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::WriteFile(dir_ / "src/StartUp.s",
                         "\xEF\xBB\xBF@@top\r\n\\gvar,str,s\r\n\\cal,s=\"表示①\"\r\n");
@@ -61,15 +61,17 @@ TEST_F(PackToolTest, CreatesListsExtractsAndVerifies) {
 
     // Without conversion, plain options: the bytes go in untouched.
     r = RunCommand(kTool + " create " + (dir_ / "out/raw.pack") + " " + (dir_ / "src") +
-            " --no-compress --no-scramble");
+                   " --no-compress --no-scramble");
     ASSERT_EQ(r.status, 0) << r.output;
     TFilePack raw(dir_ / "out/raw.pack", false);
     EXPECT_EQ(raw.Entries()[0].compressed + raw.Entries()[0].scrambled, 0u);
-    EXPECT_EQ(raw.LoadEntry(raw.IndexOf("startup.s"))->Bytes(), test::ReadFile(dir_ / "src/StartUp.s"));
+    EXPECT_EQ(raw.LoadEntry(raw.IndexOf("startup.s"))->Bytes(),
+              test::ReadFile(dir_ / "src/StartUp.s"));
 }
 
 TEST_F(PackToolTest, VerifyReportsDamage) {
-    ASSERT_EQ(RunCommand(kTool + " create " + Pack() + " " + (dir_ / "src")).status, 1);  // no out/ yet
+    ASSERT_EQ(RunCommand(kTool + " create " + Pack() + " " + (dir_ / "src")).status,
+              1);  // no out/ yet
     std::filesystem::create_directories(dir_ / "out");
     ASSERT_EQ(RunCommand(kTool + " create " + Pack() + " " + (dir_ / "src")).status, 0);
     auto bytes = test::ReadFile(Pack());
@@ -102,7 +104,9 @@ TEST_F(PackToolTest, RefusesTextThatShiftJisCannotHold) {
 TEST_F(PackToolTest, TheEngineRunsAPackTheToolMade) {
     std::filesystem::create_directories(dir_ / "game/GameData");
     ASSERT_EQ(RunCommand(kTool + " create " + (dir_ / "game/GameData/data0.pack") + " " +
-                         (dir_ / "src") + " --utf8-to-sjis").status, 0);
+                         (dir_ / "src") + " --utf8-to-sjis")
+                  .status,
+              0);
     // Its own runtime folder keeps the single-instance lock apart from other engine runs.
     const std::string engine = "XDG_RUNTIME_DIR=" + dir_.Path() + " " + SUZURI_ENGINE;
     auto r = RunCommand(engine + " --headless " + (dir_ / "game") + " --frames 1");
@@ -110,7 +114,8 @@ TEST_F(PackToolTest, TheEngineRunsAPackTheToolMade) {
     EXPECT_TRUE(std::filesystem::exists(dir_ / "game/GameData/System/config.txt")) << r.output;
     r = RunCommand(engine + " --headless " + (dir_ / "src") + " --frames 1");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("起動に必要なデータがみつからないため起動できません。"), std::string::npos)
+    EXPECT_NE(r.output.find("起動に必要なデータがみつからないため起動できません。"),
+              std::string::npos)
         << r.output;
 }
 

@@ -29,7 +29,9 @@ const char kUsage[] =
     "  suzuri-pack verify PACK\n";
 
 // Engine texts (CP932) as the terminal shows them.
-std::string Show(std::string_view cp932) { return Cp932ToUtf8(cp932); }
+std::string Show(std::string_view cp932) {
+    return Cp932ToUtf8(cp932);
+}
 
 bool IsTextFile(const fs::path& p) {
     std::string ext = LowerAscii(p.extension().string());

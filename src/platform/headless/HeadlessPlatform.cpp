@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kAnswerWords[] = {"yes", "no", "ok", "exit", "cancel", "title"};
 
 class HeadlessWindow : public Window {
-public:
+  public:
     HeadlessWindow(std::string caption, int width, int height)
         : caption_(std::move(caption)), width_(width), height_(height) {}
 
@@ -58,7 +58,7 @@ public:
     // Called first in every pump: the input of the frame arrives there.
     void SetPumpHook(std::function<void()> hook) { onPump_ = std::move(hook); }
 
-private:
+  private:
     std::function<void()> onPump_;
     std::string caption_;
     int width_;
@@ -70,10 +70,10 @@ private:
 };
 
 class HeadlessDisplay : public MemoryDisplay {
-public:
+  public:
     explicit HeadlessDisplay(HeadlessWindow& window) : window_(window) {}
 
-protected:
+  protected:
     bool ApplyMode(bool fullScreen, int width, int height) override {
         window_.SetFullScreen(fullScreen);
         if (!fullScreen) window_.SetClientSize(width, height);
@@ -83,12 +83,12 @@ protected:
     bool RebuildObjects(int, int) override { return true; }
     void ShowFrame(const uint32_t*, int, int, const std::vector<RowRun>&) override {}
 
-private:
+  private:
     HeadlessWindow& window_;
 };
 
 class HeadlessPlatform : public Platform {
-public:
+  public:
     HeadlessPlatform(const PlatformOptions& options, std::vector<std::string> answers)
         : window_(options.caption, options.width, options.height),
           display_(window_),
@@ -111,7 +111,7 @@ public:
     InputSource& GetInputSource() override { return input_; }
     PadSource& GetPadSource() override { return pad_; }
 
-private:
+  private:
     VirtualClock clock_;
     HeadlessWindow window_;
     HeadlessDisplay display_;

@@ -13,7 +13,7 @@
 namespace suzuri {
 
 class HeadlessDialogs : public Dialogs {
-public:
+  public:
     // `echo` receives every dialog shown, as UTF-8 text.
     HeadlessDialogs(std::vector<std::string> answers, std::ostream& echo)
         : answers_(std::move(answers)), echo_(echo) {}
@@ -26,7 +26,7 @@ public:
     int Show(const DialogRequest& request) override;
     size_t AnswersLeft() const { return answers_.size() - next_; }
 
-private:
+  private:
     std::vector<std::string> answers_;
     size_t next_ = 0;
     std::ostream& echo_;

@@ -13,15 +13,24 @@ namespace {
 // The point-of-view value of a hat, in hundredths of degrees clockwise from up.
 int32_t HatToPov(Uint8 hat) {
     switch (hat) {
-        case SDL_HAT_UP: return 0;
-        case SDL_HAT_RIGHTUP: return 4500;
-        case SDL_HAT_RIGHT: return 9000;
-        case SDL_HAT_RIGHTDOWN: return 13500;
-        case SDL_HAT_DOWN: return 18000;
-        case SDL_HAT_LEFTDOWN: return 22500;
-        case SDL_HAT_LEFT: return 27000;
-        case SDL_HAT_LEFTUP: return 31500;
-        default: return kPadPovCentred;
+        case SDL_HAT_UP:
+            return 0;
+        case SDL_HAT_RIGHTUP:
+            return 4500;
+        case SDL_HAT_RIGHT:
+            return 9000;
+        case SDL_HAT_RIGHTDOWN:
+            return 13500;
+        case SDL_HAT_DOWN:
+            return 18000;
+        case SDL_HAT_LEFTDOWN:
+            return 22500;
+        case SDL_HAT_LEFT:
+            return 27000;
+        case SDL_HAT_LEFTUP:
+            return 31500;
+        default:
+            return kPadPovCentred;
     }
 }
 
@@ -30,8 +39,10 @@ class SdlPadSource : public PadSource {
     ~SdlPadSource() override {
         std::lock_guard lock(lock_);
         for (Pad& p : pads_) {
-            if (p.controller) SDL_GameControllerClose(p.controller);
-            else if (p.joystick) SDL_JoystickClose(p.joystick);
+            if (p.controller)
+                SDL_GameControllerClose(p.controller);
+            else if (p.joystick)
+                SDL_JoystickClose(p.joystick);
         }
         pads_.clear();
         if (started_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK);
@@ -83,8 +94,10 @@ class SdlPadSource : public PadSource {
         if (!SDL_JoystickGetAttached(p.joystick)) return false;
         out = TPadState{};
         out.axes[8] = out.axes[9] = out.axes[10] = out.axes[11] = kPadPovCentred;
-        if (p.controller) ReadController(p.controller, out);
-        else ReadJoystick(p.joystick, out);
+        if (p.controller)
+            ReadController(p.controller, out);
+        else
+            ReadJoystick(p.joystick, out);
         return true;
     }
 
@@ -99,16 +112,21 @@ class SdlPadSource : public PadSource {
     // in the usual order, the direction pad as the first point of view.
     static void ReadController(SDL_GameController* c, TPadState& out) {
         const SDL_GameControllerAxis axes[6] = {
-            SDL_CONTROLLER_AXIS_LEFTX,  SDL_CONTROLLER_AXIS_LEFTY,  SDL_CONTROLLER_AXIS_TRIGGERLEFT,
-            SDL_CONTROLLER_AXIS_RIGHTX, SDL_CONTROLLER_AXIS_RIGHTY, SDL_CONTROLLER_AXIS_TRIGGERRIGHT};
+            SDL_CONTROLLER_AXIS_LEFTX,       SDL_CONTROLLER_AXIS_LEFTY,
+            SDL_CONTROLLER_AXIS_TRIGGERLEFT, SDL_CONTROLLER_AXIS_RIGHTX,
+            SDL_CONTROLLER_AXIS_RIGHTY,      SDL_CONTROLLER_AXIS_TRIGGERRIGHT};
         for (size_t i = 0; i < 6; ++i) out.axes[i] = SDL_GameControllerGetAxis(c, axes[i]);
-        const SDL_GameControllerButton buttons[] = {
-            SDL_CONTROLLER_BUTTON_A,         SDL_CONTROLLER_BUTTON_B,
-            SDL_CONTROLLER_BUTTON_X,         SDL_CONTROLLER_BUTTON_Y,
-            SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
-            SDL_CONTROLLER_BUTTON_BACK,      SDL_CONTROLLER_BUTTON_START,
-            SDL_CONTROLLER_BUTTON_LEFTSTICK, SDL_CONTROLLER_BUTTON_RIGHTSTICK,
-            SDL_CONTROLLER_BUTTON_GUIDE};
+        const SDL_GameControllerButton buttons[] = {SDL_CONTROLLER_BUTTON_A,
+                                                    SDL_CONTROLLER_BUTTON_B,
+                                                    SDL_CONTROLLER_BUTTON_X,
+                                                    SDL_CONTROLLER_BUTTON_Y,
+                                                    SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+                                                    SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+                                                    SDL_CONTROLLER_BUTTON_BACK,
+                                                    SDL_CONTROLLER_BUTTON_START,
+                                                    SDL_CONTROLLER_BUTTON_LEFTSTICK,
+                                                    SDL_CONTROLLER_BUTTON_RIGHTSTICK,
+                                                    SDL_CONTROLLER_BUTTON_GUIDE};
         for (size_t i = 0; i < std::size(buttons); ++i) {
             if (SDL_GameControllerGetButton(c, buttons[i])) out.buttons[i] = 0x80;
         }

@@ -24,7 +24,7 @@ std::string SdlError(const char* what) {
 
 // Holds SDL's video part for the life of the platform (SDL counts nested starts).
 class SdlVideo {
-public:
+  public:
     SdlVideo() {
         // The engine asks before closing; SDL must not turn the close box into a quit of its own.
         SDL_SetHint("SDL_QUIT_ON_LAST_WINDOW_CLOSE", "0");
@@ -39,7 +39,7 @@ public:
 };
 
 class SdlWindow : public Window {
-public:
+  public:
     SdlWindow(const std::string& captionCp932, int width, int height) {
         window_ = SDL_CreateWindow(Cp932ToUtf8(captionCp932).c_str(), SDL_WINDOWPOS_CENTERED,
                                    SDL_WINDOWPOS_CENTERED, width, height,
@@ -156,7 +156,7 @@ public:
         onInputEvent_ = std::move(event);
     }
 
-private:
+  private:
     SDL_Window* window_ = nullptr;
     int closeRequests_ = 0;
     std::function<void()> onDeviceReset_;
@@ -168,7 +168,7 @@ private:
 // ratio, with black bars where the shapes differ. Only the rows changed since the last frame are
 // uploaded.
 class SdlDisplay : public MemoryDisplay {
-public:
+  public:
     explicit SdlDisplay(SdlWindow& window) : window_(window) {
         window_.SetDeviceResetHandler([this] { MarkDeviceLost(); });
     }
@@ -177,7 +177,7 @@ public:
         Release();
     }
 
-protected:
+  protected:
     bool ApplyMode(bool fullScreen, int width, int height) override {
         SDL_Window* w = window_.Handle();
         if (fullScreen) {
@@ -248,7 +248,7 @@ protected:
         return out;
     }
 
-public:
+  public:
     // Where the picture lands in the renderer's output (pixels): scaled, centred, letter-boxed.
     LetterBox Placement() const {
         int w = 0, h = 0;
@@ -263,7 +263,7 @@ public:
         return textureHeight_ > 0 ? textureHeight_ : window_.ClientHeight();
     }
 
-protected:
+  protected:
     void ApplySettings() override {
         if (texture_) {
             SDL_SetTextureScaleMode(texture_, GetScaleFilter() == ScaleFilter::Smooth
@@ -274,7 +274,7 @@ protected:
         if (renderer_) SDL_RenderSetVSync(renderer_, FullScreenMode() || VsyncInWindow() ? 1 : 0);
     }
 
-private:
+  private:
     bool CreateObjects(int width, int height) {
         if (!renderer_) {
             LogStep(SysText(u8"デフォルトのドライバを使用します"));
@@ -317,7 +317,7 @@ private:
 // mapped through the display's own letter-box placement; window points are first scaled to the
 // renderer's output pixels (they differ on high-density screens).
 class SdlInput : public EventInputSource {
-public:
+  public:
     SdlInput(SdlWindow& window, SdlDisplay& display)
         : EventInputSource(window.ClientWidth(), window.ClientHeight()),
           window_(window),
@@ -332,7 +332,7 @@ public:
         EventInputSource::SetCursorVisible(visible);
     }
 
-protected:
+  protected:
     void MovePointer(int x, int y) override {
         int wx = 0, wy = 0;
         PictureToWindow(Box(), x, y, wx, wy);
@@ -343,7 +343,7 @@ protected:
         SetPointer(x, y);
     }
 
-private:
+  private:
     LetterBox Box() const { return display_.Placement(); }
 
     void PointsPerPixel(double& sx, double& sy) const {
@@ -376,8 +376,8 @@ private:
             case SDL_KEYDOWN:
             case SDL_KEYUP:
                 if (e.key.windowID != id) return false;
-                if (!e.key.repeat) SetKey(VirtualKeyFromScancode(e.key.keysym.scancode),
-                                          e.type == SDL_KEYDOWN);
+                if (!e.key.repeat)
+                    SetKey(VirtualKeyFromScancode(e.key.keysym.scancode), e.type == SDL_KEYDOWN);
                 return true;
             case SDL_MOUSEMOTION:
                 if (e.motion.windowID != id) return false;
@@ -411,7 +411,7 @@ private:
 };
 
 class SdlDialogs : public Dialogs {
-public:
+  public:
     explicit SdlDialogs(SdlWindow& window) : window_(window) {}
 
     int Show(const DialogRequest& request) override {
@@ -449,7 +449,7 @@ public:
         return request.buttons[static_cast<size_t>(chosen)].result;
     }
 
-private:
+  private:
     SdlWindow& window_;
 };
 
@@ -473,7 +473,7 @@ std::optional<DisplayFacts> QueryDisplayFacts() {
 }
 
 class SdlPlatform : public Platform {
-public:
+  public:
     explicit SdlPlatform(const PlatformOptions& options)
         : window_(options.caption, options.width, options.height),
           display_(window_),
@@ -491,7 +491,7 @@ public:
     InputSource& GetInputSource() override { return input_; }
     PadSource& GetPadSource() override { return *pads_; }
 
-private:
+  private:
     SdlVideo video_;  // first in, last out
     SdlWindow window_;
     SdlDisplay display_;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/SystemDataLib.h"
+#include "config/SystemDataLib.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/KelSystem.h"
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
 #include "app/SystemDialogs.h"
 #include "base/Error.h"
 #include "base/ErrorLog.h"
@@ -251,7 +251,7 @@ RunOutcome Run(Platform& platform, Options& options, std::FILE* traceFile) {
     RunOutcome outcome;
     SetSystemDialogs(&platform.GetDialogs());
     {
-        TForm1 form(platform);
+        TMainWindow form(platform);
         std::unique_ptr<FileTrace> trace;
         if (traceFile) {
             trace = std::make_unique<FileTrace>(traceFile);

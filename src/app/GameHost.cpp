@@ -2,8 +2,6 @@
 
 #include <charconv>
 
-#include "app/InputObjects.h"
-#include "base/Sjis.h"
 #include "input/InputLib.h"
 #include "script/KelScript.h"
 
@@ -14,10 +12,12 @@ TGameHost::TGameHost(TInput* input, int screenWidth, int screenHeight)
 
 TGameHost::~TGameHost() = default;
 
-void TGameHost::Attach(TKelScript& script, TGameHost* parentHost) {
-    script_ = &script;
-    parentHost_ = parentHost;
-    script.SetStatePart(TStateSection::Graphic, &graphics_->StatePart());
+void TGameHost::Attach(TKelScript& script) {
+    services_.input = input_;
+    services_.systemKeys = &systemKeys_;
+    services_.graphics = graphics_.get();
+    script.SetObjectServices(&services_);
+    script.SetStatePart(TStateSection::Graphic, &graphicPart_);
     script.SetStatePart(TStateSection::SystemKeys, &systemKeyPart_);
 }
 
@@ -61,23 +61,6 @@ void TGameHost::MousePosition(int& x, int& y) {
 
 void TGameHost::AdvanceGraphicState(int ms) {
     graphics_->Advance(ms);
-}
-
-TObjectCommandResult TGameHost::ObjectCommand(TKelScript& owner, const std::string& object,
-                                              const std::vector<std::string>& items,
-                                              const std::string& line) {
-    auto kind = owner.Objects().KindOf(object);
-    if (!kind) return TObjectCommandResult::UnknownObject;
-    // The objects of the interpreter that owns them: the system script may address the game
-    // script's objects.
-    TGameHost* host = this;
-    if (script_ && &owner != script_ && parentHost_ && parentHost_->script_ == &owner) {
-        host = parentHost_;
-    }
-    if (*kind == "inp" && input_) return InputObjectCommand(owner, *input_, items);
-    if (*kind == "skey") return SystemKeyObjectCommand(owner, host->systemKeys_, items);
-    if (*kind != "eff") return TObjectCommandResult::UnknownObject;
-    return host->graphics_->EffectCommand(owner, object, items, line);
 }
 
 void TGameHost::Redraw() {

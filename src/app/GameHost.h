@@ -1,6 +1,7 @@
-// What the game system gives each of its interpreters: input and system keys with the "inp" and
-// "skey" objects, the graphic state with its "eff" object, and the graphic and system key sections
-// of the game state stream. Parts that do not exist yet keep the interpreter's harmless defaults.
+// What the game system gives each of its interpreters: input and system keys, the screen with its
+// transitions, the services the object kinds use (`TGameObjectServices`), and the graphic and
+// system key sections of the game state stream. Parts that do not exist yet keep the interpreter's
+// harmless defaults.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ScriptGraphics.h"
 #include "input/SystemKeyLib.h"
+#include "layers/ScriptGraphics.h"
+#include "objects/ObjectServices.h"
 #include "script/ScriptHost.h"
 
 namespace suzuri {
@@ -26,11 +28,11 @@ class TGameHost : public TScriptHost {
     TGameHost(const TGameHost&) = delete;
     TGameHost& operator=(const TGameHost&) = delete;
 
-    // Binds the host to its interpreter and registers the graphic and system key sections of its
-    // game state. The interpreter keeps pointers into the host: it must go first. `parentHost` is
-    // the game script's host for the system script: commands the system script sends to the game
-    // script's "eff" object (\srct) go to that graphic state.
-    void Attach(TKelScript& script, TGameHost* parentHost);
+    // Binds the host to its interpreter: hands it the object services and registers the graphic
+    // and system key sections of its game state. The interpreter keeps pointers into the host: it
+    // must go first. (Commands the system script sends to the game script's objects, \srct, reach
+    // the game script's own services.)
+    void Attach(TKelScript& script);
 
     // Starts a frame: the input is updated once, by whichever comes first of the frame loop's
     // poll and the interpreter's step.
@@ -45,14 +47,20 @@ class TGameHost : public TScriptHost {
     TSystemKeyAction PollSystemKeys() override;
     void MousePosition(int& x, int& y) override;
     void AdvanceGraphicState(int ms) override;
-    TObjectCommandResult ObjectCommand(TKelScript& owner, const std::string& object,
-                                       const std::vector<std::string>& items,
-                                       const std::string& line) override;
     void OnReset() override;
     // Composes the picture again (after a reset, a load or a return from the system script).
     void Redraw() override;
 
   private:
+    class TGraphicPart : public TGameStatePart {
+      public:
+        explicit TGraphicPart(TKelGraphic& graphic) : graphic_(graphic) {}
+        void Save(TMemoryStream& stream) override { graphic_.SaveState(stream); }
+        void Load(TMemoryStream& stream) override { graphic_.LoadState(stream); }
+
+      private:
+        TKelGraphic& graphic_;
+    };
     class TSystemKeyPart : public TGameStatePart {
       public:
         explicit TSystemKeyPart(TKelSystemKey& keys) : keys_(keys) {}
@@ -67,8 +75,8 @@ class TGameHost : public TScriptHost {
     std::unique_ptr<TScriptGraphics> graphics_;
     TKelSystemKey systemKeys_;
     TSystemKeyPart systemKeyPart_{systemKeys_};
-    TKelScript* script_ = nullptr;
-    TGameHost* parentHost_ = nullptr;
+    TGraphicPart graphicPart_{graphics_->Graphic()};
+    TGameObjectServices services_;
     int64_t nowMs_ = 0;
     int elapsedMs_ = 1;
     bool inputDue_ = false;

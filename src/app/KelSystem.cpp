@@ -4,9 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/DirectXPack.h"
+#include "app/DisplayModeSwitcher.h"
 #include "app/GameHost.h"
-#include "app/SystemDataLib.h"
 #include "app/SystemDialogs.h"
 #include "base/Error.h"
 #include "base/ErrorLog.h"
@@ -14,13 +13,14 @@
 #include "base/KeyValue.h"
 #include "base/Sjis.h"
 #include "base/TextConv.h"
+#include "config/SystemDataLib.h"
 #include "graphics/ARGB8888.h"
-#include "graphics/ErrorText.h"
 #include "input/InputLib.h"
+#include "objects/MathObject.h"
 #include "platform/Platform.h"
-#include "script/KelMath.h"
 #include "script/KelScript.h"
 #include "storage/GameFiles.h"
+#include "text/ErrorText.h"
 
 namespace suzuri {
 
@@ -66,7 +66,7 @@ TKelSystem::~TKelSystem() {
     if (hooksInstalled_) SetGameFileHooks(nullptr, nullptr);
 }
 
-bool TKelSystem::Setup(TDirectXPack& displayMode, Platform& platform) {
+bool TKelSystem::Setup(TDisplayModeSwitcher& displayMode, Platform& platform) {
     displayMode_ = &displayMode;
     platform_ = &platform;
     SetGameFileHooks(&TKelSystem::VirtualResourceExists, &TKelSystem::LoadVirtualResource);
@@ -96,15 +96,15 @@ bool TKelSystem::Setup(TDirectXPack& displayMode, Platform& platform) {
     // the system script shares the game script's variables of the whole game.
     input_ = std::make_unique<TInput>(platform.GetInputSource());
     const TSystemData& settings = SystemData();
-    const int width = TDirectXPack::ScreenSide(settings.screenWidth);
-    const int height = TDirectXPack::ScreenSide(settings.screenHeight);
+    const int width = TDisplayModeSwitcher::ScreenSide(settings.screenWidth);
+    const int height = TDisplayModeSwitcher::ScreenSide(settings.screenHeight);
     gameHost_ = std::make_unique<TGameHost>(input_.get(), width, height);
     systemHost_ = std::make_unique<TGameHost>(input_.get(), width, height);
     gameScript_ = std::make_unique<TKelScript>(gameHost_.get());
     gameScript_->SetTrace(trace_);
-    gameHost_->Attach(*gameScript_, nullptr);
+    gameHost_->Attach(*gameScript_);
     systemScript_ = std::make_unique<TKelScript>(systemHost_.get(), gameScript_.get());
-    systemHost_->Attach(*systemScript_, gameHost_.get());
+    systemHost_->Attach(*systemScript_);
     SetMode(kModeIdle, 0);
     running_ = true;
     lastFrameTime_ = 0;

@@ -22,7 +22,7 @@
 namespace suzuri {
 
 class Platform;
-class TDirectXPack;
+class TDisplayModeSwitcher;
 class TErrorText;
 class TGameHost;
 class TInput;
@@ -85,7 +85,7 @@ class TKelSystem {
 
     // False when the game system cannot run (the caller stops with "EngineSetupERROR"). The
     // platform gives the clock, the window, the display and the input devices.
-    bool Setup(TDirectXPack& displayMode, Platform& platform);
+    bool Setup(TDisplayModeSwitcher& displayMode, Platform& platform);
     void Start();
     void Reset();
 
@@ -170,7 +170,7 @@ class TKelSystem {
     void ClearInput();
     TGameHost& HostOf(const TKelScript& script) const;
 
-    TDirectXPack* displayMode_ = nullptr;
+    TDisplayModeSwitcher* displayMode_ = nullptr;
     Platform* platform_ = nullptr;
     TCommandTrace* trace_ = nullptr;
     std::unique_ptr<TInput> input_;

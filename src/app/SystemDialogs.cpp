@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/MessageTable.h"
 #include "base/TextConv.h"
+#include "config/MessageTable.h"
 
 namespace suzuri {
 

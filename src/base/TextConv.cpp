@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -61,6 +62,26 @@ std::string Cp932ToUtf8(std::string_view cp932) {
 
 std::string Utf8ToCp932(std::string_view utf8) {
     return Convert("CP932", "UTF-8", utf8, true).value_or(std::string(utf8));
+}
+
+std::u32string Cp932ToCodePoints(std::string_view cp932) {
+    const std::string utf8 = Cp932ToUtf8(cp932);
+    std::u32string out;
+    const std::optional<std::string> converted = Convert("UTF-32LE", "UTF-8", utf8, false);
+    if (!converted) {
+        // Only when iconv itself is missing: ASCII stays, anything else is unknown.
+        for (char c : utf8) out.push_back(static_cast<uint8_t>(c) < 0x80 ? c : U'?');
+        return out;
+    }
+    const std::string& bytes = *converted;
+    out.reserve(bytes.size() / 4);
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        out.push_back(static_cast<char32_t>(static_cast<uint8_t>(bytes[i])) |
+                      static_cast<char32_t>(static_cast<uint8_t>(bytes[i + 1])) << 8 |
+                      static_cast<char32_t>(static_cast<uint8_t>(bytes[i + 2])) << 16 |
+                      static_cast<char32_t>(static_cast<uint8_t>(bytes[i + 3])) << 24);
+    }
+    return out;
 }
 
 const std::string& SysText(std::string_view utf8) {

@@ -16,6 +16,10 @@ std::optional<std::string> TryUtf8ToCp932(std::string_view utf8);
 std::string Cp932ToUtf8(std::string_view cp932);
 std::string Utf8ToCp932(std::string_view utf8);
 
+// The characters of CP932 text as Unicode code points, for the font rasteriser; an unconvertible
+// byte becomes '?'.
+std::u32string Cp932ToCodePoints(std::string_view cp932);
+
 // The engine's own texts are written in the sources as UTF-8 literals; this returns their CP932
 // form, converted once and kept for the life of the process.
 const std::string& SysText(std::string_view utf8);

@@ -9,17 +9,17 @@
 
 namespace suzuri {
 
-void TDDIDEX7::SetDeadZone(int percent) {
+void TPadDevices::SetDeadZone(int percent) {
     std::lock_guard lock(lock_);
     deadZone_ = std::clamp(percent, 0, 100);
 }
 
-int TDDIDEX7::DeadZone() const {
+int TPadDevices::DeadZone() const {
     std::lock_guard lock(lock_);
     return deadZone_;
 }
 
-bool TDDIDEX7::ReadDevice(int device, TPadState& out) {
+bool TPadDevices::ReadDevice(int device, TPadState& out) {
     out = TPadState{};
     if (device == 0 || device == 1) {
         if (!window_) return false;
@@ -49,7 +49,7 @@ bool TDDIDEX7::ReadDevice(int device, TPadState& out) {
     return true;
 }
 
-bool TDDIDEX7::Poll(std::initializer_list<int> devices) {
+bool TPadDevices::Poll(std::initializer_list<int> devices) {
     TPadState merged;
     bool any = false;
     for (int device : devices) {
@@ -70,12 +70,12 @@ bool TDDIDEX7::Poll(std::initializer_list<int> devices) {
     return any;
 }
 
-std::array<int32_t, kPadAxisValues> TDDIDEX7::PadAxes() const {
+std::array<int32_t, kPadAxisValues> TPadDevices::PadAxes() const {
     std::lock_guard lock(lock_);
     return merged_.axes;
 }
 
-bool TDDIDEX7::PadButton(int i) const {
+bool TPadDevices::PadButton(int i) const {
     if (i < 0 || i >= kPadButtons) return false;
     std::lock_guard lock(lock_);
     return (merged_.buttons[static_cast<size_t>(i)] & 0x80) != 0;
@@ -157,7 +157,7 @@ void TJoyToMouse::Run() {
 namespace {
 
 struct GamePads {
-    std::unique_ptr<TDDIDEX7> device;
+    std::unique_ptr<TPadDevices> device;
     std::unique_ptr<TJoyToMouse> thread;
 };
 
@@ -174,7 +174,7 @@ void StartGamePads(InputSource& window, PadSource& pads) {
         ReportInputError(kEngineDIOptions, SysText(u8"DirectInputの作成に失敗しました"), 0);
     }
     GamePads& p = Pads();
-    p.device = std::make_unique<TDDIDEX7>(&window, &pads);
+    p.device = std::make_unique<TPadDevices>(&window, &pads);
     p.device->SetDeadZone(kStartupDeadZone);
     p.thread = std::make_unique<TJoyToMouse>(*p.device, window);
     p.thread->LoadSettings(kPadConfigFile);
@@ -188,7 +188,7 @@ void StopGamePads() {
     p.device.reset();
 }
 
-TDDIDEX7* GamePadDevice() {
+TPadDevices* GamePadDevice() {
     return Pads().device.get();
 }
 

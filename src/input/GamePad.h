@@ -1,4 +1,4 @@
-// The input device component (`TDDIDEX7`): the keyboard read as a pad (device 0), the mouse
+// The input device component (`TPadDevices`): the keyboard read as a pad (device 0), the mouse
 // buttons (device 1) and the attached pads (2 and up) merged into one pad state; and the
 // joystick-to-mouse thread (`TJoyToMouse`), which turns the first two pads into pointer movement,
 // clicks, wheel steps and key strokes sent as synthetic input.
@@ -12,9 +12,9 @@
 #include <string_view>
 #include <thread>
 
-#include "input/InputSource.h"
 #include "input/PadConfig.h"
-#include "input/PadSource.h"
+#include "platform/InputSource.h"
+#include "platform/PadSource.h"
 
 namespace suzuri {
 
@@ -22,11 +22,11 @@ inline constexpr int kDefaultDeviceDeadZone = 5;
 inline constexpr int kStartupDeadZone = 64;
 inline constexpr int kJoyToMousePollMs = 15;
 
-class TDDIDEX7 {
+class TPadDevices {
   public:
     // `window` answers for devices 0 and 1 and is read on the main thread only; `pads` for 2 and
     // up, from any thread. Either may be null (the device is then never readable).
-    TDDIDEX7(const InputSource* window, PadSource* pads) : window_(window), pads_(pads) {}
+    TPadDevices(const InputSource* window, PadSource* pads) : window_(window), pads_(pads) {}
 
     // Percent 0…100, applied to the six axes of the pads (not sliders or point-of-view values).
     void SetDeadZone(int percent);
@@ -53,7 +53,7 @@ class TDDIDEX7 {
 class TJoyToMouse {
   public:
     // Synthetic input goes to `out`; both must outlive this object.
-    TJoyToMouse(TDDIDEX7& device, InputSource& out) : device_(device), out_(out) {}
+    TJoyToMouse(TPadDevices& device, InputSource& out) : device_(device), out_(out) {}
     ~TJoyToMouse() { Stop(); }
     TJoyToMouse(const TJoyToMouse&) = delete;
     TJoyToMouse& operator=(const TJoyToMouse&) = delete;
@@ -77,7 +77,7 @@ class TJoyToMouse {
   private:
     void Run();
 
-    TDDIDEX7& device_;
+    TPadDevices& device_;
     InputSource& out_;
     mutable std::mutex settingsLock_;
     TPadConfig config_;
@@ -96,7 +96,7 @@ void StartGamePads(InputSource& window, PadSource& pads);
 // Shutdown: ends the thread (waiting for it) and frees the component. Safe when never started.
 void StopGamePads();
 // The running component and thread; null when not started.
-TDDIDEX7* GamePadDevice();
+TPadDevices* GamePadDevice();
 TJoyToMouse* JoyToMouse();
 
 }  // namespace suzuri

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "input/InputSource.h"
+#include "platform/InputSource.h"
 
 namespace suzuri {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/KeyValue.h"
-#include "input/InputSource.h"
+#include "platform/InputSource.h"
 
 namespace suzuri {
 

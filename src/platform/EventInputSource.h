@@ -14,7 +14,7 @@
 #include <deque>
 #include <mutex>
 
-#include "input/InputSource.h"
+#include "platform/InputSource.h"
 
 namespace suzuri {
 

@@ -77,4 +77,35 @@ std::vector<TInstalledFont> ListInstalledFonts() {
     return result;
 }
 
+std::string FindFontFile(std::string_view familyUtf8) {
+    // A configuration of our own, freed again: the process-wide one would stay for good.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return {};
+    std::string file;
+    if (FcPattern* pattern = FcPatternCreate()) {
+        const std::string family(familyUtf8);
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+        // A Japanese system face is often installed under another name: asking for the language
+        // makes fontconfig fall back to a Japanese face instead of a Latin one.
+        if (FcLangSet* langs = FcLangSetCreate()) {
+            FcLangSetAdd(langs, reinterpret_cast<const FcChar8*>("ja"));
+            FcPatternAddLangSet(pattern, FC_LANG, langs);
+            FcLangSetDestroy(langs);
+        }
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
+            FcChar8* path = nullptr;
+            if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path) {
+                file = reinterpret_cast<const char*>(path);
+            }
+            FcPatternDestroy(match);
+        }
+        FcPatternDestroy(pattern);
+    }
+    FcConfigDestroy(config);
+    return file;
+}
+
 }  // namespace suzuri

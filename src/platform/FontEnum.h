@@ -1,8 +1,9 @@
-// Enumeration of the installed font faces (fontconfig). Names are UTF-8, as the platform gives
-// them.
+// The installed font faces (fontconfig): the list of families and the file chosen for a family
+// name. Names are UTF-8, as the platform gives them. Rasterising is the text folder's work.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace suzuri {
@@ -17,5 +18,9 @@ struct TInstalledFont {
 // family counts as Japanese or fixed-pitch when any of its faces does. Empty when fontconfig
 // cannot be initialised.
 std::vector<TInstalledFont> ListInstalledFonts();
+
+// The font file fontconfig chooses for a family (UTF-8), preferring faces that cover Japanese;
+// empty when fontconfig finds none.
+std::string FindFontFile(std::string_view familyUtf8);
 
 }  // namespace suzuri

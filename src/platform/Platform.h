@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "input/InputSource.h"
-#include "input/PadSource.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/Display.h"
+#include "platform/InputSource.h"
+#include "platform/PadSource.h"
 #include "platform/SystemInfo.h"
 #include "platform/Window.h"
 

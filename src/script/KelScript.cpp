@@ -161,7 +161,7 @@ void TFileWatchBlock::Load(TMemoryStream& stream) {
 // ---- construction and reset ----
 
 TKelScript::TKelScript(TScriptHost* host, TKelScript* parent)
-    : host_(host ? host : &defaultHost_), parent_(parent), calc_(objects_.Callbacks()) {
+    : host_(host ? host : &defaultHost_), parent_(parent), calc_(objects_.Callbacks(*this)) {
     // Shared variables are one table for the whole game, whichever interpreter declares them.
     if (parent_) calc_.UseSharedTable(&parent_->calc_.SharedTable());
     // Reaching a line that was never read before ends the skip of read text.
@@ -1368,15 +1368,11 @@ bool TKelScript::ScopeCommand(const Items& items, const std::string& line) {
     bool ok = true;
     for (const std::string& name : scope) {
         if (name.empty()) break;
-        TObjectCommandResult result = owner.objects_.Command(owner, name, items, line);
-        if (result == TObjectCommandResult::UnknownObject) {
-            result = Host().ObjectCommand(owner, name, items, line);
-            // An object whose kind has no commands here or in the host knows none of them.
-            if (result == TObjectCommandResult::UnknownObject && owner.objects_.KindOf(name)) {
-                result = TObjectCommandResult::UnknownCommand;
-            }
-        }
-        if (result == TObjectCommandResult::UnknownCommand) {
+        // A name that is no object is passed over.
+        TKelObjectDataCustom* object = owner.objects_.Find(name);
+        if (!object) continue;
+        if (TKelObjectManager::Command(owner, *object, items, line) ==
+            TObjectCommandResult::UnknownCommand) {
             ReportError(SysText(u8"未定義の命令：") + line);
             ok = false;
         }

@@ -17,7 +17,7 @@
 #include "script/KelCalculationLib.h"
 #include "script/KelPathLib.h"
 #include "script/KelReaderLib.h"
-#include "script/ObjectRegistry.h"
+#include "script/ObjectManager.h"
 #include "script/ScriptData.h"
 #include "script/ScriptHost.h"
 
@@ -186,7 +186,10 @@ class TKelScript {
     TKelCalculation& Calculation() { return calc_; }
     TKelPath& Path() { return path_; }
     TKelScript* Parent() const { return parent_; }
-    TObjectRegistry& Objects() { return objects_; }
+    TKelObjectManager& Objects() { return objects_; }
+    // What the parts above give this interpreter's objects; null until they plug in.
+    void SetObjectServices(TObjectServices* services) { objectServices_ = services; }
+    TObjectServices* ObjectServices() const { return objectServices_; }
     // Off (null) by default; the trace must outlive the interpreter or be taken off again.
     void SetTrace(TCommandTrace* trace) { trace_ = trace; }
     TScriptSettings& Settings() { return settings_; }
@@ -371,7 +374,8 @@ class TKelScript {
     TKelScript* parent_;
     TCommandTrace* trace_ = nullptr;
     // Before calc_: the variable tables create their objects here.
-    TObjectRegistry objects_;
+    TKelObjectManager objects_;
+    TObjectServices* objectServices_ = nullptr;
     TScriptThread thread_;
     TKelReader reader_;
     TKelCalculation calc_;

@@ -318,7 +318,7 @@ bool TKelScript::CmdSwap(const Items& items) {
         return false;
     }
     if (a.type == kValueObject) {
-        if (!objects_.Swap(a.text, b.text) || !Host().SwapObjects(*this, a.text, b.text)) {
+        if (!objects_.Swap(a.text, b.text)) {
             ReportError(SysText(u8"オブジェクトのスワップに失敗しました:") + first + "/" + second);
             return false;
         }

@@ -1,5 +1,6 @@
 // What an interpreter needs from the parts above and beside it (input, system keys, pointer
-// layers, camera, objects, graphics, message layers and sound). Each operation has a harmless
+// layers, camera, graphics, message layers and sound); objects reach their kinds through the kind
+// table instead. Each operation has a harmless
 // default so that an interpreter runs before those parts are plugged in, and tests override only
 // what they watch.
 #pragma once
@@ -32,8 +33,6 @@ struct TButtonHit {
 };
 
 enum class TMessageState { Idle, Printing, WaitingClick };
-
-enum class TObjectCommandResult { UnknownObject, UnknownCommand, Handled };
 
 class TScriptHost {
   public:
@@ -76,23 +75,6 @@ class TScriptHost {
     virtual void ObjectClick(int /*x*/, int /*y*/, bool /*skipping*/) {}
     virtual void MessageClick(int /*x*/, int /*y*/, bool /*skipping*/) {}
     virtual std::optional<TButtonHit> ButtonAt(int /*x*/, int /*y*/) { return std::nullopt; }
-
-    // Commands that are not built in, sent to one object of the routine's scope. owner is the
-    // interpreter whose object manager holds the object.
-    virtual TObjectCommandResult ObjectCommand(TKelScript& /*owner*/, const std::string& /*object*/,
-                                               const std::vector<std::string>& /*items*/,
-                                               const std::string& /*line*/) {
-        return TObjectCommandResult::UnknownObject;
-    }
-
-    // Exchanges the contents of two objects of one kind that the registry has agreed to swap
-    // (channels, layers, holders); the names stay where they are. False when it could not; a host
-    // whose objects hold nothing that can move refuses, so a script never sees a swap that did
-    // not happen.
-    virtual bool SwapObjects(TKelScript& /*owner*/, const std::string& /*first*/,
-                             const std::string& /*second*/) {
-        return false;
-    }
 
     // Reset: the game system's reset handler, then clearing the input state, the object
     // manager, the graphic state, the back-log page, the camera, both system layers and the

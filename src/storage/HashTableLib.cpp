@@ -117,7 +117,7 @@ bool THashTable::LoadFromStream(ByteReader& in) {
             auto& bucket = index_[b];
             bucket.reserve(n);
             for (uint16_t k = 0; k < n; ++k) {
-                _THashTableIndex rec;
+                THashTableIndexEntry rec;
                 rec.key = idx.ReadString16();
                 rec.valueOffset = idx.ReadU64();
                 if (rec.valueOffset > dataSize)

@@ -12,7 +12,7 @@
 
 namespace suzuri {
 
-struct _THashTableIndex {
+struct THashTableIndexEntry {
     std::string key;  // lower-cased
     uint64_t valueOffset = 0;
 };
@@ -44,14 +44,14 @@ class THashTable {
     uint32_t Buckets() const { return buckets_; }
     uint32_t Count() const { return count_; }
     // Every key with its value offset, bucket by bucket (for tools and tests).
-    const std::vector<std::vector<_THashTableIndex>>& Index() const { return index_; }
+    const std::vector<std::vector<THashTableIndexEntry>>& Index() const { return index_; }
     const std::vector<uint8_t>& DataBlock() const { return data_; }
 
   private:
     long FindOffset(const std::string& lowerKey);
 
     uint32_t buckets_;
-    std::vector<std::vector<_THashTableIndex>> index_;
+    std::vector<std::vector<THashTableIndexEntry>> index_;
     std::vector<uint8_t> data_;
     uint32_t count_ = 0;
     TStringCache cache_{32};

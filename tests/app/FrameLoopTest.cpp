@@ -13,12 +13,12 @@
 #include "TestUtil.h"
 #include "app/GameHost.h"
 #include "app/KelSystem.h"
-#include "app/MainForm.h"
-#include "app/SystemDataLib.h"
+#include "app/MainWindow.h"
 #include "app/SystemDialogs.h"
 #include "base/ErrorLog.h"
 #include "base/Stream.h"
 #include "base/TextConv.h"
+#include "config/SystemDataLib.h"
 #include "graphics/ARGB8888.h"
 #include "graphics/ImageDecoders.h"
 #include "input/InputLib.h"
@@ -60,7 +60,7 @@ class FrameLoopTest : public ::testing::Test {
         options.dialogEcho = &echo_;
         platform_ = CreatePlatform(options);
         SetSystemDialogs(&platform_->GetDialogs());
-        form_ = std::make_unique<TForm1>(*platform_);
+        form_ = std::make_unique<TMainWindow>(*platform_);
         form_->Idle();
         ASSERT_EQ(form_->StartState(), 1);
         System().SetFrameLog(&frames_);
@@ -114,7 +114,7 @@ class FrameLoopTest : public ::testing::Test {
     std::unique_ptr<test::ScopedChdir> chdir_;
     std::ostringstream echo_;
     std::unique_ptr<Platform> platform_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<TMainWindow> form_;
     std::vector<uint32_t> frames_;
 };
 

@@ -8,16 +8,16 @@
 
 #include "StartupGame.h"
 #include "TestUtil.h"
-#include "app/DirectXPack.h"
+#include "app/DisplayModeSwitcher.h"
 #include "app/IconFile.h"
 #include "app/KelSystem.h"
-#include "app/MainForm.h"
-#include "app/MessageTable.h"
-#include "app/SystemDataLib.h"
+#include "app/MainWindow.h"
 #include "app/SystemDialogs.h"
 #include "base/Error.h"
 #include "base/ErrorLog.h"
 #include "base/TextConv.h"
+#include "config/MessageTable.h"
+#include "config/SystemDataLib.h"
 #include "platform/Platform.h"
 #include "storage/GameFiles.h"
 
@@ -321,7 +321,7 @@ TEST_F(StartupPartsTest, DisplayModeSwitcherAppliesSizeModeAndFallback) {
         settings.screenHeight = c.height;
         settings.fullScreen = c.fullScreen;
         settings.colorMode = c.colorMode;
-        TDirectXPack pack(window, display);
+        TDisplayModeSwitcher pack(window, display);
         pack.Apply(settings);
         EXPECT_EQ(settings.fullScreen, c.wantFullScreen);
         EXPECT_EQ(window.fullScreen, c.wantFullScreen == 1);
@@ -339,7 +339,7 @@ TEST_F(StartupPartsTest, DisplayModeSwitcherAppliesSizeModeAndFallback) {
     FakeWindow window;
     FakeDisplay display;
     TSystemData settings;
-    TDirectXPack pack(window, display);
+    TDisplayModeSwitcher pack(window, display);
     pack.Switch(settings);
     EXPECT_EQ(settings.fullScreen, 1);
     EXPECT_TRUE(window.fullScreen);
@@ -349,7 +349,7 @@ TEST_F(StartupPartsTest, DisplayModeSwitcherAppliesSizeModeAndFallback) {
 }
 
 // The main form on a headless platform inside this process, on a real game folder.
-class StartupMainFormTest : public StartupPartsTest {
+class StartupMainWindowTest : public StartupPartsTest {
   protected:
     std::unique_ptr<Platform> MakePlatform(const std::string& answers) {
         test::WriteFile(game_ / "answers.txt", answers);
@@ -363,7 +363,7 @@ class StartupMainFormTest : public StartupPartsTest {
     std::ostringstream echo_;
 };
 
-TEST_F(StartupMainFormTest, CloseRequestCancelsReturnsToTitleOrExits) {
+TEST_F(StartupMainWindowTest, CloseRequestCancelsReturnsToTitleOrExits) {
     game_.Build();
     test::WriteFile(game_ / "notes.txt", "imported");
     test::WriteFile(game_ / "SaveData/BackUpSaveData.svd", "backup");
@@ -371,7 +371,7 @@ TEST_F(StartupMainFormTest, CloseRequestCancelsReturnsToTitleOrExits) {
     auto platform = MakePlatform("cancel\ntitle\nexit\n");
     SetSystemDialogs(&platform->GetDialogs());
     {
-        TForm1 form(*platform);
+        TMainWindow form(*platform);
         form.Idle();
         ASSERT_EQ(form.StartState(), 1);
         ASSERT_NE(form.GameSystem(), nullptr);
@@ -408,13 +408,13 @@ TEST_F(StartupMainFormTest, CloseRequestCancelsReturnsToTitleOrExits) {
     EXPECT_EQ(ResolveGamePath("$$$fileimport,notes.txt"), "");
 }
 
-TEST_F(StartupMainFormTest, QuitFlagClosesWithoutAsking) {
+TEST_F(StartupMainWindowTest, QuitFlagClosesWithoutAsking) {
     game_.Build();
     test::ScopedChdir inGame(game_.Path());
     auto platform = MakePlatform("");
     SetSystemDialogs(&platform->GetDialogs());
     {
-        TForm1 form(*platform);
+        TMainWindow form(*platform);
         form.Idle();
         ASSERT_EQ(form.StartState(), 1);
         form.Idle();  // one frame

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "input/FakeInputSource.h"
 #include "input/InputLib.h"
 #include "platform/EventInputSource.h"
+#include "platform/FakeInputSource.h"
 
 namespace suzuri {
 namespace {
@@ -37,7 +37,7 @@ TEST(GamePadTest, PollMergesDevicesAndAppliesTheDeadZoneToPads) {
     pads.pads[0].axes = {3000, 32767, -20000, 100, 0, 0, 5000, 0, 9000, -1, -1, -1};
     pads.pads[0].buttons[4] = 0x80;
     pads.pads[1].buttons[6] = 0x80;
-    TDDIDEX7 device(&keyboard, &pads);
+    TPadDevices device(&keyboard, &pads);
     device.SetDeadZone(10);
 
     ASSERT_TRUE(device.Poll({2}));
@@ -72,7 +72,7 @@ TEST(GamePadTest, PollMergesDevicesAndAppliesTheDeadZoneToPads) {
     pads.readable = {false, false};
     EXPECT_FALSE(device.Poll({2, 3}));
     EXPECT_EQ(device.PadAxes()[0], -32767);
-    TDDIDEX7 none(nullptr, nullptr);
+    TPadDevices none(nullptr, nullptr);
     EXPECT_FALSE(none.Poll({0, 1, 2}));
 }
 
@@ -80,7 +80,7 @@ TEST(GamePadTest, JoyToMouseStepMovesThePointerAndSendsButtons) {
     FakePads pads;
     pads.pads.resize(1);
     FakeInputSource out;
-    TDDIDEX7 device(nullptr, &pads);
+    TPadDevices device(nullptr, &pads);
     TJoyToMouse joy(device, out);
     TPadConfig config;
     config.buttons.fill(0);
@@ -133,7 +133,7 @@ TEST(GamePadTest, ThreadClicksThroughSyntheticInput) {
     pads.pads.resize(1);
     pads.pads[0].buttons[0] = 0x80;
     EventInputSource window(640, 480);
-    TDDIDEX7 device(&window, &pads);
+    TPadDevices device(&window, &pads);
     TJoyToMouse joy(device, window);
     TPadConfig config;
     config.buttons.fill(0);

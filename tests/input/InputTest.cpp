@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "input/FakeInputSource.h"
+#include "platform/FakeInputSource.h"
 
 namespace suzuri {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "TestUtil.h"
-#include "input/FakeInputSource.h"
+#include "platform/FakeInputSource.h"
 
 namespace suzuri {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/Error.h"
-#include "input/FakeInputSource.h"
 #include "input/InputLib.h"
+#include "platform/FakeInputSource.h"
 
 namespace suzuri {
 namespace {

@@ -25,7 +25,6 @@ class FakeHost : public TScriptHost {
     TMessageState message = TMessageState::Idle;
     bool newReadPositions = false;
     bool voice = false;
-    std::vector<std::string> objects;  // names that exist; they know only "known"
     int messageClicks = 0;
     int objectClicks = 0;
 
@@ -58,24 +57,44 @@ class FakeHost : public TScriptHost {
     void MessageClick(int, int, bool) override { ++messageClicks; }
     void ObjectClick(int, int, bool) override { ++objectClicks; }
     std::optional<TButtonHit> ButtonAt(int, int) override { return button; }
-    TObjectCommandResult ObjectCommand(TKelScript&, const std::string& object,
-                                       const std::vector<std::string>& items,
-                                       const std::string&) override {
-        if (std::find(objects.begin(), objects.end(), object) == objects.end()) {
-            return TObjectCommandResult::UnknownObject;
-        }
-        calls.push_back(object + " " + items[0]);
-        return items[0] == "\\known" ? TObjectCommandResult::Handled
-                                     : TObjectCommandResult::UnknownCommand;
-    }
     bool KeepsReadPositions() const override { return true; }
     bool RecordReadPosition(const std::string&, int) override { return newReadPositions; }
+};
+
+// A kind of the tests' own: its objects know only the command "known", and record what they are
+// asked to do.
+struct ProbeLog {
+    std::vector<std::string> calls;
     bool swapWorks = true;
-    bool SwapObjects(TKelScript&, const std::string& first, const std::string& second) override {
-        calls.push_back("swap " + first + " " + second);
-        return swapWorks;
+};
+ProbeLog& Probes() {
+    static ProbeLog log;
+    return log;
+}
+
+class ProbeObject : public TKelObjectDataCustom {
+  public:
+    using TKelObjectDataCustom::TKelObjectDataCustom;
+    bool SwapContents(TKelObjectDataCustom& other) override {
+        Probes().calls.push_back("swap " + Name() + " " + other.Name());
+        return Probes().swapWorks;
     }
 };
+
+TObjectCommandResult ProbeCommand(const TObjectCall& call) {
+    Probes().calls.push_back(call.object.Name() + " " + call.items[0]);
+    return call.items[0] == "\\known" ? TObjectCommandResult::Handled
+                                      : TObjectCommandResult::UnknownCommand;
+}
+
+const TObjectKindRegistration kProbeKind{
+    {.name = "probe",
+     .code = 200,
+     .create = [](const TObjectKind& kind, std::string name,
+                  TKelScript&) -> std::unique_ptr<TKelObjectDataCustom> {
+         return std::make_unique<ProbeObject>(kind, std::move(name));
+     },
+     .command = &ProbeCommand}};
 
 class KelScriptTest : public test::PackedGameTest {
   protected:
@@ -581,15 +600,12 @@ TEST_F(KelScriptTest, TimeAdvanceOrderAndPointerMotion) {
 }
 
 TEST_F(KelScriptTest, ScopeDispatch) {
-    host_.objects = {"a", "c"};
-    auto s = Start("@@top\n\\scp,\"a\",\"b\",\"c\"\\known\\wait,100\n");
+    Probes().calls.clear();
+    // "b" names no object: it is passed over.
+    auto s = Start("@@top\n\\gvar,probe,a,c\n\\scp,a,\"b\",c\\known\\wait,100\n");
     EXPECT_FALSE(ScriptErrorFlag());
-    std::vector<std::string> want = {"a \\known", "c \\known"};
-    std::vector<std::string> got;
-    for (const auto& c : host_.calls) {
-        if (c.find("known") != std::string::npos) got.push_back(c);
-    }
-    EXPECT_EQ(got, want);
+    std::vector<std::string> want = {"0_a,0 \\known", "0_c,0 \\known"};
+    EXPECT_EQ(Probes().calls, want);
     EXPECT_FALSE(s->Execute("\\mystery,1"));
     EXPECT_TRUE(Logged(u8"未定義の命令：\\mystery,1"));
     ClearScriptErrorFlag();
@@ -947,7 +963,7 @@ TEST_F(KelScriptTest, SwapExchangesValuesOrObjects) {
         bool ok;
         const char* expect;    // an expression that is 1 afterwards
         std::u8string error;   // a logged error, empty for none
-        const char* swapCall;  // what the host was asked to swap
+        const char* swapCall;  // what the objects were asked to swap
     } cases[] = {
         {"integers", "swap,a,b", true, "a==2 && b==1", u8"", nullptr},
         {"texts", "swap,s,t", true, "s==\"y\" && t==\"x\"", u8"", nullptr},
@@ -972,15 +988,15 @@ TEST_F(KelScriptTest, SwapExchangesValuesOrObjects) {
         SCOPED_TRACE(c.what);
         ClearErrorLog();
         ClearScriptErrorFlag();
-        host_.calls.clear();
+        Probes().calls.clear();
         TKelScript s(&host_);
         ASSERT_TRUE(s.ExecuteText(
-            "gvar,int,a,b,n(3)\\gvar,str,s,t\\gvar,img,pic(3)\\gvar,math,m(2)\\gvar,obj,o"
+            "gvar,int,a,b,n(3)\\gvar,str,s,t\\gvar,probe,pic(3)\\gvar,math,m(2)\\gvar,obj,o"
             "\\cal,a=1,b=2,s=\"x\",t=\"y\",n(0)=10,n(1)=20,n(2)=30,o=\"nothing\""));
         EXPECT_EQ(s.Execute(std::string("\\") + c.command), c.ok);
         EXPECT_EQ(Int(s, c.expect), 1);
         std::vector<std::string> swaps;
-        for (const std::string& call : host_.calls) {
+        for (const std::string& call : Probes().calls) {
             if (call.rfind("swap ", 0) == 0) swaps.push_back(call);
         }
         EXPECT_EQ(swaps,
@@ -990,14 +1006,15 @@ TEST_F(KelScriptTest, SwapExchangesValuesOrObjects) {
         }
         EXPECT_EQ(ScriptErrorFlag(), !c.ok);
     }
-    // The host may refuse to move the contents.
+    // The objects may refuse to move their contents.
     ClearErrorLog();
     ClearScriptErrorFlag();
-    host_.swapWorks = false;
+    Probes().swapWorks = false;
     TKelScript s(&host_);
-    ASSERT_TRUE(s.ExecuteText("gvar,img,pic(2)"));
+    ASSERT_TRUE(s.ExecuteText("gvar,probe,pic(2)"));
     EXPECT_FALSE(s.Execute("\\swap,pic(0),pic(1)"));
     EXPECT_TRUE(Logged(u8"オブジェクトのスワップに失敗しました:pic(0)/pic(1)"));
+    Probes().swapWorks = true;
 }
 
 TEST_F(KelScriptTest, VariablesAcrossInterpreters) {

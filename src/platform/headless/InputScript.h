@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "input/PadSource.h"
+#include "platform/PadSource.h"
 
 namespace suzuri {
 

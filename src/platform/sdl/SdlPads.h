@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "input/PadSource.h"
+#include "platform/PadSource.h"
 
 namespace suzuri {
 

@@ -1,4 +1,4 @@
-#include "script/KelMath.h"
+#include "objects/MathObject.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include <random>
 
 #include "base/Error.h"
-#include "script/KelReaderLib.h"
 #include "script/KelScript.h"
+#include "script/ObjectArgs.h"
 
 namespace suzuri {
 
@@ -123,76 +123,76 @@ int32_t MathAtan(int32_t y, int32_t x) {
     return RoundToInt(angle * 1000.0);
 }
 
-TObjectCommandResult MathCommand(TKelScript& script, const std::vector<std::string>& items) {
-    TKelCalculation& calc = script.Calculation();
-    auto has = [&](size_t i) { return i < items.size() && !TrimScriptText(items[i]).empty(); };
-    auto arg = [&](size_t i) -> int32_t {
-        if (!has(i)) return 0;
-        return calc.Evaluate(TrimScriptText(items[i]), script.CallDepth()).integer;
-    };
-    const int32_t code = CommandCode(items.empty() ? std::string_view() : items[0]);
+namespace {
+
+// Every command answers in ResultInt(0).
+TObjectCommandResult MathCommand(const TObjectCall& call) {
+    const TObjectArgs args(call);
     int32_t result = 0;
-    switch (code) {
+    switch (call.code) {
         case CommandCodeOf("rnd\0"):
-            result = RandomTable().Next(has(1) ? arg(1) : 0xFFFFFF);
+            result = RandomTable().Next(args.IntOr(1, 0xFFFFFF));
             break;
         case CommandCodeOf("abs\0"): {
             // In 32-bit two's complement, like every script integer: abs of the lowest wraps.
-            const uint32_t u = static_cast<uint32_t>(arg(1));
+            const uint32_t u = static_cast<uint32_t>(args.Int(1));
             result = static_cast<int32_t>(static_cast<int32_t>(u) < 0 ? 0u - u : u);
             break;
         }
         case CommandCodeOf("sqr\0"): {
-            const uint32_t u = static_cast<uint32_t>(arg(1));
+            const uint32_t u = static_cast<uint32_t>(args.Int(1));
             result = static_cast<int32_t>(u * u);
             break;
         }
         case CommandCodeOf("sqrt"): {
             // There is no real root of a negative number; it gives 0 rather than garbage.
-            const int32_t x = arg(1);
+            const int32_t x = args.Int(1);
             result = x <= 0 ? 0 : RoundToInt(std::sqrt(static_cast<double>(x)));
             break;
         }
         case CommandCodeOf("pow\0"): {
-            const int32_t base = arg(1);
-            const int32_t exponent = arg(2);
+            const int32_t base = args.Int(1);
+            const int32_t exponent = args.Int(2);
             result = RoundToInt(std::pow(static_cast<double>(base), static_cast<double>(exponent)));
             break;
         }
         case CommandCodeOf("min\0"):
         case CommandCodeOf("max\0"): {
             // Every non-empty argument takes part; empty positions are left out.
-            const bool min = code == CommandCodeOf("min\0");
+            const bool min = call.code == CommandCodeOf("min\0");
             bool any = false;
-            for (size_t i = 1; i < items.size(); ++i) {
-                if (!has(i)) continue;
-                const int32_t v = arg(i);
+            for (size_t i = 1; i < call.items.size(); ++i) {
+                if (!args.Has(i)) continue;
+                const int32_t v = args.Int(i);
                 if (!any || (min ? v < result : v > result)) result = v;
                 any = true;
             }
             break;
         }
         case CommandCodeOf("sin\0"):
-            result = MathSin(arg(1));
+            result = MathSin(args.Int(1));
             break;
         case CommandCodeOf("cos\0"):
-            result = MathCos(arg(1));
+            result = MathCos(args.Int(1));
             break;
         case CommandCodeOf("tan\0"):
-            result = MathTan(arg(1));
+            result = MathTan(args.Int(1));
             break;
         case CommandCodeOf("atan"): {
-            const int32_t y = arg(1);
-            const int32_t x = arg(2);
+            const int32_t y = args.Int(1);
+            const int32_t x = args.Int(2);
             result = MathAtan(y, x);
             break;
         }
         default:
             return TObjectCommandResult::UnknownCommand;
     }
-    calc.ClearResults();
-    calc.SetInt("ResultInt", 0, result);
+    args.Answer(result);
     return TObjectCommandResult::Handled;
 }
+
+const TObjectKindRegistration kMath{{.name = "math", .code = 26, .command = &MathCommand}};
+
+}  // namespace
 
 }  // namespace suzuri

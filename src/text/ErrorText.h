@@ -1,6 +1,6 @@
 // Text written straight onto the shown picture by the frame loop's error display: one face looked
-// up through fontconfig, rasterised by FreeType without smoothing, each character on an opaque
-// background cell.
+// up by the platform's font matching, rasterised by `TFreeTypeFace` without smoothing, each
+// character on an opaque background cell.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,8 @@
 
 namespace suzuri {
 
+class TFreeTypeFace;
+
 // 32-bit 0xAARRGGBB pixels, rows top to bottom; pitch counts pixels.
 struct TPixelView {
     uint32_t* pixels = nullptr;
@@ -17,10 +19,6 @@ struct TPixelView {
     int height = 0;
     int pitch = 0;
 };
-
-// The font file fontconfig chooses for a family (UTF-8), preferring faces that cover Japanese;
-// empty when fontconfig finds none.
-std::string FindFontFile(std::string_view familyUtf8);
 
 class TErrorText {
   public:
@@ -42,9 +40,8 @@ class TErrorText {
              uint32_t background);
 
   private:
-    struct Face;
-    std::unique_ptr<Face> face_;
     std::string fontFile_;
+    std::unique_ptr<TFreeTypeFace> face_;
     int cellHeight_;
 };
 

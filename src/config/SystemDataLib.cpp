@@ -1,4 +1,4 @@
-#include "app/SystemDataLib.h"
+#include "config/SystemDataLib.h"
 
 #include <cinttypes>
 #include <cstdio>

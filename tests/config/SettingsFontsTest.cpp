@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "TestUtil.h"
-#include "app/SystemDataLib.h"
 #include "base/TextConv.h"
+#include "config/SystemDataLib.h"
 #include "platform/FontEnum.h"
 #include "storage/GameFiles.h"
 #include "storage/PackWriter.h"

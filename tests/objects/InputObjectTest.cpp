@@ -6,39 +6,25 @@
 #include <vector>
 
 #include "TestUtil.h"
-#include "app/InputObjects.h"
 #include "base/ErrorLog.h"
 #include "base/TextConv.h"
-#include "input/FakeInputSource.h"
 #include "input/InputLib.h"
 #include "input/SystemKeyLib.h"
+#include "objects/ObjectServices.h"
+#include "platform/FakeInputSource.h"
 #include "script/KelScript.h"
 
 namespace suzuri {
 namespace {
 
-class InputHost : public TScriptHost {
-  public:
-    InputHost(TInput& input, TKelSystemKey& keys) : input_(input), keys_(keys) {}
-    TObjectCommandResult ObjectCommand(TKelScript& owner, const std::string& object,
-                                       const std::vector<std::string>& items,
-                                       const std::string&) override {
-        auto kind = owner.Objects().KindOf(object);
-        if (kind == "inp") return InputObjectCommand(owner, input_, items);
-        if (kind == "skey") return SystemKeyObjectCommand(owner, keys_, items);
-        return TObjectCommandResult::UnknownObject;
-    }
-
-  private:
-    TInput& input_;
-    TKelSystemKey& keys_;
-};
-
-class InputObjectsTest : public ::testing::Test {
+class InputObjectTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ClearErrorLog();
         ClearScriptErrorFlag();
+        services_.input = &input_;
+        services_.systemKeys = &keys_;
+        script_.SetObjectServices(&services_);
         script_.Reset();
         // Past the moment after activation in which input is ignored.
         for (int i = 0; i < 20; ++i) Frame();
@@ -69,12 +55,13 @@ class InputObjectsTest : public ::testing::Test {
     test::FakeInputSource source_;
     TInput input_{source_};
     TKelSystemKey keys_;
-    InputHost host_{input_, keys_};
-    TKelScript script_{&host_};
+    // The services the game host would hand its interpreter.
+    TGameObjectServices services_;
+    TKelScript script_;
     int64_t now_ = 0;
 };
 
-TEST_F(InputObjectsTest, QueriesAnswerFromTheFrameInput) {
+TEST_F(InputObjectTest, QueriesAnswerFromTheFrameInput) {
     source_.keys['A'] = true;
     source_.x = 123;
     source_.y = 45;
@@ -101,7 +88,7 @@ TEST_F(InputObjectsTest, QueriesAnswerFromTheFrameInput) {
     EXPECT_EQ(source_.warps, (std::vector<std::pair<int, int>>{{10, 20}}));
 }
 
-TEST_F(InputObjectsTest, ScriptBindingsDriveTheSystemKeys) {
+TEST_F(InputObjectTest, ScriptBindingsDriveTheSystemKeys) {
     ASSERT_TRUE(script_.ExecuteText(
         "\\scp,skey\\a,$10001,\"click\",\"x\",3\\a,$10001,\"menu\"\\a,$1000D,\"keyclick\""));
     ASSERT_EQ(keys_.Bindings().size(), 2u);
@@ -122,7 +109,7 @@ TEST_F(InputObjectsTest, ScriptBindingsDriveTheSystemKeys) {
     EXPECT_FALSE(keys_.Disabled());
 }
 
-TEST_F(InputObjectsTest, UnknownCommandsAreScriptErrors) {
+TEST_F(InputObjectTest, UnknownCommandsAreScriptErrors) {
     for (const char* line : {"\\scp,inp\\bogus", "\\scp,skey\\k,1"}) {
         ClearErrorLog();
         ClearScriptErrorFlag();

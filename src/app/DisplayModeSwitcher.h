@@ -11,7 +11,7 @@ namespace suzuri {
 
 struct TSystemData;
 
-class TDirectXPack {
+class TDisplayModeSwitcher {
   public:
     static constexpr int kMaxScreenSide = 4096;
     // A screen side of the settings as the display gets it: outside 0..4096 it becomes 4096.
@@ -19,7 +19,7 @@ class TDirectXPack {
         return value < 0 || value > kMaxScreenSide ? kMaxScreenSide : value;
     }
 
-    TDirectXPack(Window& window, Display& display) : window_(window), display_(display) {}
+    TDisplayModeSwitcher(Window& window, Display& display) : window_(window), display_(display) {}
 
     // Applies the screen size and `FullScreen` of the settings record. A refused full screen
     // shows the message keyed "FullScreenError" and falls back to the window; afterwards

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "TestUtil.h"
-#include "app/SystemDataLib.h"
+#include "config/SystemDataLib.h"
 #include "storage/GameFiles.h"
 #include "storage/PackWriter.h"
 

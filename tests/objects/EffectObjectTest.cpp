@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "TestUtil.h"
-#include "app/ScriptGraphics.h"
 #include "base/ErrorLog.h"
 #include "base/TextConv.h"
 #include "graphics/DisplayPresenter.h"
+#include "layers/ScriptGraphics.h"
+#include "objects/ObjectServices.h"
 #include "script/KelScript.h"
 #include "script/PackedGameTest.h"
 
@@ -27,21 +28,31 @@ namespace fs = std::filesystem;
 
 constexpr int kW = 160, kH = 120;
 
-// Routes the "eff" objects and the graphic time advance to one TScriptGraphics.
+// Gives the "eff" objects one TScriptGraphics and routes the graphic time advance and the reset
+// to it, as the game host does.
 class GraphicsHost : public TScriptHost {
   public:
-    explicit GraphicsHost(TScriptGraphics& graphics) : graphics_(graphics) {}
-    TObjectCommandResult ObjectCommand(TKelScript& owner, const std::string& object,
-                                       const std::vector<std::string>& items,
-                                       const std::string& line) override {
-        if (owner.Objects().KindOf(object) != "eff") return TObjectCommandResult::UnknownObject;
-        return graphics_.EffectCommand(owner, object, items, line);
+    explicit GraphicsHost(TScriptGraphics& graphics) : graphics_(graphics) {
+        services_.graphics = &graphics;
     }
+    void Attach(TKelScript& script) { script.SetObjectServices(&services_); }
     void AdvanceGraphicState(int ms) override { graphics_.Advance(ms); }
     void OnReset() override { graphics_.Reset(); }
 
   private:
     TScriptGraphics& graphics_;
+    TGameObjectServices services_;
+};
+
+// The transition block as the graphic section of the game state.
+class GraphicPart : public TGameStatePart {
+  public:
+    explicit GraphicPart(TKelGraphic& graphic) : graphic_(graphic) {}
+    void Save(TMemoryStream& stream) override { graphic_.SaveState(stream); }
+    void Load(TMemoryStream& stream) override { graphic_.LoadState(stream); }
+
+  private:
+    TKelGraphic& graphic_;
 };
 
 // A 120 x 90 picture with a red ramp across and a green ramp down, no alpha.
@@ -78,9 +89,9 @@ std::string Utf8Log() {
     return all;
 }
 
-class ScriptGraphicsTest : public test::PackedGameTest {
+class EffectObjectTest : public test::PackedGameTest {
   protected:
-    ScriptGraphicsTest() { PaintScenePicture(picture_); }
+    EffectObjectTest() { PaintScenePicture(picture_); }
 
     // Packs the script (with the rule picture) and runs its first frame. The scene shows the
     // ramp picture at priority 100 while the script variable "scene" is not 0, and always a small
@@ -90,6 +101,7 @@ class ScriptGraphicsTest : public test::PackedGameTest {
         graphics_ = std::make_unique<TScriptGraphics>(kW, kH);
         host_ = std::make_unique<GraphicsHost>(*graphics_);
         script_ = std::make_unique<TKelScript>(host_.get());
+        host_->Attach(*script_);
         script_->SetLockMask(0);
         graphics_->Graphic().SetSceneCallback([this](TARGB8888CellDraw& cells, int) {
             const bool show = script_->Calculation().Evaluate("scene", 0).integer != 0;
@@ -167,7 +179,7 @@ std::string TransitionScript(const std::string& transition) {
            transition + "\n\\wait,100000\n";
 }
 
-TEST_F(ScriptGraphicsTest, TransitionsMatchTheirGoldenPictures) {
+TEST_F(EffectObjectTest, TransitionsMatchTheirGoldenPictures) {
     const struct {
         const char* name;
         const char* transition;
@@ -201,7 +213,7 @@ TEST_F(ScriptGraphicsTest, TransitionsMatchTheirGoldenPictures) {
 }
 
 // Each command of the object, then the queries that read the state back.
-TEST_F(ScriptGraphicsTest, CommandsAndQueries) {
+TEST_F(EffectObjectTest, CommandsAndQueries) {
     const struct {
         const char* commands;
         const char* query;
@@ -233,7 +245,7 @@ TEST_F(ScriptGraphicsTest, CommandsAndQueries) {
     }
 }
 
-TEST_F(ScriptGraphicsTest, FadeArgumentsReachTheTransition) {
+TEST_F(EffectObjectTest, FadeArgumentsReachTheTransition) {
     const struct {
         const char* command;
         int state, duration, priority;
@@ -266,7 +278,7 @@ TEST_F(ScriptGraphicsTest, FadeArgumentsReachTheTransition) {
     EXPECT_EQ(graphics_->Graphic().State(), kTransNone);
 }
 
-TEST_F(ScriptGraphicsTest, BadChannelsAndUnknownCommandsAreReported) {
+TEST_F(EffectObjectTest, BadChannelsAndUnknownCommandsAreReported) {
     const struct {
         const char* command;
         const char* message;
@@ -284,6 +296,7 @@ TEST_F(ScriptGraphicsTest, BadChannelsAndUnknownCommandsAreReported) {
         TScriptGraphics graphics(kW, kH);
         GraphicsHost host(graphics);
         TKelScript script(&host);
+        host.Attach(script);
         ClearErrorLog();
         ClearScriptErrorFlag();
         ASSERT_TRUE(script.Execute("\\go,@@top,\"main.s\""));
@@ -297,7 +310,7 @@ TEST_F(ScriptGraphicsTest, BadChannelsAndUnknownCommandsAreReported) {
     }
 }
 
-TEST_F(ScriptGraphicsTest, ResetEndsTheTransitionAndClearsTheState) {
+TEST_F(EffectObjectTest, ResetEndsTheTransitionAndClearsTheState) {
     Start(
         "@@top\n\\gvar,int,scene\n\\scp,eff\n\\bg,$FFFFFF\n\\mb,1\n\\dc,2\n\\c\n"
         "\\fdo,0,400,,50\n\\wait,100000\n");
@@ -315,11 +328,12 @@ TEST_F(ScriptGraphicsTest, ResetEndsTheTransitionAndClearsTheState) {
     EXPECT_EQ(graphics_->ImageForCapture().Pixel(80, 60), 0xFFFFFFFFu);
 }
 
-TEST_F(ScriptGraphicsTest, GameStateCarriesTheTransitionBlock) {
+TEST_F(EffectObjectTest, GameStateCarriesTheTransitionBlock) {
     Start(
         "@@top\n\\gvar,int,scene\n\\scp,eff\n\\bg,$336699\n\\sc,9\n\\c\n"
         "\\fdo,1,400,\"rule.png\",1234\n\\wait,100000\n");
-    script_->SetStatePart(TStateSection::Graphic, &graphics_->StatePart());
+    GraphicPart part(graphics_->Graphic());
+    script_->SetStatePart(TStateSection::Graphic, &part);
     Frame(100);
     TMemoryStream saved;
     script_->SaveGameState(saved);

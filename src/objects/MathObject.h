@@ -1,5 +1,5 @@
-// The math object's commands and the tables behind them: a sine table, an arctangent table and
-// the process-wide random table that a game may replace with its own fixed numbers.
+// The "math" object (kind 26) and the tables behind its commands: a sine table, an arctangent table
+// and the process-wide random table that a game may replace with its own fixed numbers.
 #pragma once
 
 #include <array>
@@ -8,11 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "script/ScriptHost.h"
-
 namespace suzuri {
-
-class TKelScript;
 
 // 1024 numbers drawn in turn. Filled with fresh random numbers when the program starts; a game's
 // own table makes every run draw the same sequence.
@@ -48,8 +44,5 @@ int32_t MathSin(int32_t angle);
 int32_t MathCos(int32_t angle);
 int32_t MathTan(int32_t angle);
 int32_t MathAtan(int32_t y, int32_t x);
-
-// Executes one command line on the math object; ResultInt(0) receives the result.
-TObjectCommandResult MathCommand(TKelScript& script, const std::vector<std::string>& items);
 
 }  // namespace suzuri

@@ -10,7 +10,7 @@
 
 namespace suzuri {
 
-class TDirectXPack;
+class TDisplayModeSwitcher;
 class TKelSystem;
 class TCommandTrace;
 
@@ -22,14 +22,14 @@ inline constexpr char kGameDataFolder[] = "GameData\\";
 // An optional text-replacement library a game may ship, built for this system.
 inline constexpr char kScriptReplaceLibrary[] = "DLL\\SCRREP.so";
 
-class TForm1 {
+class TMainWindow {
   public:
-    explicit TForm1(Platform& platform);
+    explicit TMainWindow(Platform& platform);
     // Shutdown: writes the player's settings back (once the game system ran), frees the game
     // system and the display-mode switcher, and unmounts the packs.
-    ~TForm1();
-    TForm1(const TForm1&) = delete;
-    TForm1& operator=(const TForm1&) = delete;
+    ~TMainWindow();
+    TMainWindow(const TMainWindow&) = delete;
+    TMainWindow& operator=(const TMainWindow&) = delete;
 
     // One idle call: the start-up sequence on the first, a frame on each later one. A failing
     // start-up step ends the process with its message.
@@ -57,7 +57,7 @@ class TForm1 {
 
     int StartState() const { return startState_; }
     TKelSystem* GameSystem() const { return gameSystem_.get(); }
-    TDirectXPack* DisplayModeSwitcher() const { return displayMode_.get(); }
+    TDisplayModeSwitcher* DisplayModeSwitcher() const { return displayMode_.get(); }
     const DynamicLibrary* ScriptReplaceLibrary() const { return scriptReplace_.get(); }
 
   private:
@@ -73,7 +73,7 @@ class TForm1 {
     bool active_ = true;
     TCommandTrace* trace_ = nullptr;
     std::unique_ptr<DynamicLibrary> scriptReplace_;
-    std::unique_ptr<TDirectXPack> displayMode_;
+    std::unique_ptr<TDisplayModeSwitcher> displayMode_;
     std::unique_ptr<TKelSystem> gameSystem_;
 };
 

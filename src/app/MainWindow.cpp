@@ -1,18 +1,18 @@
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "app/DirectXPack.h"
+#include "app/DisplayModeSwitcher.h"
 #include "app/IconFile.h"
 #include "app/KelSystem.h"
-#include "app/MessageTable.h"
-#include "app/SystemDataLib.h"
 #include "app/SystemDialogs.h"
 #include "base/Error.h"
 #include "base/ErrorLog.h"
 #include "base/HostPath.h"
 #include "base/TextConv.h"
+#include "config/MessageTable.h"
+#include "config/SystemDataLib.h"
 #include "graphics/ARGB8888.h"
 #include "input/GamePad.h"
 #include "script/KelScript.h"
@@ -68,13 +68,13 @@ void DeleteBackUpSave() {
 
 }  // namespace
 
-TForm1::TForm1(Platform& platform) : platform_(platform) {
+TMainWindow::TMainWindow(Platform& platform) : platform_(platform) {
     LoadLooseMessageTable();
     // Images report an unreadable JPEG with a notice (the picture just stays empty).
     SetImageNoticeHandler([](const std::string& text) { ShowNotice("", text, "OK"); });
 }
 
-TForm1::~TForm1() {
+TMainWindow::~TMainWindow() {
     if (gameSystem_ && displayMode_) WriteUserSettings();
     gameSystem_.reset();
     displayMode_.reset();
@@ -85,7 +85,7 @@ TForm1::~TForm1() {
     CloseGamePacks();
 }
 
-void TForm1::Idle() {
+void TMainWindow::Idle() {
     if (inIdle_ || closed_) return;
     // The window stays hidden until start-up has finished; after that a hidden window idles.
     if (startState_ == 1 && !platform_.GetWindow().Visible()) return;
@@ -101,7 +101,7 @@ void TForm1::Idle() {
     inIdle_ = false;
 }
 
-void TForm1::StartupSequence() {
+void TMainWindow::StartupSequence() {
     if (!ProcessorSupported()) StopWith(kNeedsMmxText);
     if (!OpenGamePacks(kGameDataFolder)) StopWith(kNoDataText);
     try {
@@ -133,8 +133,8 @@ void TForm1::StartupSequence() {
 
     Window& window = platform_.GetWindow();
     Display& display = platform_.GetDisplay();
-    const int width = TDirectXPack::ScreenSide(settings.screenWidth);
-    const int height = TDirectXPack::ScreenSide(settings.screenHeight);
+    const int width = TDisplayModeSwitcher::ScreenSide(settings.screenWidth);
+    const int height = TDisplayModeSwitcher::ScreenSide(settings.screenHeight);
     display.SetWindowMode(width, height);
     window.SetClientSize(width, height);
     window.CentreOnScreen();
@@ -149,7 +149,7 @@ void TForm1::StartupSequence() {
         StartGamePads(platform_.GetInputSource(), platform_.GetPadSource());
     }
 
-    displayMode_ = std::make_unique<TDirectXPack>(window, display);
+    displayMode_ = std::make_unique<TDisplayModeSwitcher>(window, display);
     gameSystem_ = std::make_unique<TKelSystem>();
     gameSystem_->SetCommandTrace(trace_);
     if (!gameSystem_->Setup(*displayMode_, platform_)) FatalStop("EngineSetupERROR");
@@ -161,7 +161,7 @@ void TForm1::StartupSequence() {
     gameSystem_->Start();
 }
 
-void TForm1::LoadSettingsAndIcon() {
+void TMainWindow::LoadSettingsAndIcon() {
     try {
         LoadGameSettings(LoadGameFile(kGameSettingsFile).get());
         LoadUserSettings(DefaultSystemData(), LoadGameFile(kDefaultSettingsFile).get());
@@ -178,7 +178,7 @@ void TForm1::LoadSettingsAndIcon() {
     }
 }
 
-void TForm1::CheckLibraries() {
+void TMainWindow::CheckLibraries() {
     // Ogg decoding is linked into the engine; the decoder must still start.
     if (!OggDecoderWorks()) FatalStop("OggVorbisDLLERROR");
     // The regular expressions must compile and match for the script reader's replacement table.
@@ -195,12 +195,12 @@ void TForm1::CheckLibraries() {
     }
 }
 
-void TForm1::SetCommandTrace(TCommandTrace* trace) {
+void TMainWindow::SetCommandTrace(TCommandTrace* trace) {
     trace_ = trace;
     if (gameSystem_) gameSystem_->SetCommandTrace(trace);
 }
 
-bool TForm1::CloseQuery() {
+bool TMainWindow::CloseQuery() {
     if (closed_) return true;
     if (!quit_) {
         int answer = TExitDialog::Execute(
@@ -218,11 +218,11 @@ bool TForm1::CloseQuery() {
     return true;
 }
 
-void TForm1::ToggleFullScreen() {
+void TMainWindow::ToggleFullScreen() {
     if (gameSystem_ && startState_ == 1) gameSystem_->SwitchScreenMode();
 }
 
-void TForm1::Paint() {
+void TMainWindow::Paint() {
     Display& display = platform_.GetDisplay();
     if (!display.Initialised()) return;
     // Before the game system runs the window shows its (black) background.
@@ -233,12 +233,12 @@ void TForm1::Paint() {
     }
 }
 
-void TForm1::Focus(bool active) {
+void TMainWindow::Focus(bool active) {
     active_ = active;
     if (gameSystem_) gameSystem_->SetWindowActive(active);
 }
 
-void TForm1::Minimised(bool minimised) {
+void TMainWindow::Minimised(bool minimised) {
     if (gameSystem_ && SystemData().minimizeSystemStop == 1) gameSystem_->Run(!minimised);
 }
 

@@ -1,13 +1,13 @@
-#include "app/DirectXPack.h"
+#include "app/DisplayModeSwitcher.h"
 
-#include "app/SystemDataLib.h"
 #include "app/SystemDialogs.h"
+#include "config/SystemDataLib.h"
 
 namespace suzuri {
 
-void TDirectXPack::Apply(TSystemData& settings) {
-    const int width = TDirectXPack::ScreenSide(settings.screenWidth);
-    const int height = TDirectXPack::ScreenSide(settings.screenHeight);
+void TDisplayModeSwitcher::Apply(TSystemData& settings) {
+    const int width = TDisplayModeSwitcher::ScreenSide(settings.screenWidth);
+    const int height = TDisplayModeSwitcher::ScreenSide(settings.screenHeight);
     settings.fullScreen = settings.fullScreen != 0 ? 1 : 0;
     if (settings.fullScreen && !ApplyFullScreen(width, height, settings.colorMode)) {
         ShowNoticeByKey("FullScreenError");
@@ -19,12 +19,12 @@ void TDirectXPack::Apply(TSystemData& settings) {
     lastColorMode_ = settings.colorMode;
 }
 
-void TDirectXPack::Switch(TSystemData& settings) {
+void TDisplayModeSwitcher::Switch(TSystemData& settings) {
     settings.fullScreen = settings.fullScreen ? 0 : 1;
     Apply(settings);
 }
 
-bool TDirectXPack::ApplyFullScreen(int width, int height, int colorMode) {
+bool TDisplayModeSwitcher::ApplyFullScreen(int width, int height, int colorMode) {
     // True colour first, else the high-colour depths; the desktop keeps its own mode either way.
     const int depths[2][2] = {{32, 24}, {16, 15}};
     for (int bits : depths[colorMode == 1 ? 0 : 1]) {
@@ -36,7 +36,7 @@ bool TDirectXPack::ApplyFullScreen(int width, int height, int colorMode) {
     return false;
 }
 
-void TDirectXPack::ApplyWindow(int width, int height) {
+void TDisplayModeSwitcher::ApplyWindow(int width, int height) {
     display_.SetWindowMode(width, height);
     window_.SetFullScreen(false);
     window_.SetClientSize(width, height);

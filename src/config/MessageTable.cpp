@@ -1,4 +1,4 @@
-#include "app/MessageTable.h"
+#include "config/MessageTable.h"
 
 #include "base/KeyValue.h"
 #include "base/Sjis.h"

@@ -11,7 +11,7 @@
 #include "base/Error.h"
 #include "base/ErrorLog.h"
 #include "base/TextConv.h"
-#include "script/KelMath.h"
+#include "objects/MathObject.h"
 #include "script/KelScript.h"
 #include "script/PackedGameTest.h"
 #include "storage/GameFiles.h"
@@ -131,15 +131,20 @@ TEST_F(KelMathTest, DeclaredObjectsAreCreatedReleasedAndRecreatedOnReset) {
             "@@inner\n\\var,math,local\n\\scp,local\n\\sqr,4\n\\cal,r=r+ResultInt\n\\ret\n");
     EXPECT_FALSE(ScriptErrorFlag()) << Utf8Log();
     EXPECT_EQ(s->Calculation().Evaluate("r", 0).integer, 3 + 16);
-    TObjectRegistry& objects = s->Objects();
-    EXPECT_EQ(objects.KindOf("0_M,1"), "math");
+    TKelObjectManager& objects = s->Objects();
+    auto kindOf = [&](const char* name) -> std::string {
+        const TKelObjectDataCustom* object = objects.Find(name);
+        return object ? std::string(object->Kind().name) : std::string("none");
+    };
+    EXPECT_EQ(kindOf("0_M,1"), "math");
     // The routine's local object went with its routine.
-    EXPECT_FALSE(objects.KindOf("1_local,0"));
+    EXPECT_EQ(kindOf("1_local,0"), "none");
     s->Reset();
-    EXPECT_FALSE(objects.KindOf("0_m,1"));
-    EXPECT_EQ(objects.KindOf("0_math,0"), "math");
-    EXPECT_FALSE(objects.Add("math", "0_MATH,0"));  // names are unique ignoring case
-    EXPECT_FALSE(objects.Add("nosuchkind", "x"));
+    EXPECT_EQ(kindOf("0_m,1"), "none");
+    EXPECT_EQ(kindOf("0_math,0"), "math");
+    // Names are unique ignoring case.
+    EXPECT_FALSE(objects.Add(TKelObjectManager::Build("math", "0_MATH,0", *s)));
+    EXPECT_EQ(TKelObjectManager::Build("nosuchkind", "x", *s), nullptr);
 }
 
 TEST_F(KelMathTest, UnknownObjectKindCannotBeDeclared) {

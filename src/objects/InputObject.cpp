@@ -1,0 +1,73 @@
+// The "inp" object (kind 30): what the player pressed and where the pointer is.
+//
+// "k" code (ResultInt(0) = 1 when the query for the code is true), "kl" kind (ResultInt(0..) =
+// the codes matching the query kind), "sc" (1 when a click reached the script this frame), "mp"
+// (pointer x, y), "mw" (wheel this frame: 1 up, -1 down, 0) answer with or without a leading
+// "?"; "smp" x, y moves the pointer. Without an input device every command is unknown.
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include "input/InputLib.h"
+#include "objects/ObjectServices.h"
+#include "script/KelScript.h"
+#include "script/ObjectArgs.h"
+
+namespace suzuri {
+
+namespace {
+
+TInput* InputOf(const TObjectCall& call) {
+    TGameObjectServices* services = GameServices(call.script);
+    return services ? services->input : nullptr;
+}
+
+TObjectCommandResult InputQuery(const TObjectCall& call) {
+    TInput* input = InputOf(call);
+    if (!input) return TObjectCommandResult::UnknownCommand;
+    const TObjectArgs args(call);
+    switch (call.code) {
+        case CommandCodeOf("k\0\0\0"):
+            args.Answer(input->Query(args.Int(1)) ? 1 : 0);
+            return TObjectCommandResult::Handled;
+        case CommandCodeOf("kl\0\0"): {
+            std::vector<int32_t> codes;
+            for (const std::string& text : input->KeysMatching(args.Int(1) & kCodeKindMask)) {
+                int32_t code = 0;
+                std::from_chars(text.data(), text.data() + text.size(), code);
+                codes.push_back(code);
+            }
+            args.AnswerInts(codes);
+            return TObjectCommandResult::Handled;
+        }
+        case CommandCodeOf("sc\0\0"):
+            args.Answer(call.script.Clicked() ? 1 : 0);
+            return TObjectCommandResult::Handled;
+        case CommandCodeOf("mp\0\0"):
+            args.AnswerInts({input->PointerX(), input->PointerY()});
+            return TObjectCommandResult::Handled;
+        case CommandCodeOf("mw\0\0"):
+            args.Answer(input->KeyState(kKeyWheelUp) ? 1 : input->KeyState(kKeyWheelDown) ? -1 : 0);
+            return TObjectCommandResult::Handled;
+        default:
+            return TObjectCommandResult::UnknownCommand;
+    }
+}
+
+TObjectCommandResult InputCommand(const TObjectCall& call) {
+    TInput* input = InputOf(call);
+    if (!input) return TObjectCommandResult::UnknownCommand;
+    if (call.code == CommandCodeOf("smp\0")) {
+        const TObjectArgs args(call);
+        input->SetPointer(args.Int(1), args.Int(2));
+        return TObjectCommandResult::Handled;
+    }
+    return InputQuery(call);
+}
+
+const TObjectKindRegistration kInput{
+    {.name = "inp", .code = 30, .command = &InputCommand, .query = &InputQuery}};
+
+}  // namespace
+
+}  // namespace suzuri

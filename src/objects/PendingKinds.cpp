@@ -1,0 +1,45 @@
+// Kinds a script may already declare whose commands are not built yet: their objects exist (so
+// declarations, scopes and saves work) and every command to them is unknown ("未定義の命令").
+// When a kind gets its commands, its row moves into a file of its own in this folder.
+#include "script/ObjectManager.h"
+
+namespace suzuri {
+
+namespace {
+
+const TObjectKind kPending[] = {
+    {.name = "sys", .code = 1},
+    {.name = "dat", .code = 2},
+    {.name = "sdat", .code = 3},
+    {.name = "snd", .code = 4},
+    {.name = "dsnd", .code = 5},
+    {.name = "img", .code = 6, .displayClass = kClassImage},
+    {.name = "msg", .code = 7, .displayClass = kClassMessage},
+    {.name = "btn", .code = 8, .displayClass = kClassButton},
+    {.name = "bar", .code = 9, .displayClass = kClassButton},
+    {.name = "scsr", .code = 11, .displayClass = kClassSystemPointer},
+    {.name = "csr", .code = 12, .displayClass = kClassGamePointer},
+    {.name = "log", .code = 13},
+    {.name = "cam", .code = 14, .displayClass = kClassCamera},
+    {.name = "rep", .code = 15},
+    {.name = "path", .code = 16},
+    {.name = "show", .code = 17, .displayClass = kClassMovie},
+    {.name = "simg", .code = 18, .displayClass = kClassSystemImage},
+    {.name = "sbtn", .code = 19, .displayClass = kClassSystemButton},
+    {.name = "file", .code = 20},
+    {.name = "dlg", .code = 22},
+    {.name = "slog", .code = 23},
+    {.name = "flog", .code = 24},
+    {.name = "list", .code = 27},
+    {.name = "cfg", .code = 28},
+    {.name = "misc", .code = 29},
+    {.name = "clip", .code = 32},
+    {.name = "dlgs", .code = 33},
+    {.name = "ext", .code = 35, .displayClass = kClassExtension},
+};
+
+const TObjectKindRegistration kRegistered{std::span<const TObjectKind>(kPending)};
+
+}  // namespace
+
+}  // namespace suzuri

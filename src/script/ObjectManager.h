@@ -1,0 +1,238 @@
+// The script objects: the base every kind derives from, the process-wide table of kinds, and the
+// interpreter's object manager that creates objects from object variables, finds them by name,
+// fans the frame's work out to them, swaps them and keeps them in the game state stream.
+//
+// Kinds register themselves (see objects/README.md): the interpreter knows none of them by name.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/Stream.h"
+#include "script/KelValueLib.h"
+
+namespace suzuri {
+
+class TARGB8888CellDraw;
+class TKelScript;
+class TKelObjectDataCustom;
+class TObjectArgs;
+
+enum class TObjectCommandResult { UnknownCommand, Handled };
+
+// Display classes: which per-frame fan-outs reach an object. 0 never draws.
+enum : uint8_t {
+    kClassNone = 0,
+    kClassImage = 1,
+    kClassMessage = 2,
+    kClassButton = 3,
+    kClassEffect = 4,
+    kClassSystemPointer = 5,
+    kClassGamePointer = 6,
+    kClassSystemImage = 7,
+    kClassSystemButton = 8,
+    kClassExtension = 9,
+    kClassCamera = 10,
+    kClassMovie = 11,
+};
+
+// A set of display classes, bit n for class n; classes above 15 are never members.
+using TClassSet = uint16_t;
+constexpr TClassSet ClassSet(std::initializer_list<uint8_t> classes) {
+    TClassSet set = 0;
+    for (uint8_t c : classes) {
+        if (c <= 15) set = static_cast<TClassSet>(set | (1u << c));
+    }
+    return set;
+}
+// Every class that draws (1 to 11).
+inline constexpr TClassSet kDrawingClasses = 0x0FFE;
+
+// One command line for one object: the interpreter that owns the object, the object, the command
+// word's code (for a query, without its "?"), and the line's items.
+struct TObjectCall {
+    TKelScript& script;
+    TKelObjectDataCustom& object;
+    int32_t code;
+    const std::vector<std::string>& items;
+    const std::string& line;
+};
+
+using TObjectHandler = TObjectCommandResult (*)(const TObjectCall& call);
+
+// A row of the kind table. Handlers may be null: the kind then knows no commands (or queries).
+struct TObjectKind {
+    std::string_view name;  // as written in scripts, lower case
+    uint8_t code = 0;
+    uint8_t displayClass = kClassNone;
+    // Builds an object of this kind; null builds the plain base object.
+    std::unique_ptr<TKelObjectDataCustom> (*create)(const TObjectKind& kind, std::string name,
+                                                    TKelScript& owner) = nullptr;
+    TObjectHandler command = nullptr;  // commands without "?"
+    TObjectHandler query = nullptr;    // commands written with a leading "?"
+};
+
+// The process-wide kind table, filled by the kinds' own registrations before main runs.
+class TObjectKindTable {
+  public:
+    static TObjectKindTable& Instance();
+    // A second row with a name already present replaces the first (the last match wins).
+    void Register(const TObjectKind& kind);
+    // The row of a kind name, ignoring case; null for an unknown kind.
+    const TObjectKind* Find(std::string_view name) const;
+    const std::deque<TObjectKind>& Kinds() const { return kinds_; }
+
+  private:
+    std::deque<TObjectKind> kinds_;  // objects point at their row: rows never move
+};
+
+// Registers kinds from a static initialiser:
+// `const TObjectKindRegistration kMath{{.name = "math", .code = 26, .command = &MathCommand}};`
+struct TObjectKindRegistration {
+    explicit TObjectKindRegistration(const TObjectKind& kind) {
+        TObjectKindTable::Instance().Register(kind);
+    }
+    explicit TObjectKindRegistration(std::span<const TObjectKind> kinds) {
+        for (const TObjectKind& kind : kinds) TObjectKindTable::Instance().Register(kind);
+    }
+};
+
+// Name hash: over the lower-cased name, the sum of byte × ((position + 1) mod 256).
+uint32_t ObjectNameHash(std::string_view lowerName);
+
+// The base of every script object. The virtual operations keep their fixed order.
+class TKelObjectDataCustom {
+  public:
+    TKelObjectDataCustom(const TObjectKind& kind, std::string name);
+    virtual ~TKelObjectDataCustom() = default;
+    TKelObjectDataCustom(const TKelObjectDataCustom&) = delete;
+    TKelObjectDataCustom& operator=(const TKelObjectDataCustom&) = delete;
+
+    const std::string& Name() const { return name_; }
+    const std::string& LowerName() const { return lowerName_; }
+    uint32_t NameHash() const { return hash_; }
+    const TObjectKind& Kind() const { return *kind_; }
+    uint8_t KindCode() const { return kind_->code; }
+    uint8_t DisplayClass() const { return kind_->displayClass; }
+    int OffsetX() const { return offsetX_; }
+    int OffsetY() const { return offsetY_; }
+    void SetOffset(int x, int y) {
+        offsetX_ = x;
+        offsetY_ = y;
+    }
+
+    // Back to the freshly created state.
+    virtual void Initialize() { SetOffset(0, 0); }
+    virtual std::string GetStateText() const { return {}; }
+    virtual bool SaveToStream(TMemoryStream& /*stream*/) { return true; }
+    virtual bool LoadFromStream(TMemoryStream& /*stream*/) { return true; }
+    virtual void TimeMove(int /*elapsedMs*/, uint32_t /*layerMask*/) {}
+    virtual void Draw(TARGB8888CellDraw& /*cells*/, uint32_t /*layerMask*/, bool /*includeUpper*/) {
+    }
+    virtual void MouseMove(uint32_t /*layerMask*/, int /*x*/, int /*y*/) {}
+    virtual void MouseDown(uint32_t /*layerMask*/, int /*x*/, int /*y*/) {}
+    virtual void Reserved() {}
+    virtual bool HitClick(uint32_t /*layerMask*/, int /*x*/, int /*y*/) { return false; }
+    virtual void RestoreState() {}
+    virtual void StoreState() {}
+
+    // Exchanges what the two objects hold (a channel, a layer, a holder); both are of this kind.
+    // False when the kind holds nothing that can change hands.
+    virtual bool SwapContents(TKelObjectDataCustom& /*other*/) { return false; }
+
+  private:
+    const TObjectKind* kind_;
+    std::string name_;
+    std::string lowerName_;
+    uint32_t hash_;
+    int offsetX_ = 0;
+    int offsetY_ = 0;
+};
+
+// What the parts above the interpreter give its objects (the input, the screen, the system keys
+// and so on). The interpreter only carries it; a kind that needs a service finds it here.
+class TObjectServices {
+  public:
+    virtual ~TObjectServices() = default;
+};
+
+class TKelObjectManager {
+  public:
+    static constexpr int32_t kDefaultAlongWeight = 1;
+    static constexpr int32_t kDefaultCrossWeight = 10;
+
+    TKelObjectManager();
+    ~TKelObjectManager();
+    TKelObjectManager(const TKelObjectManager&) = delete;
+    TKelObjectManager& operator=(const TKelObjectManager&) = delete;
+
+    // Builds an object by kind name (null for an unknown kind).
+    static std::unique_ptr<TKelObjectDataCustom> Build(std::string_view kind, std::string name,
+                                                       TKelScript& owner);
+
+    // False when the object is null or one of that name (ignoring case) exists; else appends it.
+    bool Add(std::unique_ptr<TKelObjectDataCustom> object);
+    int IndexOf(std::string_view name) const;
+    TKelObjectDataCustom* Find(std::string_view name) const;
+    // Frees the named object; false when absent.
+    bool Delete(std::string_view name);
+    // Frees every object, empties the cache and resets the navigation weights.
+    void Clear();
+    size_t Count() const { return objects_.size(); }
+    TKelObjectDataCustom& At(size_t i) const { return *objects_[i]; }
+
+    // Exchanges the contents of two different objects of one kind; false otherwise.
+    bool Swap(std::string_view a, std::string_view b);
+
+    // Runs one command line on the object: its kind's query handler for a word starting with
+    // "?", else the command handler.
+    static TObjectCommandResult Command(TKelScript& owner, TKelObjectDataCustom& object,
+                                        const std::vector<std::string>& items,
+                                        const std::string& line);
+
+    // Per-frame fan-outs, in creation order, to the objects whose display class is in `classes`.
+    void SetOffset(int x, int y) {
+        offsetX_ = x;
+        offsetY_ = y;
+    }
+    void SetNavigationWeights(int32_t along, int32_t across);
+    int32_t AlongWeight() const { return alongWeight_; }
+    int32_t CrossWeight() const { return crossWeight_; }
+    void TimeMoveAll(uint32_t layerMask, int elapsedMs, TClassSet classes);
+    void DrawAll(TARGB8888CellDraw& cells, uint32_t layerMask, TClassSet classes,
+                 bool includeUpper);
+    void MouseMoveAll(uint32_t layerMask, int x, int y, TClassSet classes);
+    void MouseDownAll(uint32_t layerMask, int x, int y, TClassSet classes);
+    // The last object in creation order whose click test answered true, or null.
+    TKelObjectDataCustom* HitTest(uint32_t layerMask, int x, int y, TClassSet classes);
+    void RestoreAll();
+
+    // What the variable tables call when owning object arrays grow, shrink, save or load.
+    TObjectArrayCallbacks Callbacks(TKelScript& owner);
+
+  private:
+    struct CacheSlot {
+        std::string name;
+        uint32_t hash = 0;
+        TKelObjectDataCustom* object = nullptr;
+    };
+    void Remember(const std::string& lowerName, uint32_t hash, TKelObjectDataCustom* object) const;
+    void ClearCache();
+
+    std::vector<std::unique_ptr<TKelObjectDataCustom>> objects_;
+    mutable std::array<CacheSlot, 16> cache_{};
+    mutable size_t cacheCursor_ = 0;
+    int offsetX_ = 0;
+    int offsetY_ = 0;
+    int32_t alongWeight_ = kDefaultAlongWeight;
+    int32_t crossWeight_ = kDefaultCrossWeight;
+};
+
+}  // namespace suzuri

@@ -129,7 +129,8 @@ TObjectCommandResult TScriptGraphics::EffectCommand(TKelScript& owner,
             answer(graphic_.LevelChannel());
             break;
         case CommandCodeOf("?bg\0"):
-            answer(static_cast<int32_t>(graphic_.Background() & 0xFFFFFFu));
+            // The colour as stored, opaque: $FF000000 after a reset.
+            answer(static_cast<int32_t>(graphic_.Background()));
             break;
         default:
             return TObjectCommandResult::UnknownCommand;

@@ -302,6 +302,14 @@ TEST_F(KelScriptTest, RunawayNestingStopsWithAnError) {
     }
 }
 
+TEST_F(KelScriptTest, ACommandBeforeALoneLeadByteRunsAndTheScriptGoesOn) {
+    // 0x81 ends a line with no byte to pair with; 0x9F is a line of its own.
+    auto s = Start("@@top\n\\gvar,int,a,b\\cal,a=1\x81\n\x9F\n\\cal,b=2\n");
+    EXPECT_FALSE(ScriptErrorFlag());
+    EXPECT_EQ(Int(*s, "a"), 1);
+    EXPECT_EQ(Int(*s, "b"), 2);
+}
+
 TEST_F(KelScriptTest, DrawHoldsTheRestOfTheFrameAndTheNext) {
     auto s = Start("@@top\n\\gvar,int,n\\draw\\cal,n=1\n");
     EXPECT_EQ(Int(*s, "n"), 0);

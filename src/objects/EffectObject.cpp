@@ -123,7 +123,8 @@ TObjectCommandResult EffectQuery(const TObjectCall& call) {
             args.Answer(graphic.LevelChannel());
             break;
         case CommandCodeOf("bg\0\0"):
-            args.Answer(static_cast<int32_t>(graphic.Background() & 0xFFFFFFu));
+            // The colour as stored, opaque: $FF000000 after a reset.
+            args.Answer(static_cast<int32_t>(graphic.Background()));
             break;
         default:
             return TObjectCommandResult::UnknownCommand;

@@ -101,8 +101,9 @@ int32_t MathSin(int32_t angle) {
 }
 
 int32_t MathCos(int32_t angle) {
-    // A quarter turn ahead of the sine: sin(x + pi/2) = cos(x).
-    return RoundToInt(SineTable()[(SineIndex(angle) + kSineSize / 4) % kSineSize] * 1000.0);
+    // The table entry three quarters of a turn further on: sin(x + 3 pi / 2), which is -cos(x).
+    // Game scripts are written against this table, so it stays; sin(x + 1571) gives cos(x).
+    return RoundToInt(SineTable()[(SineIndex(angle) + kSineSize * 3 / 4) % kSineSize] * 1000.0);
 }
 
 int32_t MathTan(int32_t angle) {

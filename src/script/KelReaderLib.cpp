@@ -549,12 +549,18 @@ std::shared_ptr<TPreparedCommand>* TKelReader::ScanCommand(std::string_view& out
     const char* data = text.data();
     const size_t size = text.size();
     bool stop = false;
+    // A lead byte that ends the line leads no character: the command ends before it, and reading
+    // goes on past it, with the next line.
+    bool strayLead = false;
     while (i < size && !stop) {
         unsigned char u = static_cast<unsigned char>(data[i]);
-        // A lead byte with nothing after it counts as one character, so the scan always moves on.
-        if (u >= 0x81 && IsLeadByte(u) && i + 1 < size) {
-            i += 2;
-            continue;
+        if (u >= 0x81 && IsLeadByte(u)) {
+            if (i + 1 < size) {
+                i += 2;
+                continue;
+            }
+            strayLead = true;
+            break;
         }
         switch (u) {
             case '\t':
@@ -580,7 +586,7 @@ std::shared_ptr<TPreparedCommand>* TKelReader::ScanCommand(std::string_view& out
         }
         ++i;
     }
-    charPosition_ = static_cast<int>(i);
+    charPosition_ = static_cast<int>(strayLead ? size : i);
 
     // Tabs are dropped from the command (never the second byte of a two-byte character).
     std::string_view piece(text.data() + start, i - start);

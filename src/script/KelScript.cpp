@@ -661,8 +661,8 @@ void TKelScript::ClickWait(int x, int y, bool automatic) {
             SetResultClk(r.timer);
             r.timer = 0;
             r.secondTimer = 0;
+            // The label stays with the routine: only the clock and sound waits jump on a click.
             r.waitState = kWaitNone;
-            if (!r.jumpLabel.empty()) jumpToLabel();
             break;
         case kWaitClock:
             endWithJump(static_cast<int32_t>(settings_.clock));

@@ -219,8 +219,10 @@ TEST_F(EffectObjectTest, CommandsAndQueries) {
         const char* query;
         int32_t expected;
     } cases[] = {
-        {"\\bg,$123456", "\\?bg", 0x123456},
-        {"\\bg,$7F123456", "\\?bg", 0x123456},  // the background is always opaque
+        // The background is stored opaque, and the query answers it as stored.
+        {"\\bg,$123456", "\\?bg", static_cast<int32_t>(0xFF123456u)},
+        {"\\bg,$7F123456", "\\?bg", static_cast<int32_t>(0xFF123456u)},
+        {"", "\\?bg", static_cast<int32_t>(0xFF000000u)},
         {"\\mb,1", "\\?mb", 1},
         {"\\mb,1\n\\mb,0", "\\?mb", 0},
         {"\\dc,14", "\\?dc", 14},
@@ -320,6 +322,8 @@ TEST_F(EffectObjectTest, ResetEndsTheTransitionAndClearsTheState) {
     EXPECT_EQ(g.State(), kTransNone);
     EXPECT_EQ(g.Priority(), 0xFFFF);
     EXPECT_EQ(g.Background(), 0xFF000000u);
+    ASSERT_TRUE(script_->Execute("\\?bg"));
+    EXPECT_EQ(Int("ResultInt(0)"), static_cast<int32_t>(0xFF000000u));  // opaque black
     EXPECT_FALSE(graphics_->MixBlend());
     EXPECT_EQ(g.PlayChannel(), 0);
     graphics_->Compose(false);

@@ -74,11 +74,15 @@ TEST_F(KelMathTest, CommandsTable) {
         {"\\sin,-1571", -1000},
         {"\\sin,524", 498},    // index 85: the table's sin(85 pi / 512) = 0.4982
         {"\\sin,7854", 1000},  // 2.5 pi wraps round the table
-        {"\\cos,0", 1000},
+        // cos reads the entry three quarters of a turn on, so it is the negated cosine.
+        {"\\cos,0", -1000},
         {"\\cos,1571", 0},
-        {"\\cos,3142", -1000},
-        {"\\cos,-1047", 504},  // cos is even: both index 170 from 0
-        {"\\cos,1047", 504},
+        {"\\cos,3142", 1000},
+        {"\\cos,-1571", 0},
+        {"\\cos,-1047", -504},  // index 854 + 768 and index 170 + 768 mirror each other
+        {"\\cos,1047", -504},
+        {"\\cos,524", -867},
+        {"\\sin,1047+1571", 504},  // the cosine: a quarter turn on in the sine
         {"\\tan,0", 0},
         {"\\tan,785", 999},
         {"\\tan,-785", -999},

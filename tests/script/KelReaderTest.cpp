@@ -65,8 +65,10 @@ TEST_F(KelReaderTest, CommandsAndCommentsFromScriptText) {
         {"trail byte backslash", "\\m,\x95\x5C\\b", {"\\m,\x95\x5C", "\\b"}},
         // 0x83 0x7B has a "{" as trail byte; it opens no brace.
         {"trail byte brace", "\\m,\x83\x7B\\b", {"\\m,\x83\x7B", "\\b"}},
-        {"lone lead byte at the end", "\\a\\b\x82", {"\\a", "\\b\x82"}},
-        {"lone lead byte alone", "\x82\n\\a", {"\x82", "\\a"}},
+        // A lead byte that ends its line is left out, and reading goes on with the next line.
+        {"lone lead byte at the end", "\\a\\b\x82\n\\c", {"\\a", "\\b", "\\c"}},
+        {"lone lead byte alone", "\x82\n\\a", {"", "\\a"}},
+        {"lone lead byte after a pair", "\\m,\x82\xA0\x82", {"\\m,\x82\xA0"}},
         {"stray closing brace", "}\\a\\b", {"}\\a", "\\b"}},
         {"unbalanced quote", "\\m,\"a\\b\n\\c", {"\\m,\"a\\b", "\\c"}},
     };

@@ -321,6 +321,14 @@ TEST_F(KelScriptTest, RunawayNestingStopsWithAnError) {
     }
 }
 
+TEST_F(KelScriptTest, ACommandBeforeALoneLeadByteRunsAndTheScriptGoesOn) {
+    // 0x81 ends a line with no byte to pair with; 0x9F is a line of its own.
+    auto s = Start("@@top\n\\gvar,int,a,b\\cal,a=1\x81\n\x9F\n\\cal,b=2\n");
+    EXPECT_FALSE(ScriptErrorFlag());
+    EXPECT_EQ(Int(*s, "a"), 1);
+    EXPECT_EQ(Int(*s, "b"), 2);
+}
+
 TEST_F(KelScriptTest, DrawHoldsTheRestOfTheFrameAndTheNext) {
     auto s = Start("@@top\n\\gvar,int,n\\draw\\cal,n=1\n");
     EXPECT_EQ(Int(*s, "n"), 0);
@@ -366,16 +374,8 @@ TEST_F(KelScriptTest, WaitsAndClicks) {
     }
 }
 
-TEST_F(KelScriptTest, ClickOnTimeWaitJumpsToItsLabel) {
-    auto s = Start("@@top\n\\gvar,int,r\\time\\time,1000,,@@away\\cal,r=1\n@@away\n\\cal,r=2\n");
-    s->Step(100, true);
-    s->Click(kNoPosition, kNoPosition, false);
-    s->Step(16, true);
-    EXPECT_EQ(Int(*s, "r"), 2);
-    EXPECT_EQ(Int(*s, "ResultClkInt"), 100);  // the clock restarted in the first frame
-}
-
-TEST_F(KelScriptTest, ClickOnClickWaitJumpsToItsLabel) {
+TEST_F(KelScriptTest, OnlyClockAndSoundWaitsJumpToTheirLabelOnAClick) {
+    host_.playing[2] = 40;  // a channel that plays on, at 40 ms
     struct Case {
         const char* what;
         const char* wait;
@@ -384,12 +384,14 @@ TEST_F(KelScriptTest, ClickOnClickWaitJumpsToItsLabel) {
         int32_t clk;
         const char8_t* error;
     } cases[] = {
-        {"click jumps", "\\clk,1000,,@@away", true, 2, 900, nullptr},
-        {"label as an expression", "\\clk,1000,,\"@@AWAY\"", true, 2, 900, nullptr},
-        {"untimed wait jumps too", "\\clk,,,@@away", true, 2, -1, nullptr},
-        {"running out does not jump", "\\clk,300,,@@away", false, 1, 0, nullptr},
-        {"no label goes on", "\\clk,1000", true, 1, 900, nullptr},
-        {"unknown label", "\\clk,1000,,@@nowhere", true, 0, 900,
+        {"clk keeps its label but goes on", "\\clk,1000,,@@away", true, 1, 900, nullptr},
+        {"untimed clk goes on too", "\\clk,,,@@away", true, 1, -1, nullptr},
+        {"clk running out goes on", "\\clk,300,,@@away", false, 1, 0, nullptr},
+        {"time jumps", "\\time\\time,1000,,@@away", true, 2, 100, nullptr},
+        {"label as an expression", "\\time\\time,1000,,\"@@AWAY\"", true, 2, 100, nullptr},
+        {"time without a label goes on waiting", "\\time\\time,5000", true, 0, 100, nullptr},
+        {"sndt jumps", "\\sndt,2,1000,@@away", true, 2, 40, nullptr},
+        {"unknown label", "\\time\\time,1000,,@@nowhere", true, 0, 100,
          u8"\\jmp：ジャンプ先が見つかりません：@@nowhere:"},
     };
     for (const Case& c : cases) {
@@ -399,6 +401,9 @@ TEST_F(KelScriptTest, ClickOnClickWaitJumpsToItsLabel) {
         // \btn without a time and without buttons holds the script where it got to.
         auto s = Start(std::string("@@top\n\\gvar,int,r\n") + c.wait +
                        "\n\\cal,r=1\\btn\n@@away\n\\cal,r=2\\btn\n");
+        if (std::string_view(c.wait).find("@@away") != std::string_view::npos) {
+            EXPECT_EQ(s->Thread().Current().jumpLabel, "@@away");  // the label is kept
+        }
         for (int t = 0; t < 500; t += 100) {
             if (t == 100 && c.click) s->Click(kNoPosition, kNoPosition, false);
             s->Step(100, true);

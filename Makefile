@@ -27,14 +27,13 @@ run: build
 
 # Tests run on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 test: deps
-	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSUZURI_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSUZURI_SANITIZE=ON -DSUZURI_WERROR=ON >/dev/null
 	@cmake --build $(TEST_BUILD)
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j2
 
 bench: deps
-	@# GCC 12 gives a false -Wrestrict at -O3 inside std::string (the pack tool, needed for the demo).
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSUZURI_TESTS=OFF -DSUZURI_BENCH=ON \
-		-DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
+		>/dev/null
 	@cmake --build $(BENCH_BUILD) --target suzuri_bench suzuri demo
 	@$(BENCH_BUILD)/bin/suzuri_bench
 	@bench/window/run.sh $(BENCH_BUILD)
@@ -42,7 +41,7 @@ bench: deps
 # Every fuzz target runs for FUZZ_SECONDS, seeded from the test fixtures.
 fuzz: deps
 	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DSUZURI_TESTS=OFF -DSUZURI_FUZZ=ON >/dev/null
+		-DSUZURI_TESTS=OFF -DSUZURI_FUZZ=ON -DSUZURI_WERROR=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD)
 	@scripts/run-fuzz.sh $(FUZZ_BUILD)/bin $(FUZZ_SECONDS)
 

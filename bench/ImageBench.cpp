@@ -125,8 +125,8 @@ void RunOp(benchmark::State& state, const KernelSet& set, Op op) {
     const KernelSet& previous = ActiveKernels();
     SelectKernels(set);
     std::vector<uint8_t> surfaceBytes(static_cast<size_t>(kW) * kH * 2);
-    TSurfaceDesc surface;
-    surface.bits = surfaceBytes.data();
+    SurfaceDesc surface;
+    surface.pixels = surfaceBytes.data();
     surface.pitch = kW * 2;
     surface.width = kW;
     surface.height = kH;

@@ -198,8 +198,6 @@ TGameHost& TKelSystem::HostOf(const TKelScript& script) const {
 int TKelSystem::Tick() {
     if (!platform_ || !ready_) return mode_;
     Clock& clock = platform_->GetClock();
-    // A virtual clock only moves when the loop sleeps.
-    auto* virtualClock = dynamic_cast<VirtualClock*>(&clock);
     uint32_t now = clock.Milliseconds();
     const TKelScript* current = CurrentScript();
     const int interval = FrameInterval(SystemData().fpsLimit, current && current->FastMode());
@@ -213,8 +211,9 @@ int TKelSystem::Tick() {
             clock.Sleep(wait > 4 ? wait - 3 : 1);
             return 0;
         }
-        if (since == 0 && virtualClock) {
-            virtualClock->Advance(1);
+        if (since == 0) {
+            // A virtual clock only moves when the loop sleeps or lets time pass.
+            clock.Pass(1);
             now = clock.Milliseconds();
         }
     }
@@ -364,7 +363,7 @@ void TKelSystem::SystemRequest(TKelScript& script, int request) {
         case kRequestScreen:
             action([&] { SwitchScreenMode(); });
             break;
-        case 6:
+        case kRequestApplyConfig:
             action([&] { ApplyConfiguration(); });
             break;
         case kRequestReset:
@@ -391,10 +390,10 @@ void TKelSystem::SystemRequest(TKelScript& script, int request) {
         case kRequestSelectLoad:
             action([&] { SelectLoad(); });
             break;
-        case 15:
+        case kRequestConfigPage1:
             screen(kModeConfig, 1);
             break;
-        case 16:
+        case kRequestConfigPage2:
             screen(kModeConfig, 2);
             break;
         case kRequestSceneReturn:
@@ -440,62 +439,63 @@ void TKelSystem::MenuResult(int result) {
         if (game && !(lock & lockBit)) game->SetSkipMode(skipMode);
     };
     switch (result & 0x7F) {
-        case 0:
+        case kMenuStay:
             return;
-        case 1:
+        case kMenuBack:
             BackToGame(true);
             break;
-        case 2:
+        case kMenuLoadScreen:
             SetMode(kModeLoadScreen, 0);
             break;
-        case 3:
+        case kMenuSaveScreen:
             SetMode(kModeSaveScreen, 0);
             break;
-        case 4:
+        case kMenuBackLog:
             SetMode(kModeBackLog, 0);
             break;
-        case 7:
+        case kMenuSkip:
             skipTo(kLockSkip, kSkipAll);
             BackToGame(true);
             break;
-        case 8:
+        case kMenuAuto:
             skipTo(kLockAuto, kSkipAuto);
             BackToGame(true);
             break;
-        case 9:
+        case kMenuReadSkip:
             skipTo(kLockSkip, kSkipRead);
             BackToGame(true);
             break;
-        case 10:
+        case kMenuScreenMode:
             SwitchScreenMode();
             BackToGame(true);
             break;
-        case 11:
+        case kMenuConfig:
             SetMode(kModeConfig, -1);
             break;
-        case 12:
+        case kMenuExit:
             SetMode(kModeExitConfirm, 0);
             break;
-        case 13:
+        case kMenuReset:
             SetMode(kModeResetConfirm, 0);
             break;
-        case 14:
+        case kMenuQuickSave:
             QuickAction(SysText(u8"クイックセーブ"));
             break;
-        case 15:
+        case kMenuQuickLoad:
             QuickAction(SysText(u8"クイックロード"));
             break;
-        case 16:
+        case kMenuSelectLoad:
             SelectLoad();
             BackToGame(true);
             break;
-        case 17:
+        case kMenuSceneReturn:
             QuickAction(SysText(u8"シーンリターン"));
             break;
-        case 18:
-        case 19:
+        case kMenuSceneSkipLoad:
+        case kMenuSceneSkipNoLoad:
             if (game && gameHost_->SceneSkipAvailable()) {
-                skipTo(kLockJump, (result & 0x7F) == 18 ? kSkipSceneLoad : kSkipSceneNoLoad);
+                skipTo(kLockJump,
+                       (result & 0x7F) == kMenuSceneSkipLoad ? kSkipSceneLoad : kSkipSceneNoLoad);
             }
             BackToGame(true);
             break;

@@ -488,9 +488,9 @@ void TARGB8888::CopyAlphaFrom(const TARGB8888* other) {
     }
 }
 
-void TARGB8888::CopyToSurface(const TSurfaceDesc& surface, int targetX, int targetY, int sx1,
+void TARGB8888::CopyToSurface(const SurfaceDesc& surface, int targetX, int targetY, int sx1,
                               int sy1, int sx2, int sy2) const {
-    if (!surface.bits || Empty()) return;
+    if (!surface.pixels || Empty()) return;
     int bytes = surface.bitsPerPixel / 8;
     if (bytes != 2 && bytes != 3 && bytes != 4) return;
     Span2 c;
@@ -506,7 +506,8 @@ void TARGB8888::CopyToSurface(const TSurfaceDesc& surface, int targetX, int targ
         int ty = c.y + row;
         if (SkipRow(ty)) continue;
         const uint32_t* in = Row(c.sy + row) + c.sx;
-        uint8_t* out = surface.bits + static_cast<ptrdiff_t>(ty) * surface.pitch +
+        uint8_t* out = static_cast<uint8_t*>(surface.pixels) +
+                       static_cast<ptrdiff_t>(ty) * surface.pitch +
                        static_cast<ptrdiff_t>(c.x) * bytes;
         if (format == kSurface32) {
             std::memcpy(out, in, static_cast<size_t>(c.w) * 4);  // the display's own format

@@ -12,6 +12,7 @@
 
 #include "base/Stream.h"
 #include "graphics/PixelKernels.h"
+#include "platform/Display.h"
 
 namespace suzuri {
 
@@ -54,17 +55,6 @@ inline bool SkipRowNow(int y) {
 inline uint32_t SwapRedBlue(uint32_t c) {
     return (c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16);
 }
-
-// A locked display surface: bits per pixel 16, 24 or 32; for 16 bits the green mask tells 565
-// (0x07E0) from 555.
-struct TSurfaceDesc {
-    uint8_t* bits = nullptr;
-    int pitch = 0;  // bytes per row
-    int width = 0;
-    int height = 0;
-    int bitsPerPixel = 32;
-    uint32_t greenMask = 0;
-};
 
 class TARGB8888 {
   public:
@@ -135,7 +125,7 @@ class TARGB8888 {
 
     // Writes the source rectangle to (targetX, targetY) of a locked surface, converting to its
     // pixel format; clipped to the surface.
-    void CopyToSurface(const TSurfaceDesc& surface, int targetX, int targetY, int sx1, int sy1,
+    void CopyToSurface(const SurfaceDesc& surface, int targetX, int targetY, int sx1, int sy1,
                        int sx2, int sy2) const;
 
     // Replaces the pixels with a decoded picture (used by the decoders).

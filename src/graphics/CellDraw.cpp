@@ -395,7 +395,7 @@ void TARGB8888CellDraw::PresentToWindow(IFramePresenter& presenter, bool force) 
     presenter.PresentFrame(*target_, rows);
 }
 
-void TARGB8888CellDraw::PresentToSurface(const TSurfaceDesc& surface, bool force, bool halfLine) {
+void TARGB8888CellDraw::PresentToSurface(const SurfaceDesc& surface, bool force, bool halfLine) {
     if (!target_ || target_->Empty()) return;
     HalfLineScope halfLineScope(halfLine);
     if (force) {

@@ -106,7 +106,7 @@ class TARGB8888CellDraw {
     void PresentToWindow(IFramePresenter& presenter, bool force);
     // Copies the changed bands (everything with force) into a locked display surface; the caller
     // locks and shows it.
-    void PresentToSurface(const TSurfaceDesc& surface, bool force, bool halfLine);
+    void PresentToSurface(const SurfaceDesc& surface, bool force, bool halfLine);
 
     // Clears the frame list, both band lists and the fade countdowns.
     void Reset();

@@ -8,21 +8,6 @@
 
 namespace suzuri {
 
-namespace {
-
-TSurfaceDesc ToSurface(const SurfaceDesc& d) {
-    TSurfaceDesc s;
-    s.bits = static_cast<uint8_t*>(d.pixels);
-    s.pitch = d.pitch;
-    s.width = d.width;
-    s.height = d.height;
-    s.bitsPerPixel = d.bitsPerPixel;
-    s.greenMask = d.greenMask;
-    return s;
-}
-
-}  // namespace
-
 bool TDisplayPresenter::CopyRows(const TARGB8888& image, const std::vector<TBandRows>& rows) {
     for (const TBandRows& r : rows) {
         int top = std::max(r.top, 0);
@@ -31,7 +16,7 @@ bool TDisplayPresenter::CopyRows(const TARGB8888& image, const std::vector<TBand
         auto desc = display_.LockBackBufferRows(top, bottom);
         if (!desc) return false;
         // CopyToSurface clips to the back buffer, so a picture of another size cannot overrun it.
-        image.CopyToSurface(ToSurface(*desc), 0, top, 0, top, image.Width(), bottom);
+        image.CopyToSurface(*desc, 0, top, 0, top, image.Width(), bottom);
         display_.UnlockBackBuffer();
     }
     return true;

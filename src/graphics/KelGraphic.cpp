@@ -339,7 +339,7 @@ void TKelGraphic::Present(IFramePresenter& presenter, bool force, bool halfLine)
     fullPresent_ = false;
 }
 
-void TKelGraphic::Present(const TSurfaceDesc& surface, bool force, bool halfLine) {
+void TKelGraphic::Present(const SurfaceDesc& surface, bool force, bool halfLine) {
     if (WholeScreenTransition()) {
         HalfLineScope halfLineScope(halfLine);
         work_.CopyToSurface(surface, 0, 0, 0, 0, work_.Width(), work_.Height());

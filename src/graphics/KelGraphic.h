@@ -86,7 +86,7 @@ class TKelGraphic {
     void Advance(int elapsed);
     void Render(bool halfLine, int priorityLimit = kCellFullPriority);
     void Present(IFramePresenter& presenter, bool force, bool halfLine);
-    void Present(const TSurfaceDesc& surface, bool force, bool halfLine);
+    void Present(const SurfaceDesc& surface, bool force, bool halfLine);
     const TARGB8888& ImageForCapture() const;
     void SaveState(TMemoryStream& stream) const;
     // Reads the state block and the layer's state. A damaged block raises EError (EReadError when

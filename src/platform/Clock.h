@@ -13,6 +13,9 @@ class Clock {
     // Milliseconds since an arbitrary start, 1 ms resolution.
     virtual uint32_t Milliseconds() = 0;
     virtual void Sleep(uint32_t ms) = 0;
+    // Lets a frame that found no time passed see `ms` go by without sleeping: a clock that moves
+    // by itself has nothing to do, a virtual one moves on.
+    virtual void Pass(uint32_t /*ms*/) {}
 };
 
 // The monotonic system clock; Sleep really blocks.
@@ -25,6 +28,7 @@ class VirtualClock : public Clock {
     explicit VirtualClock(uint32_t start = 0) : now_(start) {}
     uint32_t Milliseconds() override { return now_; }
     void Sleep(uint32_t ms) override { now_ += ms; }
+    void Pass(uint32_t ms) override { now_ += ms; }
     void Advance(uint32_t ms) { now_ += ms; }
 
   private:

@@ -331,8 +331,8 @@ TEST_F(CompositorCellDrawTest, PresentsBandsOrTheWholeScreen) {
     // The surface copy takes only the drawn bands.
     for (int i = 0; i < 4; ++i) Frame();
     std::vector<uint32_t> surfacePixels(kW * kH, 0x12345678u);
-    TSurfaceDesc surface;
-    surface.bits = reinterpret_cast<uint8_t*>(surfacePixels.data());
+    SurfaceDesc surface;
+    surface.pixels = surfacePixels.data();
     surface.pitch = kW * 4;
     surface.width = kW;
     surface.height = kH;

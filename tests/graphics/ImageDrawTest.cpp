@@ -277,7 +277,12 @@ TEST(ImageDrawTest, AlphaRectCopyAlphaAndSurfaceFormats) {
                  {32, 0, {0x40, 0x80, 0xFF, 0x80}}};
     for (const Case& c : cases) {
         std::vector<uint8_t> surface(64, 0xEE);
-        TSurfaceDesc desc{surface.data(), 16, 4, 4, c.bpp, c.green};
+        SurfaceDesc desc{.width = 4,
+                         .height = 4,
+                         .bitsPerPixel = c.bpp,
+                         .greenMask = c.green,
+                         .pitch = 16,
+                         .pixels = surface.data()};
         img.CopyToSurface(desc, 3, 2, 0, 0, 2, 1);  // clipped to the one column at x 3
         size_t at = 2 * 16 + 3 * (c.bpp / 8);
         EXPECT_EQ(std::vector<uint8_t>(surface.begin() + at, surface.begin() + at + c.bytes.size()),
@@ -288,7 +293,8 @@ TEST(ImageDrawTest, AlphaRectCopyAlphaAndSurfaceFormats) {
     }
     // Half-line mode writes only the rows of the current parity.
     std::vector<uint8_t> surface(64, 0xEE);
-    TSurfaceDesc desc{surface.data(), 16, 4, 4, 32, 0};
+    SurfaceDesc desc{
+        .width = 4, .height = 4, .bitsPerPixel = 32, .pitch = 16, .pixels = surface.data()};
     Fill(img, 4, 4, 0x01020304);
     SetHalfLineMode(true);
     SetHalfLineParity(0);
@@ -368,7 +374,7 @@ TEST(ImageDrawTest, FastKernelsMatchTheReference) {
                     break;
                 case 5: {
                     // 16-bit display surfaces (565 or 555 by the green mask) hold the result.
-                    TSurfaceDesc surface;
+                    SurfaceDesc surface;
                     surface.width = base.Width();
                     surface.height = base.Height();
                     surface.pitch = surface.width * 2 + 6;
@@ -376,7 +382,7 @@ TEST(ImageDrawTest, FastKernelsMatchTheReference) {
                     surface.greenMask = (x2 & 1) ? 0x07E0 : 0x03E0;
                     std::vector<uint8_t> bytes(static_cast<size_t>(surface.pitch) * surface.height,
                                                0xA5);
-                    surface.bits = bytes.data();
+                    surface.pixels = bytes.data();
                     src.CopyToSurface(surface, x1, y1, sx1, sy1, sx2, sy2);
                     SetHalfLineMode(false);
                     std::vector<uint32_t> out(bytes.size());

@@ -157,7 +157,8 @@ std::string ExtractPath(const std::string& dir, const std::string& name) {
     std::string part;
     auto flush = [&]() -> bool {
         if (part.empty() || part == "." || part == "..") return false;
-        path += "/" + TryCp932ToUtf8(part).value_or(part);
+        path += '/';
+        path += TryCp932ToUtf8(part).value_or(part);
         part.clear();
         return true;
     };

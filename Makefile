@@ -6,7 +6,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 GAME       ?= $(BUILD)/demo
 
-.PHONY: all deps build run test bench fuzz clean format
+.PHONY: all deps build run test bench fuzz clean format check
 
 all: build
 
@@ -46,7 +46,12 @@ fuzz: deps
 	@scripts/run-fuzz.sh $(FUZZ_BUILD)/bin $(FUZZ_SECONDS)
 
 format:
-	@clang-format -i $$(git ls-files '*.cpp' '*.h')
+	@$$(command -v clang-format-14 || command -v clang-format) -i $$(git ls-files '*.cpp' '*.h')
+
+# The checks CI runs before the tests: includes follow the folder graph, sources are formatted.
+check: deps
+	@scripts/check-layers.sh
+	@scripts/check-format.sh
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -421,7 +421,8 @@ void TKelSystem::SystemRequest(TKelScript& script, int request) {
 }
 
 void TKelSystem::QuickAction(const std::string& what) {
-    // Quick save, quick load and scene return need the save files, which are not built yet.
+    // Quick save, quick load and scene return name themselves in the error log and go back to
+    // the game.
     MissingScreen(what);
     BackToGame(true);
 }

@@ -124,8 +124,8 @@ void TMainWindow::StartupSequence() {
     if (!FindHostPath(kUserSettingsFile)) CopyUserSettings(DefaultSystemData(), settings);
     ReadUserSettingsFile(settings, kUserSettingsFile);
     if (settings.configForceWindowMode) settings.fullScreen = 0;
-    // The start-up settings dialog (ConfigStartupSkip 0) is not built yet: start-up goes on as if
-    // the player had confirmed it.
+    // ConfigStartupSkip 0 asks for the start-up settings dialog: start-up goes on as if the
+    // player had confirmed it.
     WriteUserSettings();
 
     SetPackChecksumCheck(settings.crcCheck == 1);

@@ -1,6 +1,6 @@
-// Kinds a script may already declare whose commands are not built yet: their objects exist (so
-// declarations, scopes and saves work) and every command to them is unknown ("未定義の命令").
-// When a kind gets its commands, its row moves into a file of its own in this folder.
+// Kinds whose objects exist without commands: declarations, scopes and saves work, and every
+// command to them is unknown ("未定義の命令"). When a kind gets its commands, its row moves out of
+// this table into a file of its own in this folder.
 #include "script/ObjectManager.h"
 
 namespace suzuri {

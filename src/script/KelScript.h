@@ -174,7 +174,7 @@ class TKelScript {
     void SaveThread(TMemoryStream& stream) const { thread_.SaveToStream(stream); }
     void LoadThread(TMemoryStream& stream) { thread_.LoadFromStream(stream); }
 
-    // The whole game state in stream order; sections plugged in by later parts.
+    // The whole game state in stream order; sections plugged in by the parts that own them.
     void SetStatePart(TStateSection section, TGameStatePart* part);
     void SetSaveHook(SaveHook save, LoadHook load);
     void SaveGameState(TMemoryStream& stream);
@@ -241,7 +241,7 @@ class TKelScript {
         maxBlocks_ = blocks;
     }
 
-    // Extra commands (object-free built-ins of later parts) plug into the handler table.
+    // Extra commands (object-free built-ins of other folders) plug into the handler table.
     void AddHandler(std::string_view name, Handler handler);
 
   private:

@@ -1,8 +1,7 @@
 // What an interpreter needs from the parts above and beside it (input, system keys, pointer
 // layers, camera, graphics, message layers and sound); objects reach their kinds through the kind
-// table instead. Each operation has a harmless
-// default so that an interpreter runs before those parts are plugged in, and tests override only
-// what they watch.
+// table instead. Each operation has a harmless default so that an interpreter runs before those
+// parts are plugged in, and tests override only what they watch.
 #pragma once
 
 #include <array>
@@ -89,7 +88,7 @@ class TScriptHost {
     virtual bool RecordReadPosition(const std::string& /*key*/, int /*line*/) { return false; }
 };
 
-// One part of the game state stream that a later subsystem writes and reads back. Load raises
+// One part of the game state stream that another subsystem writes and reads back. Load raises
 // EError (or EReadError) on damaged data.
 class TGameStatePart {
   public:

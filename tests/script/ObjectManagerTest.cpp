@@ -1,0 +1,171 @@
+// The object manager's generic half: names, the lookup cache, the per-frame fan-outs, the
+// dispatch to a kind's handlers and the objects' part of the saved variables. The kinds are the
+// test's own, registered like every real kind.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestUtil.h"
+#include "base/ErrorLog.h"
+#include "script/KelScript.h"
+#include "script/ObjectArgs.h"
+#include "script/ObjectManager.h"
+
+namespace suzuri {
+namespace {
+
+// A button-like object: clicks land inside [x, x + 10) on both axes; it keeps a number that it
+// saves, and logs what reaches it.
+class Spot : public TKelObjectDataCustom {
+  public:
+    using TKelObjectDataCustom::TKelObjectDataCustom;
+    int x = 0;
+    int32_t kept = 0;
+    std::vector<std::string> log;
+    bool HitClick(uint32_t, int px, int py) override {
+        return px >= x && px < x + 10 && py >= x && py < x + 10;
+    }
+    void TimeMove(int ms, uint32_t) override {
+        log.push_back("time " + std::to_string(ms) + " at " + std::to_string(OffsetX()) + "," +
+                      std::to_string(OffsetY()));
+    }
+    bool SaveToStream(TMemoryStream& stream) override {
+        stream.WriteI32(kept);
+        return true;
+    }
+    bool LoadFromStream(TMemoryStream& stream) override {
+        kept = stream.ReadI32();
+        return true;
+    }
+};
+
+std::unique_ptr<TKelObjectDataCustom> MakeSpot(const TObjectKind& kind, std::string name,
+                                               TKelScript&) {
+    return std::make_unique<Spot>(kind, std::move(name));
+}
+
+// "set" n keeps n; "?get" answers it; anything else is unknown.
+TObjectCommandResult SpotCommand(const TObjectCall& call) {
+    if (call.code != CommandCodeOf("set\0")) return TObjectCommandResult::UnknownCommand;
+    static_cast<Spot&>(call.object).kept = TObjectArgs(call).Int(1);
+    return TObjectCommandResult::Handled;
+}
+TObjectCommandResult SpotQuery(const TObjectCall& call) {
+    if (call.code != CommandCodeOf("get\0")) return TObjectCommandResult::UnknownCommand;
+    TObjectArgs(call).Answer(static_cast<Spot&>(call.object).kept);
+    return TObjectCommandResult::Handled;
+}
+
+const TObjectKindRegistration kSpotKinds{std::span<const TObjectKind>(std::vector<TObjectKind>{
+    {.name = "spot",
+     .code = 201,
+     .displayClass = kClassButton,
+     .create = &MakeSpot,
+     .command = &SpotCommand,
+     .query = &SpotQuery},
+    // The same objects in a class the button fan-outs do not reach.
+    {.name = "quietspot", .code = 202, .displayClass = kClassNone, .create = &MakeSpot},
+})};
+
+class ObjectManagerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ClearErrorLog();
+        ClearScriptErrorFlag();
+    }
+    void TearDown() override {
+        ClearErrorLog();
+        ClearScriptErrorFlag();
+    }
+    Spot& Add(const char* kind, const std::string& name, int x) {
+        auto object = TKelObjectManager::Build(kind, name, script_);
+        EXPECT_NE(object, nullptr);
+        auto* spot = static_cast<Spot*>(object.get());
+        spot->x = x;
+        EXPECT_TRUE(objects().Add(std::move(object)));
+        return *spot;
+    }
+    TKelObjectManager& objects() { return script_.Objects(); }
+
+    test::TempDir dir_;
+    test::ScopedChdir chdir_{dir_.Path()};
+    TKelScript script_;
+};
+
+TEST_F(ObjectManagerTest, NamesAreFoundIgnoringCaseThroughTheCache) {
+    EXPECT_EQ(ObjectNameHash("ab"), uint32_t('a') * 1 + uint32_t('b') * 2);
+    Spot& first = Add("SPOT", "0_Pic,0", 0);
+    EXPECT_EQ(first.KindCode(), 201);
+    EXPECT_FALSE(objects().Add(TKelObjectManager::Build("spot", "0_PIC,0", script_)));
+    EXPECT_EQ(objects().Find("0_pic,0"), &first);
+    EXPECT_EQ(objects().Find("0_PIC,0"), &first);  // from the cache now
+    // More names than the cache holds push the first out; it is still found by the list.
+    for (int i = 0; i < 20; ++i) Add("spot", "n" + std::to_string(i), 0);
+    for (int i = 0; i < 20; ++i) EXPECT_NE(objects().Find("N" + std::to_string(i)), nullptr);
+    EXPECT_EQ(objects().Find("0_pic,0"), &first);
+    // A deleted name that was cached is gone.
+    EXPECT_TRUE(objects().Delete("0_Pic,0"));
+    EXPECT_EQ(objects().Find("0_pic,0"), nullptr);
+    EXPECT_FALSE(objects().Delete("0_pic,0"));
+    EXPECT_EQ(TKelObjectManager::Build("nosuchkind", "x", script_), nullptr);
+    EXPECT_FALSE(objects().Add(nullptr));
+}
+
+TEST_F(ObjectManagerTest, FanOutsFollowCreationOrderAndClasses) {
+    objects().Clear();
+    Spot& low = Add("spot", "low", 0);
+    Spot& high = Add("spot", "high", 5);  // overlaps low at 5..9
+    Spot& quiet = Add("quietspot", "quiet", 0);
+    const TClassSet buttons = ClassSet({kClassButton});
+    EXPECT_EQ(objects().HitTest(~0u, 7, 7, buttons), &high);  // the later of two
+    EXPECT_EQ(objects().HitTest(~0u, 2, 2, buttons), &low);
+    EXPECT_EQ(objects().HitTest(~0u, 2, 2, ClassSet({kClassImage})), nullptr);
+    EXPECT_EQ(objects().HitTest(~0u, 2, 2, ClassSet({kClassNone, 16})), &quiet);
+
+    objects().SetOffset(3, -4);
+    objects().TimeMoveAll(~0u, 16, kDrawingClasses);
+    EXPECT_EQ(low.log, std::vector<std::string>{"time 16 at 3,-4"});
+    EXPECT_EQ(high.log, std::vector<std::string>{"time 16 at 3,-4"});
+    EXPECT_TRUE(quiet.log.empty());
+
+    objects().SetNavigationWeights(0, -5);
+    EXPECT_EQ(objects().AlongWeight(), 1);
+    EXPECT_EQ(objects().CrossWeight(), 10);
+    objects().SetNavigationWeights(2, 3);
+    objects().Clear();
+    EXPECT_EQ(objects().Count(), 0u);
+    EXPECT_EQ(objects().AlongWeight(), 1);
+    EXPECT_EQ(objects().CrossWeight(), 10);
+}
+
+TEST_F(ObjectManagerTest, ScopedLinesReachTheKindsHandlers) {
+    ASSERT_TRUE(script_.ExecuteText("gvar,spot,s(2)\\gvar,quietspot,q"));
+    ASSERT_TRUE(script_.ExecuteText("scp,s(1)\\set,42\\?get"));
+    EXPECT_EQ(script_.Calculation().Evaluate("ResultInt(0)", 0).integer, 42);
+    // A query with no answer, a command the kind does not know, and a kind with no commands.
+    for (const char* line : {"scp,s(0)\\?set", "scp,s(0)\\get", "scp,q\\set,1"}) {
+        ClearScriptErrorFlag();
+        EXPECT_FALSE(script_.ExecuteText(line)) << line;
+    }
+}
+
+TEST_F(ObjectManagerTest, SavedVariablesCarryTheObjectsState) {
+    ASSERT_TRUE(script_.ExecuteText("gvar,spot,s(2)\\scp,s(0)\\set,7\\scp,s(1)\\set,9"));
+    TMemoryStream saved;
+    script_.Calculation().SaveTable(TTableKind::Interpreter, saved);
+    script_.Reset();
+    EXPECT_EQ(objects().Find("0_s,0"), nullptr);
+    saved.Seek(0);
+    script_.Calculation().LoadTable(TTableKind::Interpreter, saved);
+    auto* first = dynamic_cast<Spot*>(objects().Find("0_s,0"));
+    auto* second = dynamic_cast<Spot*>(objects().Find("0_s,1"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->kept, 7);
+    EXPECT_EQ(second->kept, 9);
+}
+
+}  // namespace
+}  // namespace suzuri

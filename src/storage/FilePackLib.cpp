@@ -61,6 +61,7 @@ TFilePack::TFilePack(std::string hostPath, bool keepOpen)
         while (len < 16 && trailer[len] != 0) ++len;
         if (SameText(std::string_view(reinterpret_cast<const char*>(trailer), len),
                      "filepackver1.0")) {
+            hasTrailer_ = true;
             const uint32_t count = LoadLE32(trailer + 16);
             indexPosition_ = LoadLE64(trailer + 20);
             const uint64_t indexEnd = endPosition_ - kPackTrailerSize;

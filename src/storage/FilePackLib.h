@@ -41,6 +41,9 @@ class TFilePack {
     TFilePack& operator=(const TFilePack&) = delete;
 
     size_t Count() const { return entries_.size(); }
+    // False for a file without the trailer magic, such as a pack whose end was cut off: it reads
+    // as empty, and the tools and the start-up say that it is damaged.
+    bool HasTrailer() const { return hasTrailer_; }
     const std::vector<std::string>& Names() const { return names_; }
     const std::vector<PackEntry>& Entries() const { return entries_; }
     const std::string& FileName() const { return fileName_; }
@@ -69,6 +72,7 @@ class TFilePack {
     uint64_t basePosition_ = 0;
     uint64_t endPosition_ = 0;
     uint64_t indexPosition_ = 0;
+    bool hasTrailer_ = false;
     std::vector<std::string> names_;
     std::vector<PackEntry> entries_;
     std::unordered_map<std::string, long> firstByName_;

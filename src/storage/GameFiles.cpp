@@ -4,9 +4,11 @@
 #include <cstdlib>
 
 #include "base/Error.h"
+#include "base/ErrorLog.h"
 #include "base/HostPath.h"
 #include "base/KeyValue.h"
 #include "base/Sjis.h"
+#include "base/TextConv.h"
 
 namespace suzuri {
 
@@ -40,6 +42,12 @@ bool OpenGamePacks(std::string_view dataFolder) {
         try {
             set.slots[n].reset();
             auto pack = std::make_unique<THashFilePack>(*host, true);
+            if (pack->Pack() && !pack->Pack()->HasTrailer()) {
+                // It reads as an empty pack, but a pack whose end was cut off must not go
+                // unnoticed: its files would simply seem to be missing.
+                WriteErrorLog(SysText(u8"[ERROR]:パッケージファイルの末尾が欠けています：") +
+                              candidate);
+            }
             if (pack->Pack()) {
                 pack->Pack()->SetChecksumFailure([](const std::string& name) {
                     if (Packs().checksumFailure) Packs().checksumFailure(name);

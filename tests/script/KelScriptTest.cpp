@@ -175,7 +175,7 @@ TEST_F(KelScriptTest, ControlFlowTable) {
     }
 }
 
-TEST_F(KelScriptTest, ControlFlowErrors) {
+TEST_F(KelScriptTest, ControlFlowAndDeclarationErrors) {
     struct Case {
         const char* body;
         const char8_t* message;
@@ -190,6 +190,10 @@ TEST_F(KelScriptTest, ControlFlowErrors) {
         {"\\go,@@nowhere", u8"\\go：ジャンプ先が見つかりません：@@nowhere:"},
         {"\\sub,@@nowhere", u8"\\sub：不明なファイル名かラベル：@@nowhere:"},
         {"\\bogus", u8"\\scpでオブジェクトを指定してください：\\bogus"},
+        // An unknown type word declares the variable, but its object cannot be made.
+        {"\\gvar,nosuch,x", u8"Objectの生成に失敗しました：0_x,0"},
+        {"\\gvar,int,a\\gvar,str,a", u8"指定されたオブジェクトは生成出来ません：str"},
+        {"\\var,int", u8"指定されたオブジェクトは生成出来ません：int"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
@@ -206,16 +210,27 @@ TEST_F(KelScriptTest, ControlFlowErrors) {
     }
 }
 
-TEST_F(KelScriptTest, LabelInsideOpenBlockIsReportedAndStillUpdatesSelfFile) {
-    Game({{"main.s", "@@top\n\\if,1\n@@inner\n\\fi\n"}, {"sub\\b.s", "@@b\n\\cal,1\n"}});
-    TKelScript s(&host_);
-    ASSERT_TRUE(s.Execute("\\go,@@b,\"sub\\b.s\""));
-    EXPECT_EQ(Str(s, "SelfFileName"), "sub\\b.s");
-    EXPECT_EQ(Str(s, "SelfFilePath"), "sub\\");
-    ASSERT_TRUE(s.Execute("\\go,@@top,\"main.s\""));
-    s.Step(16, true);
-    EXPECT_TRUE(Logged(u8"\\if～\\fi/\\for～\\next間にラベルを設置しないでください"));
-    EXPECT_EQ(Str(s, "SelfFileName"), "main.s");
+// The label error is a script error like any other: the label still sets SelfFileName, and then
+// the script stops.
+TEST_F(KelScriptTest, LabelInsideOpenBlockIsReportedAndStopsTheScript) {
+    for (const char* block : {"\\if,1", "\\for,i=0,i<3,i++"}) {
+        SCOPED_TRACE(block);
+        ClearErrorLog();
+        ClearScriptErrorFlag();
+        Game({{"main.s", std::string("@@top\n\\gvar,int,i,after\n") + block +
+                             "\n@@inner\n\\cal,after=1\n\\next\n"},
+              {"sub\\b.s", "@@b\n\\cal,1\n"}});
+        TKelScript s(&host_);
+        ASSERT_TRUE(s.Execute("\\go,@@b,\"sub\\b.s\""));
+        EXPECT_EQ(Str(s, "SelfFileName"), "sub\\b.s");
+        EXPECT_EQ(Str(s, "SelfFilePath"), "sub\\");
+        ASSERT_TRUE(s.Execute("\\go,@@top,\"main.s\""));
+        for (int frame = 0; frame < 3; ++frame) s.Step(16, true);
+        EXPECT_TRUE(Logged(u8"\\if～\\fi/\\for～\\next間にラベルを設置しないでください"));
+        EXPECT_TRUE(ScriptErrorFlag());
+        EXPECT_EQ(Str(s, "SelfFileName"), "main.s");
+        EXPECT_EQ(Int(s, "after"), 0);
+    }
 }
 
 TEST_F(KelScriptTest, SubPassesParametersAndReturnsAfterTheCall) {

@@ -4,6 +4,8 @@
 
 #include "TestUtil.h"
 #include "base/Error.h"
+#include "base/ErrorLog.h"
+#include "base/TextConv.h"
 #include "storage/GameFiles.h"
 #include "storage/PackWriter.h"
 
@@ -110,6 +112,22 @@ TEST_F(GameFilesTest, OpeningFailsWithoutPacksOrWithADamagedOne) {
     test::WriteFile(dir_ / "GameData/data2.hash", "not a hash file at all, long enough......");
     EXPECT_FALSE(OpenGamePacks("GameData\\"));
     EXPECT_FALSE(IsPackLoaded(2));
+}
+
+TEST_F(GameFilesTest, APackWithoutItsTrailerReadsAsEmptyAndIsLogged) {
+    MakePack(0, {{"a.txt", "x"}});
+    MakePack(1, {{"b.txt", "y"}});
+    auto bytes = test::ReadFile(dir_ / "GameData/data1.pack");
+    bytes.resize(bytes.size() - 5);  // the end of the file is lost
+    test::WriteFile(dir_ / "GameData/data1.pack", bytes);
+    ClearErrorLog();
+    ASSERT_TRUE(OpenGamePacks("GameData\\"));
+    EXPECT_TRUE(IsPackLoaded(1));
+    EXPECT_EQ(Load("a.txt"), "x");
+    EXPECT_EQ(Load("b.txt"), "<none>");
+    EXPECT_EQ(ErrorLogLines(),
+              std::vector<std::string>{SysText(
+                  u8"[ERROR]:パッケージファイルの末尾が欠けています：GameData\\data1.pack")});
 }
 
 TEST_F(GameFilesTest, ChecksumCheckingIsOffUntilSwitchedOn) {

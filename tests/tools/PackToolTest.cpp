@@ -91,6 +91,28 @@ TEST_F(PackToolTest, VerifyReportsDamage) {
     EXPECT_EQ(RunCommand(kTool + " frobnicate").status, 2);
 }
 
+// A pack whose end was cut off has lost its trailer and reads as empty: every command says it is
+// damaged instead of listing "0 entries".
+TEST_F(PackToolTest, APackWithoutItsTrailerIsDamaged) {
+    std::filesystem::create_directories(dir_ / "out");
+    ASSERT_EQ(RunCommand(kTool + " create " + Pack() + " " + (dir_ / "src")).status, 0);
+    const auto whole = test::ReadFile(Pack());
+    for (size_t cut : {size_t{10}, whole.size()}) {
+        SCOPED_TRACE(cut);
+        test::WriteFile(Pack(), std::vector<uint8_t>(whole.begin(), whole.end() - cut));
+        for (const char* command : {" list ", " verify ", " extract "}) {
+            SCOPED_TRACE(command);
+            std::string line = kTool + command + Pack();
+            if (std::string_view(command) == " extract ") line += " " + (dir_ / "x");
+            auto r = RunCommand(line);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.output.find("no pack trailer"), std::string::npos) << r.output;
+            EXPECT_EQ(r.output.find("entries"), std::string::npos) << r.output;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "x"));
+}
+
 TEST_F(PackToolTest, RefusesTextThatShiftJisCannotHold) {
     test::WriteFile(dir_ / "src/bad.s", "ok\nline two 😀\n");
     std::filesystem::create_directories(dir_ / "out");

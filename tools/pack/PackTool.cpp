@@ -138,8 +138,19 @@ int Create(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return 0;
 }
 
-int List(const std::string& packPath, std::ostream& out) {
+// A pack without its trailer reads as empty in the engine; to a tool that is damage, not
+// "0 entries".
+constexpr char kNoTrailer[] = "no pack trailer at the end: the file is cut short or is not a pack";
+
+bool ReportMissingTrailer(const TFilePack& pack, std::ostream& err) {
+    if (pack.HasTrailer()) return false;
+    err << "suzuri-pack: " << pack.FileName() << ": " << kNoTrailer << "\n";
+    return true;
+}
+
+int List(const std::string& packPath, std::ostream& out, std::ostream& err) {
     TFilePack pack(packPath, false);
+    if (ReportMissingTrailer(pack, err)) return 1;
     const auto& entries = pack.Entries();
     for (size_t i = 0; i < entries.size(); ++i) {
         const PackEntry& e = entries[i];
@@ -177,6 +188,7 @@ std::string ExtractPath(const std::string& dir, const std::string& name) {
 int Extract(const std::string& packPath, const std::string& dir, std::ostream& out,
             std::ostream& err) {
     TFilePack pack(packPath, false);
+    if (ReportMissingTrailer(pack, err)) return 1;
     int failures = 0;
     for (size_t i = 0; i < pack.Count(); ++i) {
         const std::string& name = pack.Names()[i];
@@ -225,9 +237,7 @@ int Verify(const std::string& packPath, std::ostream& out, std::ostream& err) {
         report("no .pack file");
         return 1;
     }
-    if (pack->Count() == 0 && st.st_size < static_cast<off_t>(kPackTrailerSize)) {
-        report("too short to be a pack");
-    }
+    if (!pack->HasTrailer()) report(kNoTrailer);
     for (size_t i = 0; i < pack->Count(); ++i) {
         const std::string& name = pack->Names()[i];
         try {
@@ -249,7 +259,9 @@ int Verify(const std::string& packPath, std::ostream& out, std::ostream& err) {
             }
         }
     }
-    if (THashTable* table = archive->Table(); table && table->Count() != pack->Count()) {
+    // Without the trailer there is no index to hold the .hash against.
+    if (THashTable* table = archive->Table();
+        table && pack->HasTrailer() && table->Count() != pack->Count()) {
         report("the .hash index holds " + std::to_string(table->Count()) + " names for " +
                std::to_string(pack->Count()) + " entries");
     }
@@ -271,7 +283,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const std::string& cmd = args[0];
     try {
         if (cmd == "create") return Create(args, out, err);
-        if (cmd == "list" && args.size() == 2) return List(args[1], out);
+        if (cmd == "list" && args.size() == 2) return List(args[1], out, err);
         if (cmd == "extract" && args.size() == 3) return Extract(args[1], args[2], out, err);
         if (cmd == "verify" && args.size() == 2) return Verify(args[1], out, err);
     } catch (const std::exception& e) {

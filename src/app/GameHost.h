@@ -52,15 +52,6 @@ class TGameHost : public TScriptHost {
     void Redraw() override;
 
   private:
-    class TGraphicPart : public TGameStatePart {
-      public:
-        explicit TGraphicPart(TKelGraphic& graphic) : graphic_(graphic) {}
-        void Save(TMemoryStream& stream) override { graphic_.SaveState(stream); }
-        void Load(TMemoryStream& stream) override { graphic_.LoadState(stream); }
-
-      private:
-        TKelGraphic& graphic_;
-    };
     class TSystemKeyPart : public TGameStatePart {
       public:
         explicit TSystemKeyPart(TKelSystemKey& keys) : keys_(keys) {}
@@ -75,7 +66,7 @@ class TGameHost : public TScriptHost {
     std::unique_ptr<TScriptGraphics> graphics_;
     TKelSystemKey systemKeys_;
     TSystemKeyPart systemKeyPart_{systemKeys_};
-    TGraphicPart graphicPart_{graphics_->Graphic()};
+    TGraphicStatePart graphicPart_{graphics_->Graphic()};
     TGameObjectServices services_;
     int64_t nowMs_ = 0;
     int elapsedMs_ = 1;

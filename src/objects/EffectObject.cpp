@@ -26,8 +26,7 @@ constexpr int32_t kOmitted = 65535;
 enum : int32_t { kFadePlain = 0, kFadeRule = 1, kFadeColour = 2, kFadeInFile = 3 };
 
 TScriptGraphics* ScreenOf(const TObjectCall& call) {
-    TGameObjectServices* services = GameServices(call.script);
-    return services ? services->graphics : nullptr;
+    return GameService(call.script, &TGameObjectServices::graphics);
 }
 
 // "fdi" and "fdo" share their argument forms; other modes do nothing.

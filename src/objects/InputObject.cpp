@@ -18,8 +18,7 @@ namespace suzuri {
 namespace {
 
 TInput* InputOf(const TObjectCall& call) {
-    TGameObjectServices* services = GameServices(call.script);
-    return services ? services->input : nullptr;
+    return GameService(call.script, &TGameObjectServices::input);
 }
 
 TObjectCommandResult InputQuery(const TObjectCall& call) {

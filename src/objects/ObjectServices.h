@@ -3,6 +3,7 @@
 // them may be missing (a test, a tool): a command that needs a missing one is unknown.
 #pragma once
 
+#include "graphics/KelGraphic.h"
 #include "script/KelScript.h"
 #include "script/ObjectManager.h"
 
@@ -22,5 +23,23 @@ struct TGameObjectServices : TObjectServices {
 inline TGameObjectServices* GameServices(TKelScript& owner) {
     return dynamic_cast<TGameObjectServices*>(owner.ObjectServices());
 }
+
+// One service, e.g. `GameService(call.script, &TGameObjectServices::input)`; null when missing.
+template <typename T>
+T* GameService(TKelScript& owner, T* TGameObjectServices::*service) {
+    TGameObjectServices* services = GameServices(owner);
+    return services ? services->*service : nullptr;
+}
+
+// The graphic section of the game state stream: the transition block of a screen.
+class TGraphicStatePart : public TGameStatePart {
+  public:
+    explicit TGraphicStatePart(TKelGraphic& graphic) : graphic_(graphic) {}
+    void Save(TMemoryStream& stream) override { graphic_.SaveState(stream); }
+    void Load(TMemoryStream& stream) override { graphic_.LoadState(stream); }
+
+  private:
+    TKelGraphic& graphic_;
+};
 
 }  // namespace suzuri

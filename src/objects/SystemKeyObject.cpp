@@ -16,8 +16,7 @@ namespace suzuri {
 namespace {
 
 TKelSystemKey* KeysOf(const TObjectCall& call) {
-    TGameObjectServices* services = GameServices(call.script);
-    return services ? services->systemKeys : nullptr;
+    return GameService(call.script, &TGameObjectServices::systemKeys);
 }
 
 TObjectCommandResult SystemKeyCommand(const TObjectCall& call) {

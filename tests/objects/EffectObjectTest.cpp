@@ -44,17 +44,6 @@ class GraphicsHost : public TScriptHost {
     TGameObjectServices services_;
 };
 
-// The transition block as the graphic section of the game state.
-class GraphicPart : public TGameStatePart {
-  public:
-    explicit GraphicPart(TKelGraphic& graphic) : graphic_(graphic) {}
-    void Save(TMemoryStream& stream) override { graphic_.SaveState(stream); }
-    void Load(TMemoryStream& stream) override { graphic_.LoadState(stream); }
-
-  private:
-    TKelGraphic& graphic_;
-};
-
 // A 120 x 90 picture with a red ramp across and a green ramp down, no alpha.
 void PaintScenePicture(TARGB8888& image) {
     image.SetSize(120, 90);
@@ -336,7 +325,7 @@ TEST_F(EffectObjectTest, GameStateCarriesTheTransitionBlock) {
     Start(
         "@@top\n\\gvar,int,scene\n\\scp,eff\n\\bg,$336699\n\\sc,9\n\\c\n"
         "\\fdo,1,400,\"rule.png\",1234\n\\wait,100000\n");
-    GraphicPart part(graphics_->Graphic());
+    TGraphicStatePart part(graphics_->Graphic());
     script_->SetStatePart(TStateSection::Graphic, &part);
     Frame(100);
     TMemoryStream saved;

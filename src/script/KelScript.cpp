@@ -487,7 +487,9 @@ void TKelScript::Step(int elapsedMs, bool inputEnabled) {
     extraTime_ = 0;
 
     TScriptRoutine& cur = Routine();
-    if (cur.timer > 0) {
+    // The clock and sound-time waits compare their timer with another clock (the script clock,
+    // the channel's position): counting it down as well would end them early.
+    if (cur.timer > 0 && cur.waitState != kWaitClock && cur.waitState != kWaitSoundTime) {
         cur.timer = std::max(0, cur.timer - advance);
         cur.secondTimer = std::max(0, cur.secondTimer - advance);
     }

@@ -372,7 +372,10 @@ TEST_F(KelScriptTest, WaitsAndClicks) {
         {"clk without time waits", "\\clk", -1, 5000, false, 0},
         {"clk without time and a click", "\\clk", 100, 100, true, -1},
         {"time runs on the script clock", "\\time\\time,300", -1, 300, true, 0},
+        {"time waits for all of its time", "\\time\\time,1000", -1, 900, false, 0},
+        {"sound time waits for the channel's position", "\\sndt,2,1000", -1, 2000, false, 0},
     };
+    host_.playing[2] = 40;  // a channel that plays on, at 40 ms
     for (const WaitCase& c : cases) {
         SCOPED_TRACE(c.what);
         auto s = Start(std::string("@@top\n\\gvar,int,done\n") + c.wait + "\\cal,done=1\n", 0);

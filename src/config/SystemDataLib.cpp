@@ -2,14 +2,13 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <limits>
 #include <optional>
-#include <unordered_map>
 
 #include "base/HostPath.h"
 #include "base/KeyValue.h"
 #include "base/Sjis.h"
 #include "base/TextConv.h"
+#include "config/SettingsIndex.h"
 #include "platform/FontEnum.h"
 #include "storage/GameFiles.h"
 
@@ -19,50 +18,7 @@ namespace {
 
 // ---- reading values ----
 
-// A setting that must fit 32 bits. "$" values wrap like a 32-bit register ("$FFFFFFFF" is -1);
-// decimal values outside the range count as malformed.
-std::optional<int32_t> ToInt32(std::string_view text) {
-    std::optional<int64_t> v = ParseSettingInt(text);
-    if (!v) return std::nullopt;
-    if (text[0] == '$') {
-        if (static_cast<uint64_t>(*v) > 0xFFFFFFFFu) return std::nullopt;
-        return static_cast<int32_t>(static_cast<uint32_t>(*v));
-    }
-    if (*v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max()) {
-        return std::nullopt;
-    }
-    return static_cast<int32_t>(*v);
-}
-
-// The readers look up a few hundred keys; an index of first values by lower-cased key keeps that
-// linear in the file's size.
-class KeyIndex {
-  public:
-    explicit KeyIndex(std::string_view text) {
-        const TKeyValueText lines(text);
-        for (const std::string& line : lines.Lines()) {
-            std::optional<std::string_view> key = LineKey(line);
-            if (key) values_.emplace(LowerAscii(*key), line.substr(key->size() + 1));
-        }
-    }
-    std::string Get(std::string_view key) const {
-        auto it = values_.find(LowerAscii(key));
-        return it == values_.end() ? std::string() : it->second;
-    }
-
-  private:
-    std::unordered_map<std::string, std::string> values_;  // emplace keeps the first line's
-};
-
-KeyIndex ParseStream(const TMemoryStream& stream) {
-    return KeyIndex(stream.Text());
-}
-
-int32_t IntOr(const KeyIndex& kv, std::string_view key, int32_t fallback) {
-    return ToInt32(kv.Get(key)).value_or(fallback);
-}
-
-uint8_t FlagOr(const KeyIndex& kv, std::string_view key, uint8_t fallback) {
+uint8_t FlagOr(const TSettingsIndex& kv, std::string_view key, uint8_t fallback) {
     std::string v = kv.Get(key);
     if (SameText(v, "TRUE")) return 1;
     if (SameText(v, "FALSE")) return 0;
@@ -70,21 +26,9 @@ uint8_t FlagOr(const KeyIndex& kv, std::string_view key, uint8_t fallback) {
 }
 
 // Texts the writer spells "none" when empty.
-std::string TextOrNone(const KeyIndex& kv, std::string_view key) {
+std::string TextOrNone(const TSettingsIndex& kv, std::string_view key) {
     std::string v = kv.Get(key);
     return v == "none" ? std::string() : v;
-}
-
-std::string Indexed(const char* pattern, int i) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, pattern, i);
-    return buf;
-}
-
-std::string Indexed2(const char* pattern, int i, int j) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, pattern, i, j);
-    return buf;
 }
 
 // ---- the user keys ----
@@ -161,10 +105,10 @@ std::string StyleColorText(int32_t color) {
 void SetUserKeys(const TSystemData& r, TKeyValueText& kv) {
     for (const IntKey& k : kUserInts) kv.Set(k.key, std::to_string(r.*k.field));
     for (int i = 0; i < kFontCount; ++i) {
-        kv.Set(Indexed("Font[%d].Name", i), NoneIfEmpty(r.fontName[i]));
-        kv.Set(Indexed("Font[%d].Style", i), std::to_string(r.fontStyle[i]));
-        kv.Set(Indexed("Font[%d].AA", i), std::to_string(r.fontAA[i]));
-        kv.Set(Indexed("Font[%d].StyleColor", i), StyleColorText(r.fontStyleColor[i]));
+        kv.Set(IndexedKey("Font[%d].Name", i), NoneIfEmpty(r.fontName[i]));
+        kv.Set(IndexedKey("Font[%d].Style", i), std::to_string(r.fontStyle[i]));
+        kv.Set(IndexedKey("Font[%d].AA", i), std::to_string(r.fontAA[i]));
+        kv.Set(IndexedKey("Font[%d].StyleColor", i), StyleColorText(r.fontStyleColor[i]));
     }
     for (const IntKey& k : kUserIntsAfterFonts) kv.Set(k.key, std::to_string(r.*k.field));
     kv.Set(kUserTexts[0].key, NoneIfEmpty(r.*kUserTexts[0].field));
@@ -173,7 +117,7 @@ void SetUserKeys(const TSystemData& r, TKeyValueText& kv) {
     kv.Set(kUserTexts[2].key, NoneIfEmpty(r.*kUserTexts[2].field));
     // Actors at their defaults leave no line, which keeps the file short.
     for (int i = 0; i < kActorCount; ++i) {
-        std::string key = Indexed("ActorVolume[%d]", i);
+        std::string key = IndexedKey("ActorVolume[%d]", i);
         if (r.actorVolume[i] == kActorVolumeDefault) {
             kv.Remove(key);
         } else {
@@ -181,7 +125,7 @@ void SetUserKeys(const TSystemData& r, TKeyValueText& kv) {
         }
     }
     for (int i = 0; i < kActorCount; ++i) {
-        std::string key = Indexed("ActorMute[%d]", i);
+        std::string key = IndexedKey("ActorMute[%d]", i);
         if (r.actorMute[i] == 0) {
             kv.Remove(key);
         } else {
@@ -190,20 +134,20 @@ void SetUserKeys(const TSystemData& r, TKeyValueText& kv) {
     }
 }
 
-void ReadUserKeys(TSystemData& r, const KeyIndex& kv) {
-    for (const IntKey& k : kUserInts) r.*k.field = IntOr(kv, k.key, k.absent);
-    for (const IntKey& k : kUserIntsAfterFonts) r.*k.field = IntOr(kv, k.key, k.absent);
+void ReadUserKeys(TSystemData& r, const TSettingsIndex& kv) {
+    for (const IntKey& k : kUserInts) r.*k.field = kv.Int(k.key, k.absent);
+    for (const IntKey& k : kUserIntsAfterFonts) r.*k.field = kv.Int(k.key, k.absent);
     for (int i = 0; i < kFontCount; ++i) {
-        r.fontName[i] = TextOrNone(kv, Indexed("Font[%d].Name", i));
-        r.fontStyle[i] = IntOr(kv, Indexed("Font[%d].Style", i), 0);
-        r.fontAA[i] = IntOr(kv, Indexed("Font[%d].AA", i), 1);
-        r.fontStyleColor[i] = IntOr(kv, Indexed("Font[%d].StyleColor", i), 0);
+        r.fontName[i] = TextOrNone(kv, IndexedKey("Font[%d].Name", i));
+        r.fontStyle[i] = kv.Int(IndexedKey("Font[%d].Style", i), 0);
+        r.fontAA[i] = kv.Int(IndexedKey("Font[%d].AA", i), 1);
+        r.fontStyleColor[i] = kv.Int(IndexedKey("Font[%d].StyleColor", i), 0);
     }
     for (const TextKey& k : kUserTexts) r.*k.field = TextOrNone(kv, k.key);
-    r.tcpProxyPort = IntOr(kv, kProxyPortKey, 0);
+    r.tcpProxyPort = kv.Int(kProxyPortKey, 0);
     for (int i = 0; i < kActorCount; ++i) {
-        r.actorVolume[i] = IntOr(kv, Indexed("ActorVolume[%d]", i), kActorVolumeDefault);
-        r.actorMute[i] = IntOr(kv, Indexed("ActorMute[%d]", i), 0);
+        r.actorVolume[i] = kv.Int(IndexedKey("ActorVolume[%d]", i), kActorVolumeDefault);
+        r.actorMute[i] = kv.Int(IndexedKey("ActorMute[%d]", i), 0);
     }
 }
 
@@ -309,9 +253,9 @@ void LoadGameSettings(const TMemoryStream* stream) {
 
 void LoadGameSettings(TSystemData& r, const TMemoryStream* stream) {
     if (!stream) return;
-    const KeyIndex kv = ParseStream(*stream);
-    r.screenWidth = IntOr(kv, "ScreenWidth", 800);
-    r.screenHeight = IntOr(kv, "ScreenHeight", 600);
+    const TSettingsIndex kv(stream->Text());
+    r.screenWidth = kv.Int("ScreenWidth", 800);
+    r.screenHeight = kv.Int("ScreenHeight", 600);
     r.gameTitle = kv.Get("GameTitle");
     r.formCaption = kv.Get("FormCaption");
     if (std::optional<int64_t> key = ParseSettingInt(kv.Get("CodeKey"))) {
@@ -319,10 +263,10 @@ void LoadGameSettings(TSystemData& r, const TMemoryStream* stream) {
     } else {
         r.codeKey = static_cast<int32_t>(kDefaultCodeKey);
     }
-    r.minimizeSystemStop = IntOr(kv, "MinimizeSystemStop", 0);
-    r.thumWidth = IntOr(kv, "ThumWidth", 128);
-    r.thumHeight = IntOr(kv, "ThumHeight", 96);
-    r.quickSaveCount = IntOr(kv, "QuickSaveCount", 8);
+    r.minimizeSystemStop = kv.Int("MinimizeSystemStop", 0);
+    r.thumWidth = kv.Int("ThumWidth", 128);
+    r.thumHeight = kv.Int("ThumHeight", 96);
+    r.quickSaveCount = kv.Int("QuickSaveCount", 8);
     r.configStartupSkip = FlagOr(kv, "ConfigStartupSkip", 0);
     r.configSoundTab = FlagOr(kv, "ConfigSoundTab", 1);
     r.configGamePadTab = FlagOr(kv, "ConfigGamePadTab", 1);
@@ -332,11 +276,11 @@ void LoadGameSettings(TSystemData& r, const TMemoryStream* stream) {
     r.configCRC = FlagOr(kv, "ConfigCRC", 1);
     r.configSurfaceMemory = FlagOr(kv, "ConfigSurfaceMemory", 1);
     r.configForceWindowMode = FlagOr(kv, "ConfigForceWindowMode", 0);
-    r.mulSEVolume = IntOr(kv, "MulSEVolume", 256);
-    r.mulBGMVolume = IntOr(kv, "MulBGMVolume", 256);
-    r.mulVOICEVolume = IntOr(kv, "MulVOICEVolume", 256);
+    r.mulSEVolume = kv.Int("MulSEVolume", 256);
+    r.mulBGMVolume = kv.Int("MulBGMVolume", 256);
+    r.mulVOICEVolume = kv.Int("MulVOICEVolume", 256);
     for (int i = 0; i < kPluginSlots; ++i) {
-        std::vector<std::string> items = SplitValueList(kv.Get(Indexed("DLLObject[%d]", i)));
+        std::vector<std::string> items = SplitValueList(kv.Get(IndexedKey("DLLObject[%d]", i)));
         r.dllObjectFile[i] = items.size() > 0 ? items[0] : std::string();
         r.dllObjectKind[i] = items.size() > 1 ? items[1] : std::string();
     }
@@ -346,11 +290,11 @@ void LoadGameSettings(TSystemData& r, const TMemoryStream* stream) {
 
 void LoadUserSettings(TSystemData& record, const TMemoryStream* stream) {
     if (!stream) return;
-    ReadUserKeys(record, ParseStream(*stream));
+    ReadUserKeys(record, TSettingsIndex(stream->Text()));
 }
 
 void LoadUserSettingsText(TSystemData& record, std::string_view text) {
-    ReadUserKeys(record, KeyIndex(text));
+    ReadUserKeys(record, TSettingsIndex(text));
 }
 
 bool ReadUserSettingsFile(TSystemData& record, std::string_view path) {
@@ -409,9 +353,9 @@ void LoadVoiceTable(const TMemoryStream* stream) {
 
 void LoadVoiceTable(TSystemData& record, const TMemoryStream* stream) {
     if (!stream) return;
-    const KeyIndex kv = ParseStream(*stream);
+    const TSettingsIndex kv(stream->Text());
     for (int i = 0; i < kActorCount; ++i) {
-        record.actorVoiceList[i] = SplitValueList(kv.Get(Indexed("act[%d]", i)));
+        record.actorVoiceList[i] = SplitValueList(kv.Get(IndexedKey("act[%d]", i)));
     }
 }
 
@@ -439,14 +383,14 @@ void LoadFontTable(TSystemData& record, const TMemoryStream* stream) {
 void LoadFontTable(TSystemData& record, const TMemoryStream* stream,
                    const std::vector<TFontFace>& installed) {
     if (!stream) return;
-    const KeyIndex kv = ParseStream(*stream);
+    const TSettingsIndex kv(stream->Text());
     for (int f = 0; f < kFontCount; ++f) {
         std::vector<std::string>& names = record.fontNameList[f];
         std::vector<std::string>& kinds = record.fontKindList[f];
         names.clear();
         kinds.clear();
         for (int e = 0; e < kFontListEntries; ++e) {
-            std::string value = kv.Get(Indexed2("font[%d].list[%d]", f, e));
+            std::string value = kv.Get(IndexedKey("font[%d].list[%d]", f, e));
             std::string_view name = FileNamePart(value);
             if (name.empty()) continue;
             const bool all = SameText(name, "system");

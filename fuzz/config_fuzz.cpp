@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/FontSetup.h"
 #include "config/SystemDataLib.h"
 
 namespace {

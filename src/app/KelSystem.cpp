@@ -13,6 +13,7 @@
 #include "base/KeyValue.h"
 #include "base/Sjis.h"
 #include "base/TextConv.h"
+#include "config/FontSetup.h"
 #include "config/SystemDataLib.h"
 #include "graphics/ARGB8888.h"
 #include "input/InputLib.h"

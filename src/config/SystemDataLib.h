@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -154,37 +153,5 @@ void LoadFontTable(TSystemData& record, const TMemoryStream* stream);
 // "terminal", "system", "fixedsys" and "small fonts" are never added.
 void LoadFontTable(TSystemData& record, const TMemoryStream* stream,
                    const std::vector<TFontFace>& installed);
-
-// One glyph copy drawn under the glyph (shadow or outline).
-struct TGlyphCopy {
-    int dx = 0;
-    int dy = 0;
-    uint32_t color = 0;  // ARGB
-    int emphasis = 0;    // weight step: weight 400 + 100 * emphasis
-};
-// The decoration of a text style, handed to the font system.
-struct TFontDecoration {
-    int emphasis = 0;                // weight step of the glyph itself (3 = bold)
-    std::vector<TGlyphCopy> copies;  // in drawing order: shadow, then outlines
-};
-// What ApplyFontSettings decided for one of the eight fonts.
-struct TFontSetup {
-    enum class Source { None, System, Bitmap };
-    std::string name;                // CP932, after the list check
-    Source source = Source::None;    // None: not loaded yet
-    bool reloaded = false;           // loaded or created by the last ApplyFontSettings
-    std::string bitmapFile;          // game path of name + ".of", when it exists
-    std::string verticalBitmapFile;  // game path of "@" + name + ".of", when it exists
-    TFontDecoration decoration;
-    int aaLevel = 1;  // 1, 2 or 4
-};
-// The font system plugs in here to receive each font's setup (index 0..7).
-using FontSetupHandler = std::function<void(int index, const TFontSetup& setup)>;
-void SetFontSetupHandler(FontSetupHandler handler);
-// Computes the eight fonts from the record (the live record by default) and hands them over.
-// Before the first call every slot is named "ＭＳ ゴシック" (CP932) with nothing loaded.
-void ApplyFontSettings();
-void ApplyFontSettings(const TSystemData& record);
-const std::array<TFontSetup, kFontCount>& FontSetups();
 
 }  // namespace suzuri

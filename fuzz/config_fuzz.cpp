@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/FontSetup.h"
+#include "config/FontTable.h"
 #include "config/SystemDataLib.h"
 
 namespace {

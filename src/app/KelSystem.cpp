@@ -14,6 +14,7 @@
 #include "base/Sjis.h"
 #include "base/TextConv.h"
 #include "config/FontSetup.h"
+#include "config/FontTable.h"
 #include "config/SystemDataLib.h"
 #include "graphics/ARGB8888.h"
 #include "input/InputLib.h"

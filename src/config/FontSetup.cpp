@@ -4,6 +4,7 @@
 
 #include "base/Sjis.h"
 #include "base/TextConv.h"
+#include "config/FontTable.h"
 #include "storage/GameFiles.h"
 
 namespace suzuri {

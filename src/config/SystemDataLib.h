@@ -16,7 +16,6 @@ namespace suzuri {
 
 inline constexpr int kPluginSlots = 16;
 inline constexpr int kFontCount = 8;
-inline constexpr int kFontListEntries = 32;
 inline constexpr int kActorCount = 32;
 
 // The game files read at start-up, and the player's settings file.
@@ -24,11 +23,6 @@ inline constexpr char kGameSettingsFile[] = "System\\etc\\Game.dat";
 inline constexpr char kDefaultSettingsFile[] = "System\\etc\\Config.txt";
 inline constexpr char kUserSettingsFile[] = "GameData\\System\\config.txt";
 inline constexpr char kVoiceTableFile[] = "system\\voice\\voicedata.dat";
-inline constexpr char kFontTableFile[] = "system\\font\\fontdata.dat";
-
-// Kinds of a font list entry: an installed face, or a bitmap font file of the game.
-inline constexpr char kFontKindInstalled[] = "0";
-inline constexpr char kFontKindBitmap[] = "1";
 
 // The process-wide settings record. Member initialisers are the built-in values the live record
 // holds before any file is read. Texts are CP932.
@@ -138,20 +132,5 @@ void CopyUserSettings(const TSystemData& from, TSystemData& to);
 // voicedata.dat: keys "act[%d]", value lists. Replaces the previous lists.
 void LoadVoiceTable(const TMemoryStream* stream);
 void LoadVoiceTable(TSystemData& record, const TMemoryStream* stream);
-
-// fontdata.dat: keys "font[%d].list[%d]". "system", "system_fix" and "system_pro" stand for the
-// installed Japanese faces (all, fixed-pitch, variable-pitch). Replaces the previous lists.
-struct TFontFace {
-    std::string name;  // CP932
-    bool fixedPitch = false;
-};
-// The installed faces that cover Japanese, from the platform's enumeration, names in CP932.
-std::vector<TFontFace> InstalledJapaneseFaces();
-void LoadFontTable(const TMemoryStream* stream);
-void LoadFontTable(TSystemData& record, const TMemoryStream* stream);
-// With a given list of installed faces; vertical faces ("@" names) and the legacy raster faces
-// "terminal", "system", "fixedsys" and "small fonts" are never added.
-void LoadFontTable(TSystemData& record, const TMemoryStream* stream,
-                   const std::vector<TFontFace>& installed);
 
 }  // namespace suzuri

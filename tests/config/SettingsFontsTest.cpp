@@ -6,6 +6,7 @@
 #include "TestUtil.h"
 #include "base/TextConv.h"
 #include "config/FontSetup.h"
+#include "config/FontTable.h"
 #include "config/SystemDataLib.h"
 #include "platform/FontEnum.h"
 #include "storage/GameFiles.h"

@@ -10,6 +10,7 @@
 #include "config/FontSetup.h"
 #include "config/FontTable.h"
 #include "config/SystemDataLib.h"
+#include "config/VoiceTable.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "config/FontSetup.h"
 #include "config/FontTable.h"
 #include "config/SystemDataLib.h"
+#include "config/VoiceTable.h"
 #include "graphics/ARGB8888.h"
 #include "input/InputLib.h"
 #include "objects/MathObject.h"

@@ -269,18 +269,4 @@ void CopyUserSettings(const TSystemData& from, TSystemData& to) {
     LoadUserSettingsText(to, UserSettingsText(from, {}));
 }
 
-// ---- voice table ----
-
-void LoadVoiceTable(const TMemoryStream* stream) {
-    LoadVoiceTable(SystemData(), stream);
-}
-
-void LoadVoiceTable(TSystemData& record, const TMemoryStream* stream) {
-    if (!stream) return;
-    const TSettingsIndex kv(stream->Text());
-    for (int i = 0; i < kActorCount; ++i) {
-        record.actorVoiceList[i] = SplitValueList(kv.Get(IndexedKey("act[%d]", i)));
-    }
-}
-
 }  // namespace suzuri

@@ -22,7 +22,6 @@ inline constexpr int kActorCount = 32;
 inline constexpr char kGameSettingsFile[] = "System\\etc\\Game.dat";
 inline constexpr char kDefaultSettingsFile[] = "System\\etc\\Config.txt";
 inline constexpr char kUserSettingsFile[] = "GameData\\System\\config.txt";
-inline constexpr char kVoiceTableFile[] = "system\\voice\\voicedata.dat";
 
 // The process-wide settings record. Member initialisers are the built-in values the live record
 // holds before any file is read. Texts are CP932.
@@ -128,9 +127,5 @@ bool WriteUserSettingsFile(const TSystemData& record, std::string_view path);
 std::string UserSettingsText(const TSystemData& record, std::string_view existing);
 // The user keys of one record copied into another (through the same text round trip).
 void CopyUserSettings(const TSystemData& from, TSystemData& to);
-
-// voicedata.dat: keys "act[%d]", value lists. Replaces the previous lists.
-void LoadVoiceTable(const TMemoryStream* stream);
-void LoadVoiceTable(TSystemData& record, const TMemoryStream* stream);
 
 }  // namespace suzuri

@@ -7,6 +7,7 @@
 
 #include "TestUtil.h"
 #include "config/SystemDataLib.h"
+#include "config/VoiceTable.h"
 #include "storage/GameFiles.h"
 #include "storage/PackWriter.h"
 

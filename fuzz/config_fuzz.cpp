@@ -9,6 +9,7 @@
 
 #include "config/FontSetup.h"
 #include "config/FontTable.h"
+#include "config/GameSettings.h"
 #include "config/SystemDataLib.h"
 #include "config/VoiceTable.h"
 

@@ -11,6 +11,7 @@
 #include "base/ErrorLog.h"
 #include "base/HostPath.h"
 #include "base/TextConv.h"
+#include "config/GameSettings.h"
 #include "config/MessageTable.h"
 #include "config/SystemDataLib.h"
 #include "graphics/ARGB8888.h"

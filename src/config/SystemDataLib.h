@@ -19,7 +19,6 @@ inline constexpr int kFontCount = 8;
 inline constexpr int kActorCount = 32;
 
 // The game files read at start-up, and the player's settings file.
-inline constexpr char kGameSettingsFile[] = "System\\etc\\Game.dat";
 inline constexpr char kDefaultSettingsFile[] = "System\\etc\\Config.txt";
 inline constexpr char kUserSettingsFile[] = "GameData\\System\\config.txt";
 
@@ -107,10 +106,6 @@ TSystemData& DefaultSystemData();
 // Puts both records back to their built-in values and forgets the applied fonts.
 void ResetSystemData();
 
-// Each reader takes the file's stream; a null stream (file not found) leaves the record unchanged.
-// Game.dat keys into a record (the live record by default).
-void LoadGameSettings(const TMemoryStream* stream);
-void LoadGameSettings(TSystemData& record, const TMemoryStream* stream);
 // config.txt keys into a record; every key absent from the stream takes its absent-key default.
 void LoadUserSettings(TSystemData& record, const TMemoryStream* stream);
 void LoadUserSettingsText(TSystemData& record, std::string_view text);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "TestUtil.h"
+#include "config/GameSettings.h"
 #include "config/SystemDataLib.h"
 #include "config/VoiceTable.h"
 #include "storage/GameFiles.h"

@@ -11,6 +11,7 @@
 #include "config/FontTable.h"
 #include "config/GameSettings.h"
 #include "config/SystemDataLib.h"
+#include "config/UserSettings.h"
 #include "config/VoiceTable.h"
 
 namespace {

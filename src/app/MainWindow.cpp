@@ -14,6 +14,7 @@
 #include "config/GameSettings.h"
 #include "config/MessageTable.h"
 #include "config/SystemDataLib.h"
+#include "config/UserSettings.h"
 #include "graphics/ARGB8888.h"
 #include "input/GamePad.h"
 #include "script/KelScript.h"

@@ -18,10 +18,6 @@ inline constexpr int kPluginSlots = 16;
 inline constexpr int kFontCount = 8;
 inline constexpr int kActorCount = 32;
 
-// The game files read at start-up, and the player's settings file.
-inline constexpr char kDefaultSettingsFile[] = "System\\etc\\Config.txt";
-inline constexpr char kUserSettingsFile[] = "GameData\\System\\config.txt";
-
 // The process-wide settings record. Member initialisers are the built-in values the live record
 // holds before any file is read. Texts are CP932.
 struct TSystemData {
@@ -105,22 +101,5 @@ TSystemData& SystemData();
 TSystemData& DefaultSystemData();
 // Puts both records back to their built-in values and forgets the applied fonts.
 void ResetSystemData();
-
-// config.txt keys into a record; every key absent from the stream takes its absent-key default.
-void LoadUserSettings(TSystemData& record, const TMemoryStream* stream);
-void LoadUserSettingsText(TSystemData& record, std::string_view text);
-
-// The player's settings file, by game path (e.g. kUserSettingsFile), read as a loose file. True
-// when the file was read; a missing or unreadable file is ignored and leaves the record unchanged.
-bool ReadUserSettingsFile(TSystemData& record, std::string_view path);
-// Writes the user keys into the file at that game path, keeping its other lines in place; the
-// previous file is copied to path + ".bak" first, and the file is replaced atomically. A file that
-// exists but cannot be read is left alone. Failures are not reported to the player; the result
-// says whether the file was written.
-bool WriteUserSettingsFile(const TSystemData& record, std::string_view path);
-// The text WriteUserSettingsFile would write over the given existing file text.
-std::string UserSettingsText(const TSystemData& record, std::string_view existing);
-// The user keys of one record copied into another (through the same text round trip).
-void CopyUserSettings(const TSystemData& from, TSystemData& to);
 
 }  // namespace suzuri

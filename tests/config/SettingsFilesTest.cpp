@@ -8,6 +8,7 @@
 #include "TestUtil.h"
 #include "config/GameSettings.h"
 #include "config/SystemDataLib.h"
+#include "config/UserSettings.h"
 #include "config/VoiceTable.h"
 #include "storage/GameFiles.h"
 #include "storage/PackWriter.h"

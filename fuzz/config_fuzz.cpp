@@ -10,7 +10,7 @@
 #include "config/FontSetup.h"
 #include "config/FontTable.h"
 #include "config/GameSettings.h"
-#include "config/SystemDataLib.h"
+#include "config/SystemData.h"
 #include "config/UserSettings.h"
 #include "config/VoiceTable.h"
 

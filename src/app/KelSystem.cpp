@@ -15,7 +15,7 @@
 #include "base/TextConv.h"
 #include "config/FontSetup.h"
 #include "config/FontTable.h"
-#include "config/SystemDataLib.h"
+#include "config/SystemData.h"
 #include "config/VoiceTable.h"
 #include "graphics/ARGB8888.h"
 #include "input/InputLib.h"

@@ -13,7 +13,7 @@
 #include "base/TextConv.h"
 #include "config/GameSettings.h"
 #include "config/MessageTable.h"
-#include "config/SystemDataLib.h"
+#include "config/SystemData.h"
 #include "config/UserSettings.h"
 #include "graphics/ARGB8888.h"
 #include "input/GamePad.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "config/SystemDataLib.h"
+#include "config/SystemData.h"
 
 namespace suzuri {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/Stream.h"
-#include "config/SystemDataLib.h"
+#include "config/SystemData.h"
 
 namespace suzuri {
 

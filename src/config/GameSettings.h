@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/Stream.h"
-#include "config/SystemDataLib.h"
+#include "config/SystemData.h"
 
 namespace suzuri {
 

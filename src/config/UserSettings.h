@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/Stream.h"
-#include "config/SystemDataLib.h"
+#include "config/SystemData.h"
 
 namespace suzuri {
 

@@ -7,7 +7,7 @@
 
 #include "TestUtil.h"
 #include "config/GameSettings.h"
-#include "config/SystemDataLib.h"
+#include "config/SystemData.h"
 #include "config/UserSettings.h"
 #include "config/VoiceTable.h"
 #include "storage/GameFiles.h"

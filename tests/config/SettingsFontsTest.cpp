@@ -7,7 +7,7 @@
 #include "base/TextConv.h"
 #include "config/FontSetup.h"
 #include "config/FontTable.h"
-#include "config/SystemDataLib.h"
+#include "config/SystemData.h"
 #include "platform/FontEnum.h"
 #include "storage/GameFiles.h"
 #include "storage/PackWriter.h"

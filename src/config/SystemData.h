@@ -1,20 +1,18 @@
-// The settings record and the files that fill it: the game's fixed settings (System\etc\Game.dat),
-// the game's default user settings (System\etc\Config.txt), the player's own settings
-// (GameData\System\config.txt, written back), the voice actor table and the font table.
+// The settings record: one place for everything the settings files and the voice and font tables
+// hold (GameSettings, UserSettings, VoiceTable, FontTable fill it), and the two process-wide
+// records, the live one and the defaults.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "base/Stream.h"
 #include "storage/DataCodec.h"
 
 namespace suzuri {
 
-inline constexpr int kPluginSlots = 16;
+inline constexpr int kPluginSlots = 16;  // DLLObject[0..15]
 inline constexpr int kFontCount = 8;
 inline constexpr int kActorCount = 32;
 
@@ -46,7 +44,8 @@ struct TSystemData {
     int32_t mulVOICEVolume = 256;
     int32_t mulSEVolume = 256;
 
-    // fontdata.dat: per font, the selectable names and their kinds (kFontKindInstalled/Bitmap).
+    // fontdata.dat: per font, the selectable names and their kinds
+    // (kFontKindInstalled/Bitmap in FontTable.h).
     std::array<std::vector<std::string>, kFontCount> fontNameList;
     std::array<std::vector<std::string>, kFontCount> fontKindList;
 

@@ -1,4 +1,4 @@
-#include "config/SystemDataLib.h"
+#include "config/SystemData.h"
 
 #include "config/FontSetup.h"
 

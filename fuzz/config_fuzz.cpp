@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "config/SystemDataLib.h"
+#include "config/FontSetup.h"
+#include "config/FontTable.h"
+#include "config/GameSettings.h"
+#include "config/SystemData.h"
+#include "config/UserSettings.h"
+#include "config/VoiceTable.h"
 
 namespace {
 

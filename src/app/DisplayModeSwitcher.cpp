@@ -1,7 +1,7 @@
 #include "app/DisplayModeSwitcher.h"
 
 #include "app/SystemDialogs.h"
-#include "config/SystemDataLib.h"
+#include "config/SystemData.h"
 
 namespace suzuri {
 

@@ -18,7 +18,7 @@
 #include "base/ErrorLog.h"
 #include "base/Stream.h"
 #include "base/TextConv.h"
-#include "config/SystemDataLib.h"
+#include "config/SystemData.h"
 #include "graphics/ARGB8888.h"
 #include "graphics/ImageDecoders.h"
 #include "input/InputLib.h"

@@ -17,7 +17,7 @@
 #include "base/ErrorLog.h"
 #include "base/TextConv.h"
 #include "config/MessageTable.h"
-#include "config/SystemDataLib.h"
+#include "config/SystemData.h"
 #include "platform/Platform.h"
 #include "storage/GameFiles.h"
 

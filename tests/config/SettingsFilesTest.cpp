@@ -6,7 +6,10 @@
 #include <filesystem>
 
 #include "TestUtil.h"
-#include "config/SystemDataLib.h"
+#include "config/GameSettings.h"
+#include "config/SystemData.h"
+#include "config/UserSettings.h"
+#include "config/VoiceTable.h"
 #include "storage/GameFiles.h"
 #include "storage/PackWriter.h"
 

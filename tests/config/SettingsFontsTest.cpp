@@ -5,7 +5,9 @@
 
 #include "TestUtil.h"
 #include "base/TextConv.h"
-#include "config/SystemDataLib.h"
+#include "config/FontSetup.h"
+#include "config/FontTable.h"
+#include "config/SystemData.h"
 #include "platform/FontEnum.h"
 #include "storage/GameFiles.h"
 #include "storage/PackWriter.h"
@@ -218,6 +220,22 @@ TEST_F(SettingsFontsTest, ANameWithAPathIsNeverLookedUpAsABitmapFont) {
     ApplyFontSettings(r);
     EXPECT_EQ(FontSetups()[0].source, TFontSetup::Source::System);
     EXPECT_EQ(FontSetups()[0].bitmapFile, "");
+}
+
+// A reset forgets the applied fonts as well as the records, so that a restarted game loads them
+// anew.
+TEST_F(SettingsFontsTest, ResetForgetsTheAppliedFonts) {
+    TSystemData& live = SystemData();
+    live.fontNameList[0] = {"Maru"};
+    live.fontKindList[0] = {"1"};
+    ApplyFontSettings();
+    ASSERT_EQ(FontSetups()[0].name, "Maru");
+    ResetSystemData();
+    EXPECT_TRUE(live.fontNameList[0].empty());
+    for (int i = 0; i < kFontCount; ++i) {
+        EXPECT_EQ(FontSetups()[i].name, SysText("ＭＳ ゴシック")) << i;
+        EXPECT_EQ(FontSetups()[i].source, TFontSetup::Source::None) << i;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "script/KelScript.h"
 
-#include <algorithm>
-
 #include "base/ErrorLog.h"
 #include "base/Sjis.h"
 #include "base/TextConv.h"

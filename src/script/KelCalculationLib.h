@@ -270,8 +270,9 @@ class TKelCalculation {
     std::array<TValueData*, 3> results_{};
     uint64_t resultsGeneration_ = 0;
     mutable size_t nextAbsentName_ = 0;
-    int nesting_ = 0;     // active evaluations, for the recursion limit
-    int64_t budget_ = 0;  // steps left in the current top-level call
+    static constexpr int64_t kStepBudget = 20000;  // work units per top-level call
+    int nesting_ = 0;                              // active evaluations, for the recursion limit
+    int64_t budget_ = 0;                           // steps left in the current top-level call
     bool aborted_ = false;
 };
 

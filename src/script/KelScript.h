@@ -100,6 +100,8 @@ constexpr int kNoPosition = -65536;
 // The per-interpreter settings kept in save data as a 940-byte record.
 struct TScriptSettings {
     static constexpr size_t kRecordSize = 940;
+    static constexpr uint32_t kClockCap = 0x0FFFFFFF;  // the script clock stops here
+    static constexpr int32_t kDefaultLinesPerFrame = 2048;
     uint32_t clock = 0;
     uint32_t lockMask = 0;
     uint8_t skipMode = kSkipNone;
@@ -247,6 +249,8 @@ class TKelScript {
   private:
     TScriptRoutine& Routine() { return thread_.Current(); }
     TScriptHost& Host() { return *host_; }
+
+    // The frame step, skip and auto, waits and clicks (KelScriptStep.cpp).
     bool SkipEndAllowed() const { return !stopArmed_; }
     void EndSkipUnlessArmed();
     void ApplyAction(const TSystemKeyAction& action, bool& skipClick);
@@ -256,9 +260,8 @@ class TKelScript {
     void TestWait();
     void ClickWait(int x, int y, bool automatic);
 
-    // Dispatch.
+    // Dispatch and arguments.
 
-    bool ScopeCommand(const Items& items, const std::string& line);
     std::string LabelArgument(const std::string& item);
     // "" for the loaded file ("self"), else the resolved name; false when evaluation failed.
     std::string FileArgument(const std::string& item, bool& self);
@@ -276,12 +279,6 @@ class TKelScript {
         return &current_->refs[i];
     }
     void MakeItemRefs();  // one reference per item of the current command
-    void UpdateSelfFile();
-    void DropRoutinesAbove(size_t keep);
-    bool Jump(std::string_view label, const std::string& file, bool self);
-    bool ReturnTo(size_t routineIndex);
-    // Loads the block's file (unless loaded) and goes to its place; false when either fails.
-    bool GoBackTo(const TScriptBlock& block);
     // An item of the command without blanks at both ends; from the prepared form when items are
     // the current command's.
     std::string_view TrimmedItem(const Items& items, size_t i) const {
@@ -298,12 +295,18 @@ class TKelScript {
     size_t UsedItems(const Items& items) const {
         return current_ && &current_->items == &items ? current_->used : items.size();
     }
+    void SetResultClk(int32_t value);
+
+    // Control flow and jumps (KelScriptFlow.cpp).
+    void UpdateSelfFile();
+    void DropRoutinesAbove(size_t keep);
+    bool Jump(std::string_view label, const std::string& file, bool self);
+    bool ReturnTo(size_t routineIndex);
+    // Loads the block's file (unless loaded) and goes to its place; false when either fails.
+    bool GoBackTo(const TScriptBlock& block);
     TScriptBlock& OpenBlock(uint8_t kind);
     // Reports an error when the routine cannot open another block.
     bool BlocksFull();
-    void SetResultClk(int32_t value);
-
-    // Control flow.
     bool CmdIf(const Items& items);
     bool CmdThen(const Items& items);
     bool CmdElse(const Items& items);
@@ -318,11 +321,7 @@ class TKelScript {
     bool CmdRet(const Items& items);
     bool CmdBrk(const Items& items);
     bool CmdCnt(const Items& items);
-    // General.
-    bool CmdCal(const Items& items);
-    bool CmdVar(const Items& items);
-    bool CmdScp(const Items& items);
-    bool CmdSrct(const Items& items);
+    // Commands that wait (KelScriptStep.cpp).
     bool CmdWait(const Items& items);
     bool CmdClk(const Items& items);
     bool CmdTime(const Items& items);
@@ -333,9 +332,16 @@ class TKelScript {
     bool CmdStop(const Items& items);
     bool CmdPlay(const Items& items);
     bool CmdDraw(const Items& items);
+    // General (KelScriptCommands.cpp).
+    // A command no built-in handles goes to the objects in the scope.
+    bool ScopeCommand(const Items& items, const std::string& line);
+    bool CmdCal(const Items& items);
+    bool CmdVar(const Items& items);
+    bool CmdScp(const Items& items);
+    bool CmdSrct(const Items& items);
     bool CmdThrd(const Items& items);
     bool CmdNothing(const Items& items);
-    // Variables, labels and files (KelScriptCommands.cpp).
+    // Variables, labels and files.
     bool CmdDel(const Items& items);
     bool CmdInit(const Items& items);
     bool CmdVexs(const Items& items);

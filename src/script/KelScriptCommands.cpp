@@ -1,4 +1,5 @@
-// General commands on variables, labels, files and texts.
+// The general commands: declarations and calculations, the object scope, variables, labels, files
+// and texts, with the thread request and the debugger commands that do nothing.
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
@@ -7,19 +8,24 @@
 #include "base/Sjis.h"
 #include "base/TextConv.h"
 #include "script/KelScript.h"
+#include "script/KelScriptItems.h"
 #include "script/RegExpLib.h"
 
 namespace suzuri {
 
+using script_detail::Item;
+using script_detail::Trimmed;
+
 namespace {
 
-const std::string& ItemAt(const TKelScript::Items& items, size_t i) {
-    static const std::string kEmpty;
-    return i < items.size() ? items[i] : kEmpty;
-}
+enum : int32_t {
+    kCodeVar = CommandCodeOf("var\0"),
+    kCodeGvar = CommandCodeOf("gvar"),
+    kCodeSvar = CommandCodeOf("svar"),
+};
 
 std::string Raw(const TKelScript::Items& items, size_t i) {
-    return std::string(TrimScriptText(ItemAt(items, i)));
+    return std::string(TrimScriptText(Item(items, i)));
 }
 
 // The number of characters of a CP932 text.
@@ -259,6 +265,100 @@ void TKelScript::ResultStr(const std::string& value) {
     calc_.SetResultStr(value);
 }
 
+bool TKelScript::CmdVar(const Items& items) {
+    int32_t code = CommandCode(items[0]);
+    TTableKind table = code == kCodeVar    ? TTableKind::Local
+                       : code == kCodeGvar ? TTableKind::Interpreter
+                                           : TTableKind::Shared;
+    std::string type = Trimmed(Item(items, 1));
+    bool any = false;
+    for (size_t i = 2; i < items.size(); ++i) {
+        std::string name = Trimmed(items[i]);
+        if (name.empty()) continue;
+        if (calc_.DeclareTyped(table, type, name, CallDepth())) any = true;
+    }
+    if (!any) {
+        ReportError(SysText(u8"指定されたオブジェクトは生成出来ません：") + type);
+        return false;
+    }
+    return true;
+}
+
+bool TKelScript::CmdCal(const Items& items) {
+    bool ok = true;
+    for (size_t i = 1, n = UsedItems(items); i < n; ++i) {
+        std::string_view expr = TrimmedItem(items, i);
+        if (expr.empty()) continue;
+        if (EvalNumber(items, i).IsNone()) {
+            ReportError(SysText(u8"計算に失敗しました：") + std::string(expr));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool TKelScript::CmdScp(const Items& items) {
+    TScriptRoutine& r = Routine();
+    for (std::string& s : r.scope) s.clear();
+    size_t n = 0;
+    bool ok = true;
+    for (size_t i = 1; i < items.size() && n < r.scope.size(); ++i) {
+        std::string arg = Trimmed(items[i]);
+        if (arg.empty()) continue;
+        TReturnValue v = Eval(arg);
+        if (v.type == kValueObject || v.type == kValueString) {
+            r.scope[n++] = v.text;
+        } else {
+            ReportError(SysText(u8"オブジェクト型以外の変数はスコープ出来ません：") + arg);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool TKelScript::ScopeCommand(const Items& items, const std::string& line) {
+    TScriptRoutine& r = Routine();
+    if (r.scope[0].empty()) {
+        ReportError(SysText(u8"\\scpでオブジェクトを指定してください：") + line);
+        return false;
+    }
+    TKelScript& owner = (targetParent_ && parent_) ? *parent_ : *this;
+    // The scope is copied: an object command may change it.
+    std::array<std::string, TScriptRoutine::kScopeSize> scope = r.scope;
+    bool ok = true;
+    for (const std::string& name : scope) {
+        if (name.empty()) break;
+        // A name that is no object is passed over.
+        TKelObjectDataCustom* object = owner.objects_.Find(name);
+        if (!object) continue;
+        if (TKelObjectManager::Command(owner, *object, items, line) ==
+            TObjectCommandResult::UnknownCommand) {
+            ReportError(SysText(u8"未定義の命令：") + line);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool TKelScript::CmdSrct(const Items& items) {
+    targetParent_ = EvalNumber(items, 1).integer != 0;
+    return true;
+}
+
+bool TKelScript::CmdThrd(const Items& items) {
+    int32_t on = EvalNumber(items, 1).integer;
+    if (on == 1) {
+        SetSystemRequest(kRequestCustom, LabelArgument(Item(items, 2)));
+    } else if (on == 0) {
+        SetSystemRequest(kRequestThreadEnd);
+    }
+    return true;
+}
+
+bool TKelScript::CmdNothing(const Items&) {
+    return true;
+}
+
 bool TKelScript::CmdDel(const Items& items) {
     for (size_t i = 1; i < items.size(); ++i) {
         std::string name = Raw(items, i);
@@ -283,7 +383,7 @@ bool TKelScript::CmdVexs(const Items& items) {
 }
 
 bool TKelScript::CmdLexs(const Items& items) {
-    std::string label = LabelArgument(ItemAt(items, 1));
+    std::string label = LabelArgument(Item(items, 1));
     ResultInt(!label.empty() && reader_.FindLabel(label) >= 0 ? 1 : 0);
     return true;
 }
@@ -296,8 +396,7 @@ bool TKelScript::CmdFexs(const Items& items) {
 
 bool TKelScript::CmdVget(const Items& items) {
     if (!parent_) return true;
-    TReturnValue v =
-        parent_->calc_.Evaluate(TrimScriptText(ItemAt(items, 2)), parent_->CallDepth());
+    TReturnValue v = parent_->calc_.Evaluate(TrimScriptText(Item(items, 2)), parent_->CallDepth());
     return calc_.Assign(Raw(items, 1), CallDepth(), v);
 }
 
@@ -530,7 +629,7 @@ bool TKelScript::CmdDiv(const Items& items) {
 }
 
 bool TKelScript::CmdBmat(const Items& items) {
-    RegExpResult r = RegExpMatch(PatternArgument(ItemAt(items, 1)), Eval(items, 2).text);
+    RegExpResult r = RegExpMatch(PatternArgument(Item(items, 1)), Eval(items, 2).text);
     if (!r.ok) {
         ReportError(r.error);
         return false;
@@ -540,7 +639,7 @@ bool TKelScript::CmdBmat(const Items& items) {
 }
 
 bool TKelScript::CmdBspl(const Items& items) {
-    RegExpResult r = RegExpSplit(PatternArgument(ItemAt(items, 1)), Eval(items, 2).text);
+    RegExpResult r = RegExpSplit(PatternArgument(Item(items, 1)), Eval(items, 2).text);
     if (!r.ok) {
         ReportError(r.error);
         return false;
@@ -551,7 +650,7 @@ bool TKelScript::CmdBspl(const Items& items) {
 
 bool TKelScript::CmdBsub(const Items& items) {
     std::string text = Eval(items, 2).text;
-    RegExpSubst r = RegExpSubstitute(PatternArgument(ItemAt(items, 1)), text);
+    RegExpSubst r = RegExpSubstitute(PatternArgument(Item(items, 1)), text);
     if (!r.ok) {
         ReportError(r.error);
         return false;

@@ -1,0 +1,195 @@
+// The integer program of a compiled expression made only of integers: built after its first
+// evaluation, bound to the variables of a call depth, then run in place of the ordinary
+// evaluation (TKelCalculation::SetFastPath).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "script/ExpressionCompiler.h"
+
+namespace suzuri::calc_detail {
+
+// The integer program of an expression that needs nothing but integers (see BuildFast). Each
+// instruction reads its operands where they are when it runs, as the value stack resolves a token
+// only when an operator takes it; an operand is a constant, a variable's element (a slot, looked
+// up before the program runs) or the result of an earlier instruction (a register).
+enum class FastKind : uint8_t { Const, Slot, Reg };
+
+struct FastArg {
+    FastKind kind = FastKind::Const;
+    uint16_t index = 0;
+};
+
+struct FastIns {
+    Op op = Op::None;
+    FastArg l, r;  // with Assign, l is the slot written
+    uint16_t dst = 0;
+    // Filled by BindFast: where l and r are read, and with Assign where the value goes.
+    const int32_t* lp = nullptr;
+    const int32_t* rp = nullptr;
+    int32_t* wp = nullptr;
+    int32_t* dp = nullptr;
+};
+
+struct FastSlot {
+    const Operand* operand = nullptr;
+    bool read = false;
+    bool write = false;
+    uint8_t indexCount = 0;
+    int32_t indices[4] = {0, 0, 0, 0};
+    // An index that is a plain variable is read just before the program runs (which is the value
+    // the evaluation would read, as long as the program writes no index variable): its operand,
+    // and where its value is (filled by BindFast). A slot with one is dynamic.
+    const Operand* indexVars[4] = {nullptr, nullptr, nullptr, nullptr};
+    const int32_t* indexValues[4] = {nullptr, nullptr, nullptr, nullptr};
+    bool dynamic = false;
+    TValueArrayCustom* array = nullptr;  // filled by BindFast
+    int32_t* element = nullptr;          // filled by BindFast, or before each run when dynamic
+};
+
+// Width of a result's text in numbers: a value's text is its decimal form (1), or two of them
+// joined by "+" or "&" (2); anything else is not kept.
+constexpr uint8_t kTextUnknown = 3;
+
+struct FastProgram {
+    std::vector<FastIns> ins;
+    std::vector<FastSlot> slots;
+    std::vector<int32_t> consts;
+    std::vector<int32_t> regs, regT1, regT2;
+    FastArg result;
+    uint8_t resultWidth = kTextUnknown;
+    int64_t steps = 0;  // what the ordinary evaluation charges to the step budget
+    const int32_t* resultPtr = nullptr;
+    bool dynamic = false;  // a slot is
+    // The lookups BindFast made are good while these are unchanged.
+    bool bound = false;
+    bool usable = false;
+    int depth = -1;
+    const TValue* shared = nullptr;
+    uint64_t gen[3] = {0, 0, 0};
+};
+
+}  // namespace suzuri::calc_detail
+
+namespace suzuri {
+
+// Defined here so that it is compiled with its callers in the evaluator's unit: every loop
+// condition and \cal runs through it.
+template <bool kText>
+bool TKelCalculation::RunFast(calc_detail::FastProgram& p, int depth, FastResult& out) {
+    if (kText && p.resultWidth > 2) return false;
+    // The lookups depend on the local variables of this depth and on the two other tables.
+    uint64_t g0 = local_->DepthGeneration(depth), g1 = interp_->Generation(),
+             g2 = shared_->Generation();
+    if (!p.bound || p.depth != depth || p.shared != shared_ || p.gen[0] != g0 || p.gen[1] != g1 ||
+        p.gen[2] != g2) {
+        p.usable = BindFast(p, depth);
+        p.bound = true;
+        p.depth = depth;
+        p.shared = shared_;
+        p.gen[0] = g0;
+        p.gen[1] = g1;
+        p.gen[2] = g2;
+    }
+    if (!p.usable || (p.dynamic && !PlaceDynamicSlots(p))) return false;
+    // As a top-level call would: a fresh budget less the steps the ordinary evaluation takes.
+    aborted_ = false;
+    budget_ = kStepBudget - p.steps;
+    ++fastRuns_;
+    using calc_detail::FastKind;
+    using calc_detail::Op;
+    for (const calc_detail::FastIns& ins : p.ins) {
+        const int32_t rv = *ins.rp;
+        if (ins.op == Op::Assign) {
+            *ins.wp = rv;
+            continue;
+        }
+        const int32_t lv = *ins.lp;
+        const uint32_t a = static_cast<uint32_t>(lv), b = static_cast<uint32_t>(rv);
+        uint32_t v = 0;
+        switch (ins.op) {
+            case Op::Add:
+                v = a + b;
+                break;
+            case Op::And:
+                v = a & b;
+                break;
+            case Op::Sub:
+                v = a - b;
+                break;
+            case Op::Mul:
+                v = a * b;
+                break;
+            case Op::Or:
+                v = a | b;
+                break;
+            case Op::Xor:
+                v = a ^ b;
+                break;
+            case Op::Shl:
+                v = a << (b & 31);
+                break;
+            case Op::Shr:
+                v = a >> (b & 31);
+                break;
+            case Op::Div:
+                // As Apply: 0 for a zero divisor, wrap-around for -1.
+                v = rv == 0 ? 0u : rv == -1 ? 0u - a : static_cast<uint32_t>(lv / rv);
+                break;
+            case Op::Mod:
+                v = (rv == 0 || rv == -1) ? 0u : static_cast<uint32_t>(lv % rv);
+                break;
+            case Op::Eq:
+                v = lv == rv;
+                break;
+            case Op::Ne:
+                v = lv != rv;
+                break;
+            case Op::Lt:
+                v = lv < rv;
+                break;
+            case Op::Gt:
+                v = lv > rv;
+                break;
+            case Op::Le:
+                v = lv <= rv;
+                break;
+            case Op::Ge:
+                v = lv >= rv;
+                break;
+            case Op::LAnd:
+                v = lv == 1 && rv == 1;
+                break;
+            case Op::LOr:
+                v = lv == 1 || rv == 1;
+                break;
+            default:
+                break;
+        }
+        *ins.dp = static_cast<int32_t>(v);
+        if constexpr (kText) {
+            // The result keeps L's text; "+" and "&" join R's to it.
+            int32_t lt1 = lv, lt2 = 0;
+            if (ins.l.kind == FastKind::Reg) {
+                lt1 = p.regT1[ins.l.index];
+                lt2 = p.regT2[ins.l.index];
+            }
+            int32_t rt1 = ins.r.kind == FastKind::Reg ? p.regT1[ins.r.index] : rv;
+            p.regT1[ins.dst] = lt1;
+            p.regT2[ins.dst] = (ins.op == Op::Add || ins.op == Op::And) ? rt1 : lt2;
+        }
+    }
+    out.integer = *p.resultPtr;
+    if constexpr (kText) {
+        out.t1 = out.integer;
+        out.t2 = 0;
+        if (p.result.kind == FastKind::Reg) {
+            out.t1 = p.regT1[p.result.index];
+            out.t2 = p.regT2[p.result.index];
+        }
+    }
+    return true;
+}
+
+}  // namespace suzuri

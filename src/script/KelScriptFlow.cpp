@@ -190,7 +190,9 @@ bool TKelScript::CmdFor(const Items& items) {
         cond.clear();
         step.clear();
     } else if (init.empty() && cond.empty()) {
-        cond = "1";
+        // Texts here are built by assign and append: GCC 12 at -O3 gives a false -Wrestrict for
+        // a short literal assigned or concatenated into a std::string.
+        cond.assign(1, '1');
     } else if (cond.empty()) {
         cond = init;
         step.clear();
@@ -216,9 +218,14 @@ bool TKelScript::CmdCase(const Items& items) {
     if (v.type == kValueInteger) {
         b.texts[0] = IntToText(v.integer);
     } else if (v.type == kValueString || v.type == kValueObject) {
-        b.texts[0] = "\"" + v.text + "\"";
+        std::string& quoted = b.texts[0];
+        quoted.clear();
+        quoted.reserve(v.text.size() + 2);
+        quoted.push_back('"');
+        quoted.append(v.text);
+        quoted.push_back('"');
     }
-    b.texts[1] = "0";
+    b.texts[1].assign(1, '0');
     return true;
 }
 
@@ -230,9 +237,12 @@ bool TKelScript::CmdAns(const Items& items) {
         for (size_t i = 1; i < items.size(); ++i) {
             std::string value = Trimmed(items[i]);
             if (value.empty() || b.texts[0].empty()) continue;
-            if (IsTrue(b.texts[0] + " == " + value)) {
+            std::string test;
+            test.reserve(b.texts[0].size() + value.size() + 4);
+            test.append(b.texts[0]).append(std::string_view(" == ")).append(value);
+            if (IsTrue(test)) {
                 b.kind = kBlockCaseRun;
-                b.texts[1] = "1";
+                b.texts[1].assign(1, '1');
                 break;
             }
         }

@@ -34,7 +34,7 @@ test: deps
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSUZURI_TESTS=OFF -DSUZURI_BENCH=ON \
 		>/dev/null
-	@cmake --build $(BENCH_BUILD) --target suzuri_bench suzuri demo
+	@cmake --build $(BENCH_BUILD) --target suzuri_bench suzuri_still_window suzuri demo
 	@$(BENCH_BUILD)/bin/suzuri_bench
 	@bench/window/run.sh $(BENCH_BUILD)
 

@@ -1,6 +1,6 @@
 // すずり デモ ― 最初に読まれるスクリプト
 @@top
-\gvar,int,count,total
+\gvar,int,count,total,colour
 \gvar,str,greeting
 \cal,greeting="ようこそ、すずりの世界へ。"
 // 1 から 10 までを足す
@@ -10,11 +10,36 @@
 \scp,math
 \max,total,50
 \len,greeting
-// 半秒待ってから終わる
-\wait,500
+// 黒から背景色へフェードイン
+\scp,eff
+\bg,$203040
+\fdo,0,800
+\wait,800
 \cal,count=0
 @@idle
-\wait,1000
+// 背景色を順に切り替え、クロスフェードでつなぐ
+\cal,count=count+1
+\cal,colour=$FF203040
+\if,count%3==1
+\cal,colour=$FF304020
+\fi
+\if,count%3==2
+\cal,colour=$FF402030
+\fi
+\scp,eff
+\c
+\bg,colour
+\fdo,0,1000
+\wait,1500
+// 三回に一度、白く光らせる
+\if,count%3==0
+\fdo,2,0,$FFFFFFFF,1
+\fdo,2,300,$00FFFFFF,1
+\wait,300
+\fi
+// マウスの位置を読む（ResultInt(0), ResultInt(1)）
+\scp,inp
+\mp
 \jmp,@@idle
 
 // タイトルに戻ったとき（リセット）はここから

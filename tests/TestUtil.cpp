@@ -85,4 +85,10 @@ std::vector<uint8_t> TextBytes(size_t n, uint32_t seed) {
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
+std::string Cat(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view part : parts) out.append(part);
+    return out;
+}
+
 }  // namespace suzuri::test

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,9 @@ void WriteFile(const std::string& path, std::string_view bytes);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);
 std::vector<uint8_t> Bytes(std::string_view s);
+// The parts joined. Tests build texts with this rather than `"x" + std::string`, for which GCC 12
+// gives a false -Wrestrict at -O3.
+std::string Cat(std::initializer_list<std::string_view> parts);
 
 // Runs a shell command, returning its exit status and what it printed (stdout and stderr).
 struct RunResult {

@@ -6,10 +6,7 @@ namespace suzuri {
 
 TScriptGraphics::TScriptGraphics(int width, int height, ITransitionLayer* layer, int staticChannels,
                                  int streamChannels)
-    : graphic_(layer),
-      layer_(layer),
-      staticChannels_(staticChannels),
-      streamChannels_(streamChannels) {
+    : graphic_(layer), staticChannels_(staticChannels), streamChannels_(streamChannels) {
     graphic_.SetScreenSize(width, height);
 }
 

@@ -57,7 +57,6 @@ class TScriptGraphics {
     TKelGraphic graphic_;
     std::unique_ptr<TDisplayPresenter> presenter_;
     Display* presenterDisplay_ = nullptr;
-    ITransitionLayer* layer_;
     int staticChannels_;
     int streamChannels_;
 };

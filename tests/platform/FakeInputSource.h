@@ -45,7 +45,9 @@ class FakeInputSource : public InputSource {
     void WarpPointer(int wx, int wy) override { warps.emplace_back(wx, wy); }
     void PostPointerMove(int dx, int dy) override { moves.emplace_back(dx, dy); }
     void PostKey(int vk, bool down) override {
-        posted.push_back((down ? "+" : "-") + std::to_string(vk));
+        std::string key(1, down ? '+' : '-');
+        key += std::to_string(vk);
+        posted.push_back(std::move(key));
     }
     void PostWheel(int steps) override { posted.push_back(steps > 0 ? "w+1" : "w-1"); }
 };

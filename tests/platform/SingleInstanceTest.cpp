@@ -64,7 +64,7 @@ TEST(PlatformSingleInstance, ExecutableNameIsTheFileNameOfThisProgram) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ("/" + ExecutableName(), path.substr(path.find_last_of('/')));
+    EXPECT_EQ(test::Cat({"/", ExecutableName()}), path.substr(path.find_last_of('/')));
 }
 
 }  // namespace

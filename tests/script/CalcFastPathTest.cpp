@@ -582,7 +582,8 @@ TEST_F(CalcFastPathTest, LocalsComeBackAfterTheIndexLetGoOfTheirNames) {
         ASSERT_TRUE(c.DeclareTyped(TTableKind::Local, "int", "p", 1));
         c.AssignInt("p", 1, round + 1);
         for (int k = 0; k < 4200; ++k) {
-            ASSERT_TRUE(c.DeclareTyped(TTableKind::Local, "int", "v" + std::to_string(k), 2));
+            ASSERT_TRUE(
+                c.DeclareTyped(TTableKind::Local, "int", test::Cat({"v", std::to_string(k)}), 2));
         }
         c.DropLocals(0);
         EXPECT_EQ(c.Lookup("p", 1), TTableKind::None);

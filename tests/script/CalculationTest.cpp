@@ -240,7 +240,8 @@ TEST_F(CalculationTest, PathologicalInputsEndWithAnError) {
     std::string doubling = "x";
     for (int i = 0; i < 40; ++i) doubling = "arr(" + doubling + "++ - x)";
     const std::string inputs[] = {deep, doubling + "++", std::string(20000, '-') + "1",
-                                  "\"" + std::string(3000, '+'), "x" + std::string(3000, '+')};
+                                  test::Cat({"\"", std::string(3000, '+')}),
+                                  test::Cat({"x", std::string(3000, '+')})};
     for (const std::string& in : inputs) {
         ClearErrorLog();
         // Whatever the result, a failure never goes unreported.

@@ -102,8 +102,9 @@ TEST_F(ObjectManagerTest, NamesAreFoundIgnoringCaseThroughTheCache) {
     EXPECT_EQ(objects().Find("0_pic,0"), &first);
     EXPECT_EQ(objects().Find("0_PIC,0"), &first);  // from the cache now
     // More names than the cache holds push the first out; it is still found by the list.
-    for (int i = 0; i < 20; ++i) Add("spot", "n" + std::to_string(i), 0);
-    for (int i = 0; i < 20; ++i) EXPECT_NE(objects().Find("N" + std::to_string(i)), nullptr);
+    for (int i = 0; i < 20; ++i) Add("spot", test::Cat({"n", std::to_string(i)}), 0);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_NE(objects().Find(test::Cat({"N", std::to_string(i)})), nullptr);
     EXPECT_EQ(objects().Find("0_pic,0"), &first);
     // A deleted name that was cached is gone.
     EXPECT_TRUE(objects().Delete("0_Pic,0"));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TestUtil.h"
 #include "base/TextConv.h"
 
 namespace suzuri {
@@ -273,7 +274,7 @@ TEST(RegExpTest, ManyDistinctExpressionsStayCorrectPastTheCache) {
     for (int round = 0; round < 2; ++round) {
         for (int n = 0; n < 150; ++n) {
             std::string expression = "s/" + std::to_string(n) + "/<$&>/";
-            RegExpSubst r = RegExpSubstitute(expression, "x" + std::to_string(n) + "y");
+            RegExpSubst r = RegExpSubstitute(expression, test::Cat({"x", std::to_string(n), "y"}));
             ASSERT_TRUE(r.ok);
             EXPECT_EQ(r.result, std::optional<std::string>("x<" + std::to_string(n) + ">y"));
         }

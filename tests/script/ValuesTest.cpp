@@ -338,7 +338,7 @@ TEST_F(ValuesTest, EmptyingTextArraysReachesEveryWrittenElement) {
         {"load", kValueString,
          [](TValueArrayCustom& a) {
              TMemoryStream m;
-             for (int i = 0; i < 8; ++i) m.WriteString16("t" + std::to_string(i));
+             for (int i = 0; i < 8; ++i) m.WriteString16(test::Cat({"t", std::to_string(i)}));
              m.Seek(0);
              a.Load(m);
          }},

@@ -55,7 +55,7 @@ TEST(HashTable, HoldsAtMost65535Entries) {
     THashTable t(THashTable::kLabelLogBuckets);
     uint8_t v = 1;
     for (uint32_t i = 0; i < THashTable::kMaxEntries; ++i) {
-        ASSERT_TRUE(t.Put("k" + std::to_string(i), &v, 1)) << i;
+        ASSERT_TRUE(t.Put(test::Cat({"k", std::to_string(i)}), &v, 1)) << i;
     }
     EXPECT_EQ(t.Count(), 65535u);
     EXPECT_FALSE(t.Put("one more", &v, 1));

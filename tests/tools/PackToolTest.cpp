@@ -103,7 +103,7 @@ TEST_F(PackToolTest, APackWithoutItsTrailerIsDamaged) {
         for (const char* command : {" list ", " verify ", " extract "}) {
             SCOPED_TRACE(command);
             std::string line = kTool + command + Pack();
-            if (std::string_view(command) == " extract ") line += " " + (dir_ / "x");
+            if (std::string_view(command) == " extract ") line += test::Cat({" ", dir_ / "x"});
             auto r = RunCommand(line);
             EXPECT_EQ(r.status, 1);
             EXPECT_NE(r.output.find("no pack trailer"), std::string::npos) << r.output;

@@ -1,6 +1,6 @@
 // What the game system gives each of its interpreters: input and system keys, the screen with its
 // transitions, the services the object kinds use (`TGameObjectServices`), and the graphic and
-// system key sections of the game state stream. Parts that do not exist yet keep the interpreter's
+// system key sections of the game state stream. What it does not override keeps the interpreter's
 // harmless defaults.
 #pragma once
 

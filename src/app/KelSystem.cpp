@@ -653,8 +653,8 @@ void TKelSystem::ApplyConfiguration() {
 bool TKelSystem::VirtualResourceExists(const std::string& name) {
     std::string lower = LowerAscii(name);
     if (FindText(lower, kVirtualPrefix) == std::string::npos) return false;
-    // The screen pictures ("$$$gamethreadimage,N.bmp", "$$$systemthreadimage,N.bmp") and the
-    // save thumbnails ("$$$saveimage,FILE.bmp") have no producer yet and read as absent.
+    // Only imported files answer; the screen pictures ("$$$gamethreadimage,N.bmp",
+    // "$$$systemthreadimage,N.bmp") and save thumbnails ("$$$saveimage,FILE.bmp") read as absent.
     return ImportedFile(lower).has_value();
 }
 

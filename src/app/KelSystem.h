@@ -3,12 +3,11 @@
 // and the caption's frame-rate figures) and answers the virtual resource names ("$$$...") that no
 // pack holds.
 //
-// Built so far: set-up (resource hooks, the random table, voice and font tables, the save folder,
-// input, the game and system script interpreters with their hosts), start, reset, run/stop, the
-// tick with every mode, and the configuration's apply step for the parts that exist. The system
-// screens (menu, back-log, save and load screens, configuration dialog, quick load list) and the
-// save files do not exist yet: asking for one writes one error log line naming it and the game
-// goes on in mode 5. Sound and the movie player join as they are built.
+// Set-up (resource hooks, the random table, voice and font tables, the save folder, input, the
+// game and system script interpreters with their hosts), start, reset, run/stop, the tick with
+// every mode, and the configuration's apply step. A request for a system screen or an action on
+// save files (menu, back-log, save and load screens, configuration dialog, quick load list)
+// writes one error log line naming it, and the game goes on in mode 5.
 #pragma once
 
 #include <cstdint>
@@ -182,7 +181,7 @@ class TKelSystem {
     void StartSystemScript(TKelScript& from);
     // The reset without its jump to @@reset.
     void ResetScripts();
-    // Back to the game from a screen or an action that does not exist yet: one error log line.
+    // Back to the game from a screen or an action this build does not offer: one error log line.
     void MissingScreen(std::string_view what);
     void BackToGame(bool freeze);
     // Quick save, quick load and scene return (they need the save files).

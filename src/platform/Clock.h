@@ -29,7 +29,6 @@ class VirtualClock : public Clock {
     uint32_t Milliseconds() override { return now_; }
     void Sleep(uint32_t ms) override { now_ += ms; }
     void Pass(uint32_t ms) override { now_ += ms; }
-    void Advance(uint32_t ms) { now_ += ms; }
 
   private:
     uint32_t now_;

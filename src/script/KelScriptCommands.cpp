@@ -24,10 +24,6 @@ enum : int32_t {
     kCodeSvar = CommandCodeOf("svar"),
 };
 
-std::string Raw(const TKelScript::Items& items, size_t i) {
-    return std::string(TrimScriptText(Item(items, i)));
-}
-
 // The number of characters of a CP932 text.
 int64_t CharCount(std::string_view s) {
     int64_t n = 0;
@@ -361,7 +357,7 @@ bool TKelScript::CmdNothing(const Items&) {
 
 bool TKelScript::CmdDel(const Items& items) {
     for (size_t i = 1; i < items.size(); ++i) {
-        std::string name = Raw(items, i);
+        std::string name = Trimmed(Item(items, i));
         if (!name.empty()) calc_.Delete(name, CallDepth(), false);
     }
     return !ScriptErrorFlag();
@@ -369,7 +365,7 @@ bool TKelScript::CmdDel(const Items& items) {
 
 bool TKelScript::CmdInit(const Items& items) {
     for (size_t i = 1; i < items.size(); ++i) {
-        std::string name = Raw(items, i);
+        std::string name = Trimmed(Item(items, i));
         if (name.empty()) continue;
         TTableKind table = calc_.Lookup(name, CallDepth());
         if (table != TTableKind::None) calc_.Clear(table, name, false, CallDepth());
@@ -378,7 +374,7 @@ bool TKelScript::CmdInit(const Items& items) {
 }
 
 bool TKelScript::CmdVexs(const Items& items) {
-    ResultInt(static_cast<int32_t>(calc_.Lookup(Raw(items, 1), CallDepth())));
+    ResultInt(static_cast<int32_t>(calc_.Lookup(Trimmed(Item(items, 1)), CallDepth())));
     return true;
 }
 
@@ -397,18 +393,18 @@ bool TKelScript::CmdFexs(const Items& items) {
 bool TKelScript::CmdVget(const Items& items) {
     if (!parent_) return true;
     TReturnValue v = parent_->calc_.Evaluate(TrimScriptText(Item(items, 2)), parent_->CallDepth());
-    return calc_.Assign(Raw(items, 1), CallDepth(), v);
+    return calc_.Assign(Trimmed(Item(items, 1)), CallDepth(), v);
 }
 
 bool TKelScript::CmdVset(const Items& items) {
     if (!parent_) return true;
     TReturnValue v = Eval(items, 2);
-    return parent_->calc_.Assign(Raw(items, 1), parent_->CallDepth(), v);
+    return parent_->calc_.Assign(Trimmed(Item(items, 1)), parent_->CallDepth(), v);
 }
 
 bool TKelScript::CmdSwap(const Items& items) {
-    std::string first = Raw(items, 1);
-    std::string second = Raw(items, 2);
+    std::string first = Trimmed(Item(items, 1));
+    std::string second = Trimmed(Item(items, 2));
     TReturnValue a = Eval(first);
     TReturnValue b = Eval(second);
     if (a.IsNone() || b.IsNone()) return false;  // the evaluator has reported why

@@ -10,12 +10,6 @@ bool TObjectArgs::Has(size_t i) const {
     return i < items_.size() && !TrimScriptText(items_[i]).empty();
 }
 
-size_t TObjectArgs::Count() const {
-    size_t n = items_.size();
-    while (n > 0 && !Has(n - 1)) --n;
-    return n;
-}
-
 TReturnValue TObjectArgs::Value(size_t i) const {
     if (!Has(i)) return {};
     return script_.Calculation().Evaluate(TrimScriptText(items_[i]), script_.CallDepth());
@@ -33,10 +27,6 @@ void TObjectArgs::AnswerInts(std::span<const int32_t> values) const {
     for (size_t i = 0; i < values.size() && i < kResultSlots; ++i) {
         calc.SetInt("ResultInt", static_cast<int32_t>(i), values[i]);
     }
-}
-
-void TObjectArgs::AnswerText(std::string_view value) const {
-    script_.Calculation().SetResultStr(value);
 }
 
 }  // namespace suzuri

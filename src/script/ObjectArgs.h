@@ -28,8 +28,6 @@ class TObjectArgs {
 
     // Item i is present and not blank.
     bool Has(size_t i) const;
-    // The items up to the last one that is not blank.
-    size_t Count() const;
     TReturnValue Value(size_t i) const;
     int32_t Int(size_t i) const { return Has(i) ? Value(i).integer : 0; }
     // The integer, or `omitted` when the item is missing or blank.
@@ -37,9 +35,8 @@ class TObjectArgs {
     std::string Text(size_t i) const { return Has(i) ? Value(i).text : std::string(); }
     // A colour 0xAARRGGBB (written "$AARRGGBB" in scripts).
     uint32_t Colour(size_t i) const { return static_cast<uint32_t>(Int(i)); }
-    // A file name: the text, resolved through the interpreter's path table when the file is
-    // found there, else as written.
-    std::string File(size_t i) const { return Resolve(Text(i)); }
+    // A file name resolved through the interpreter's path table when the file is found there,
+    // else as written.
     std::string Resolve(const std::string& name) const;
 
     // Answers: the results are emptied first, then element 0 onwards receive the values.
@@ -48,7 +45,6 @@ class TObjectArgs {
     void AnswerInts(std::initializer_list<int32_t> values) const {
         AnswerInts(std::span<const int32_t>(values.begin(), values.size()));
     }
-    void AnswerText(std::string_view value) const;
 
     TKelScript& Script() const { return script_; }
 

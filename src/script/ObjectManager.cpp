@@ -63,7 +63,10 @@ bool TKelObjectManager::Add(std::unique_ptr<TKelObjectDataCustom> object) {
 
 int TKelObjectManager::IndexOf(std::string_view name) const {
     const std::string lower = LowerAscii(name);
-    const uint32_t hash = ObjectNameHash(lower);
+    return IndexOfLower(lower, ObjectNameHash(lower));
+}
+
+int TKelObjectManager::IndexOfLower(const std::string& lower, uint32_t hash) const {
     for (size_t i = 0; i < objects_.size(); ++i) {
         if (objects_[i]->NameHash() == hash && objects_[i]->LowerName() == lower) {
             Remember(lower, hash, objects_[i].get());
@@ -79,7 +82,7 @@ TKelObjectDataCustom* TKelObjectManager::Find(std::string_view name) const {
     for (const CacheSlot& slot : cache_) {
         if (slot.object && slot.hash == hash && slot.name == lower) return slot.object;
     }
-    const int index = IndexOf(lower);
+    const int index = IndexOfLower(lower, hash);
     return index < 0 ? nullptr : objects_[static_cast<size_t>(index)].get();
 }
 

@@ -87,7 +87,6 @@ class TObjectKindTable {
     void Register(const TObjectKind& kind);
     // The row of a kind name, ignoring case; null for an unknown kind.
     const TObjectKind* Find(std::string_view name) const;
-    const std::deque<TObjectKind>& Kinds() const { return kinds_; }
 
   private:
     std::deque<TObjectKind> kinds_;  // objects point at their row: rows never move
@@ -138,7 +137,6 @@ class TKelObjectDataCustom {
     }
     virtual void MouseMove(uint32_t /*layerMask*/, int /*x*/, int /*y*/) {}
     virtual void MouseDown(uint32_t /*layerMask*/, int /*x*/, int /*y*/) {}
-    virtual void Reserved() {}
     virtual bool HitClick(uint32_t /*layerMask*/, int /*x*/, int /*y*/) { return false; }
     virtual void RestoreState() {}
     virtual void StoreState() {}
@@ -186,7 +184,6 @@ class TKelObjectManager {
     // Frees every object, empties the cache and resets the navigation weights.
     void Clear();
     size_t Count() const { return objects_.size(); }
-    TKelObjectDataCustom& At(size_t i) const { return *objects_[i]; }
 
     // Exchanges the contents of two different objects of one kind; false otherwise.
     bool Swap(std::string_view a, std::string_view b);
@@ -223,6 +220,7 @@ class TKelObjectManager {
         uint32_t hash = 0;
         TKelObjectDataCustom* object = nullptr;
     };
+    int IndexOfLower(const std::string& lowerName, uint32_t hash) const;
     void Remember(const std::string& lowerName, uint32_t hash, TKelObjectDataCustom* object) const;
     void ClearCache();
 

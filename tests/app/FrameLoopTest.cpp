@@ -163,7 +163,7 @@ TEST_F(FrameLoopTest, ALongStallReachesTheScriptsAsHalfASecond) {
     Start(kWaitingGame);
     Frames(3);
     const uint32_t before = Game().ScriptClock();
-    Clock().Advance(3000);  // a modal dialog held the loop
+    Clock().Pass(3000);  // a modal dialog held the loop
     Frames(1);
     EXPECT_EQ(System().LastElapsed(), 500);
     EXPECT_EQ(Game().ScriptClock() - before, 500u);

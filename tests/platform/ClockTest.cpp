@@ -11,7 +11,7 @@ TEST(PlatformClock, VirtualClockMovesOnlyWhenSleepingOrAdvanced) {
     EXPECT_EQ(clock.Milliseconds(), 1000u);
     clock.Sleep(16);
     EXPECT_EQ(clock.Milliseconds(), 1016u);
-    clock.Advance(4);
+    clock.Pass(4);
     EXPECT_EQ(clock.Milliseconds(), 1020u);
 }
 

@@ -9,6 +9,7 @@
 
 #include "TestUtil.h"
 #include "base/ErrorLog.h"
+#include "graphics/CellDraw.h"
 #include "script/KelScript.h"
 #include "script/ObjectArgs.h"
 #include "script/ObjectManager.h"
@@ -28,9 +29,19 @@ class Spot : public TKelObjectDataCustom {
         return px >= x && px < x + 10 && py >= x && py < x + 10;
     }
     void TimeMove(int ms, uint32_t) override {
-        log.push_back("time " + std::to_string(ms) + " at " + std::to_string(OffsetX()) + "," +
-                      std::to_string(OffsetY()));
+        log.push_back(test::Cat({"time ", std::to_string(ms), " at ", std::to_string(OffsetX()),
+                                 ",", std::to_string(OffsetY())}));
     }
+    void Draw(TARGB8888CellDraw&, uint32_t, bool includeUpper) override {
+        log.push_back(includeUpper ? "draw upper" : "draw");
+    }
+    void MouseMove(uint32_t, int px, int) override {
+        log.push_back(test::Cat({"move ", std::to_string(px)}));
+    }
+    void MouseDown(uint32_t, int px, int) override {
+        log.push_back(test::Cat({"down ", std::to_string(px)}));
+    }
+    void RestoreState() override { log.push_back("restore"); }
     bool SaveToStream(TMemoryStream& stream) override {
         stream.WriteI32(kept);
         return true;
@@ -127,9 +138,18 @@ TEST_F(ObjectManagerTest, FanOutsFollowCreationOrderAndClasses) {
 
     objects().SetOffset(3, -4);
     objects().TimeMoveAll(~0u, 16, kDrawingClasses);
-    EXPECT_EQ(low.log, std::vector<std::string>{"time 16 at 3,-4"});
-    EXPECT_EQ(high.log, std::vector<std::string>{"time 16 at 3,-4"});
+    TARGB8888CellDraw cells;
+    objects().DrawAll(cells, ~0u, kDrawingClasses, true);
+    objects().MouseMoveAll(~0u, 4, 5, buttons);
+    objects().MouseDownAll(~0u, 6, 7, buttons);
+    const std::vector<std::string> frame = {"time 16 at 3,-4", "draw upper", "move 4", "down 6"};
+    EXPECT_EQ(low.log, frame);
+    EXPECT_EQ(high.log, frame);
     EXPECT_TRUE(quiet.log.empty());
+    // Restoring reaches every object, whatever its class.
+    objects().RestoreAll();
+    EXPECT_EQ(quiet.log, std::vector<std::string>{"restore"});
+    EXPECT_EQ(low.log.back(), "restore");
 
     objects().SetNavigationWeights(0, -5);
     EXPECT_EQ(objects().AlongWeight(), 1);

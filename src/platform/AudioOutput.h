@@ -29,6 +29,13 @@ class AudioOutput {
     virtual int PeriodFrames() const = 0;
     // The device's name, for the system information queries.
     virtual std::string DeviceName() const = 0;
+    // Headless with capture switched on: writes every sample rendered since the first Open as a
+    // 44 100 Hz 16-bit stereo RIFF WAV file, replacing `hostPath` atomically. False, with a reason
+    // in `error` (UTF-8), when the file cannot be written or the output keeps no capture.
+    virtual bool WriteCapture(const std::string& /*hostPath*/, std::string& error) {
+        error = "this audio output keeps no capture";
+        return false;
+    }
 };
 
 }  // namespace suzuri

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/AudioOutput.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/Display.h"
@@ -30,6 +31,8 @@ struct PlatformOptions {
     std::string caption = "Suzuri";
     int width = 640;
     int height = 480;
+    // Headless: the audio output keeps everything it renders, for AudioOutput::WriteCapture.
+    bool audioCapture = false;
 };
 
 class Platform {
@@ -45,6 +48,9 @@ class Platform {
     virtual InputSource& GetInputSource() = 0;
     // The game pads (the headless backend: one virtual pad).
     virtual PadSource& GetPadSource() = 0;
+    // Where the sound device mixes to: SDL's audio device, or the headless output pumped on the
+    // virtual clock.
+    virtual AudioOutput& GetAudioOutput() = 0;
 };
 
 // Whether a window system is there to use (DISPLAY or WAYLAND_DISPLAY set); without one the

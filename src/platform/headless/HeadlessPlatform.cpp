@@ -11,6 +11,7 @@
 #include "platform/EventInputSource.h"
 #include "platform/MemoryDisplay.h"
 #include "platform/SingleInstance.h"
+#include "platform/headless/HeadlessAudio.h"
 #include "platform/headless/InputScript.h"
 
 namespace suzuri {
@@ -94,7 +95,8 @@ class HeadlessPlatform : public Platform {
           display_(window_),
           dialogs_(std::move(answers), options.dialogEcho ? *options.dialogEcho : std::cerr),
           systemInfo_(CreateSystemInfo({ExecutablePath(), kSuzuriVersion, nullptr})),
-          input_(options.width, options.height) {
+          input_(options.width, options.height),
+          audio_(clock_, options.audioCapture) {
         display_.SetWindowMode(options.width, options.height);
         window_.SetPumpHook([this] {
             input_.SetClientSize(window_.ClientWidth(), window_.ClientHeight());
@@ -110,6 +112,7 @@ class HeadlessPlatform : public Platform {
     SystemInfo& GetSystemInfo() override { return *systemInfo_; }
     InputSource& GetInputSource() override { return input_; }
     PadSource& GetPadSource() override { return pad_; }
+    AudioOutput& GetAudioOutput() override { return audio_; }
 
   private:
     VirtualClock clock_;
@@ -119,6 +122,7 @@ class HeadlessPlatform : public Platform {
     std::unique_ptr<SystemInfo> systemInfo_;
     EventInputSource input_;
     VirtualPad pad_;
+    HeadlessAudio audio_;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/MemoryDisplay.h"
 #include "platform/SingleInstance.h"
 #include "platform/sdl/KeyMap.h"
+#include "platform/sdl/SdlAudio.h"
 #include "platform/sdl/SdlPads.h"
 
 namespace suzuri {
@@ -490,6 +491,7 @@ class SdlPlatform : public Platform {
     SystemInfo& GetSystemInfo() override { return *systemInfo_; }
     InputSource& GetInputSource() override { return input_; }
     PadSource& GetPadSource() override { return *pads_; }
+    AudioOutput& GetAudioOutput() override { return *audio_; }
 
   private:
     SdlVideo video_;  // first in, last out
@@ -500,6 +502,7 @@ class SdlPlatform : public Platform {
     std::unique_ptr<SystemInfo> systemInfo_;
     SdlInput input_{window_, display_};
     std::unique_ptr<PadSource> pads_ = CreateSdlPadSource();
+    std::unique_ptr<AudioOutput> audio_ = CreateSdlAudioOutput();
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "base/TextConv.h"
 
@@ -96,7 +97,7 @@ bool TDDSD7::CheckChannel(int channel) const {
         SysText(u8"チャンネル番号%dは無効です、%d～%dの範囲で指定してください");
     std::vector<char> text(format.size() + 64);
     std::snprintf(text.data(), text.size(), format.c_str(), channel, 0, channelCount_ - 1);
-    ReportSoundMessage(options_, text.data());
+    ReportSoundMessage(options_.load(), text.data());
     return false;
 }
 
@@ -314,7 +315,16 @@ void TDDSD7::Render(int16_t* samples, int frames) {
         }
         // Outside the lock: the callback decodes and writes with WriteStream.
         for (PendingFill& f : fills_) {
-            if (f.wave->fill_) f.wave->fill_(*f.wave, f.channel, f.length, f.offset);
+            if (!f.wave->fill_) continue;
+            try {
+                f.wave->fill_(*f.wave, f.channel, f.length, f.offset);
+            } catch (const std::exception& e) {
+                if (options_.load() & dsoDebugMessage)
+                    WriteDeviceDebugLog(TDeviceComponent::Sound, e.what());
+            } catch (...) {
+                if (options_.load() & dsoDebugMessage)
+                    WriteDeviceDebugLog(TDeviceComponent::Sound, "stream fill failed");
+            }
         }
         fills_.clear();
         done += n;

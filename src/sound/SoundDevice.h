@@ -16,8 +16,11 @@
 // half) and goes to state 0; wrapping into the first half fills the second half (offset half,
 // length size − half) and goes to state 1. Fills happen only while the stream's channel plays.
 // The fill callback may call WriteStream and any channel operation, but must not call Render.
+// An exception it throws ends that fill only (the text goes to the debug log when asked for):
+// nothing unwinds into the audio thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -63,7 +66,7 @@ class TDDSD7 {
     int ChannelCount() const { return channelCount_; }
     // How errors are reported (the engine's: halt on error).
     void SetDebugOptions(TDSOptions options) { options_ = options; }
-    TDSOptions DebugOptions() const { return options_; }
+    TDSOptions DebugOptions() const { return options_.load(); }
 
     // A static wave holding `pcm` (engine PCM format); one wave may sound on several channels.
     std::shared_ptr<TDDSDWave> CreateWave(std::shared_ptr<const TPcmBlock> pcm);
@@ -119,7 +122,7 @@ class TDDSD7 {
     static void StartLocked(Channel& ch, size_t position, bool loop);
 
     int channelCount_;
-    TDSOptions options_ = kEngineDSOptions;
+    std::atomic<TDSOptions> options_{kEngineDSOptions};  // read by the audio thread too
     mutable std::mutex lock_;
     std::vector<Channel> channels_;
     AudioOutput* output_ = nullptr;

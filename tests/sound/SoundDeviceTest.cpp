@@ -418,6 +418,26 @@ TEST_F(StreamTest, AStreamStaysOnItsChannelWhenDetachedAndMovesWhenAttachedElsew
     EXPECT_EQ(fills_.size(), 1u);
 }
 
+TEST_F(StreamTest, AFailingFillEndsOnlyThatFill) {
+    test::TempDir dir;
+    test::ScopedChdir cd(dir.Path());
+    RestartDeviceLogs();
+    dev_.SetDebugOptions(dsoDebugMessage);
+    int calls = 0;
+    auto stream = dev_.CreateStreamWave(64, [&](TDDSDWave&, int, size_t, size_t) {
+        if (++calls == 1) throw EError("decoder broke");
+    });
+    dev_.SetWave(15, stream);
+    dev_.PlayLoop(15);
+    Render(20);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(dev_.FramesRendered(), 20u);
+    EXPECT_EQ(dev_.Status(15), kDSStatusPlaying | kDSStatusLooping);
+    auto log = test::ReadFile(dir / "ddsd.debug");
+    EXPECT_EQ(std::string(log.begin(), log.end()), "debug#00001 ... decoder broke\r\n");
+    RestartDeviceLogs();
+}
+
 // ---- on an audio output ----
 
 class FailingOutput : public AudioOutput {

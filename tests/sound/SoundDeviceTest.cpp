@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -16,7 +17,9 @@
 #include "base/DeviceLog.h"
 #include "base/TextConv.h"
 #include "platform/Clock.h"
+#include "platform/ScopedEnv.h"
 #include "platform/headless/HeadlessAudio.h"
+#include "platform/sdl/SdlAudio.h"
 
 namespace suzuri {
 namespace {
@@ -523,6 +526,41 @@ TEST(SoundDeviceThreads, ChannelOperationsRunWhileAnotherThreadRenders) {
     const uint64_t total = uint64_t{kPieces} * kFrames;
     EXPECT_EQ(device.FramesRendered(), total);
     EXPECT_EQ(static_cast<uint64_t>(fills.load()), total / 32);  // a fill every 32 frames
+}
+
+// The same on SDL's audio thread (disk driver): once the output is closed, every frame the device
+// rendered there is accounted for by the stream's fills.
+TEST(SoundDeviceThreads, TheDeviceRunsOnSdlsAudioThread) {
+    test::TempDir dir;
+    test::ScopedEnv env;
+    env.Set("SDL_AUDIODRIVER", "disk")
+        .Set("SDL_DISKAUDIOFILE", dir / "out.raw")
+        .Set("SDL_DISKAUDIODELAY", "0");
+    auto output = CreateSdlAudioOutput();
+    TDDSD7 device(16);
+    device.SetDebugOptions(dsoExceptOnError);
+    std::atomic<int> fills{0};
+    auto stream =
+        device.CreateStreamWave(4096, [&](TDDSDWave& wave, int, size_t length, size_t offset) {
+            ++fills;
+            std::vector<uint8_t> bytes(length, 1);
+            device.WriteStream(wave, offset, bytes.data(), bytes.size());
+        });
+    device.SetWave(15, stream);
+    device.PlayLoop(15);
+    std::string error;
+    ASSERT_TRUE(device.Initialize(*output, error)) << error;
+    auto wave = device.CreateWave(Ramp(50));
+    for (int i = 0; i < 200000 && fills.load() < 4; ++i) {
+        device.SetWave(i % 3, wave);
+        device.SetVolume(i % 3, -(i % 1000));
+        device.PlayOnce(i % 3, static_cast<size_t>(i % 200));
+        (void)device.Status(i % 3);
+        if (i % 100 == 99) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    output->Close();
+    EXPECT_GE(fills.load(), 4);
+    EXPECT_EQ(static_cast<uint64_t>(fills.load()), device.FramesRendered() / 512);
 }
 
 }  // namespace

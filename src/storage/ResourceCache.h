@@ -2,11 +2,12 @@
 // for a while after their last user lets go. Subclasses say how a resource is decoded and how many
 // bytes it occupies; the cache does the sharing, aging and budget.
 //
-// Every Acquire, ReleaseResource and SetBudget ends with a trim: each unused entry ages by one, an
-// unused entry whose age reaches 0 is freed, and while the unused entries together occupy at least
-// the budget the one with the smallest hit count × 48 + age goes (the earliest on a tie). Entries
-// in use are never aged, counted or evicted. All operations are serialised by one mutex per cache,
-// decoding included, so a cache may be used from several threads.
+// Every Acquire that finds or decodes its resource, every ReleaseResource and every SetBudget ends
+// with a trim: each unused entry ages by one, an unused entry whose age reaches 0 is freed, and
+// while the unused entries together occupy at least the budget the one with the smallest
+// hit count × 48 + age goes (the earliest on a tie). Entries in use are never aged, counted or
+// evicted. All operations are serialised by one lock per cache, decoding included, so a cache may
+// be used from several threads.
 #pragma once
 
 #include <algorithm>
@@ -123,7 +124,7 @@ class TCache {
     T* Acquire(TMemoryStream& stream, size_t length, std::string_view name) {
         std::string key = LowerAscii(name);
         const size_t start = stream.Position();
-        std::lock_guard<std::mutex> guard(lock_);
+        Guard guard(lock_);
         ++requests_;
         for (auto& entry : entries_) {
             if (entry.key != key) continue;
@@ -168,7 +169,7 @@ class TCache {
         if (!object) return;
         std::unique_ptr<T> doomed;  // deleted after the lock is dropped
         {
-            std::lock_guard<std::mutex> guard(lock_);
+            Guard guard(lock_);
             auto held = FindEntry(entries_, object);
             if (held != entries_.end()) {
                 if (held->referenceCount > 0) --held->referenceCount;
@@ -188,19 +189,19 @@ class TCache {
 
     // Stores the budget in bytes (below 0 counts as 0) and trims.
     void SetBudget(int64_t bytes) {
-        std::lock_guard<std::mutex> guard(lock_);
+        Guard guard(lock_);
         budget_ = std::max<int64_t>(bytes, 0);
         Trim();
     }
     int64_t Budget() const {
-        std::lock_guard<std::mutex> guard(lock_);
+        Guard guard(lock_);
         return budget_;
     }
 
     // Frees every entry nobody holds. Entries still in use leave the cache but keep their objects
     // until their last ReleaseResource, so no holder is left with a freed object.
     void ClearCache() {
-        std::lock_guard<std::mutex> guard(lock_);
+        Guard guard(lock_);
         for (auto& entry : entries_) {
             if (entry.referenceCount > 0) detached_.push_back(std::move(entry));
         }
@@ -209,12 +210,12 @@ class TCache {
 
     // Requests made through Acquire since the cache was created.
     uint64_t Requests() const {
-        std::lock_guard<std::mutex> guard(lock_);
+        Guard guard(lock_);
         return requests_;
     }
     // The entries in list order.
     std::vector<TCacheEntryInfo> Entries() const {
-        std::lock_guard<std::mutex> guard(lock_);
+        Guard guard(lock_);
         std::vector<TCacheEntryInfo> out;
         out.reserve(entries_.size());
         for (const auto& e : entries_) {
@@ -224,7 +225,7 @@ class TCache {
     }
     // The entry holding the object, if the cache holds it.
     std::optional<TCacheEntryInfo> Find(const T* object) const {
-        std::lock_guard<std::mutex> guard(lock_);
+        Guard guard(lock_);
         for (const auto& e : entries_) {
             if (e.object.get() == object) {
                 return TCacheEntryInfo{e.key,      e.sourceLength, e.size, e.referenceCount,
@@ -235,7 +236,7 @@ class TCache {
     }
     // Objects cleared out of the cache while in use, not yet given back.
     size_t DetachedCount() const {
-        std::lock_guard<std::mutex> guard(lock_);
+        Guard guard(lock_);
         return detached_.size();
     }
 
@@ -249,6 +250,7 @@ class TCache {
 
   private:
     using List = std::vector<TCacheListObject<T>>;
+    using Guard = std::lock_guard<std::recursive_mutex>;
 
     static typename List::iterator FindEntry(List& list, const T* object) {
         return std::find_if(list.begin(), list.end(),
@@ -283,7 +285,9 @@ class TCache {
         }
     }
 
-    mutable std::mutex lock_;
+    // Recursive: a decoder may report a damaged file through a notice whose handler runs code
+    // that uses this cache again on the same thread. Nothing keeps an iterator across Load.
+    mutable std::recursive_mutex lock_;
     int64_t budget_ = 0;
     List entries_;
     List detached_;  // cleared while in use; freed on their last release

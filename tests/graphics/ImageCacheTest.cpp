@@ -137,6 +137,7 @@ TEST(ImageCacheTest, OtherExtensionsGiveAnEmptyImage) {
         ASSERT_TRUE(img) << name;
         EXPECT_TRUE(img->Empty()) << name;
         EXPECT_EQ(s.Position(), 5 + bmp.size()) << name;
+        ASSERT_TRUE(cache.Find(img)) << name;
         EXPECT_EQ(cache.Find(img)->size, 0u) << name;
         cache.ReleaseResource(img);
     }
@@ -156,6 +157,7 @@ TEST(ImageCacheTest, BudgetCountsDecodedPixels) {
     EXPECT_EQ(get("A.BMP"), a);
     TARGB8888* b = get("b.bmp");
     ASSERT_TRUE(a && b);
+    ASSERT_TRUE(cache.Find(a));
     EXPECT_EQ(cache.Find(a)->size, 640000u);
     EXPECT_EQ(cache.Find(a)->referenceCount, 2);
     cache.ReleaseResource(a);

@@ -20,7 +20,7 @@ void Put32(Bytes& b, uint32_t v) {
     Put16(b, v & 0xFFFF), Put16(b, v >> 16);
 }
 void PutId(Bytes& b, const char* id) {
-    b.insert(b.end(), id, id + 4);
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(id[i]));
 }
 
 // A RIFF wave in the engine's format (2 channels, 44 100 Hz, 16 bits) holding `pcm`.
@@ -64,6 +64,7 @@ TEST(WaveCacheTest, DecodesWavesFromTheirOwnBytes) {
     ASSERT_TRUE(block);
     EXPECT_EQ(*block, pcm);
     EXPECT_EQ(s.Position(), 3 + wave.size());
+    ASSERT_TRUE(cache.Find(block));
     EXPECT_EQ(cache.Find(block)->size, pcm.size());
     EXPECT_EQ(cache.Find(block)->key, "voice\\a.wav");
     cache.ReleaseResource(block);
@@ -127,12 +128,13 @@ TEST(WaveCacheTest, ApplyingAnUnchangedBudgetDoesNotAgeTheCache) {
     TPcmBlock* block = WaveCache().Acquire(s, wave.size(), "a.wav");
     ASSERT_TRUE(block);
     WaveCache().ReleaseResource(block);
-    ASSERT_EQ(WaveCache().Find(block)->age, 47);
+    auto age = [block] { return WaveCache().Find(block).value_or(TCacheEntryInfo{}).age; };
+    ASSERT_EQ(age(), 47);
     ApplyCacheBudget(4000);  // nothing changes
     ApplyCacheBudget(4003);  // only the image budget changes (3002 against 3000)
-    EXPECT_EQ(WaveCache().Find(block)->age, 47);
+    EXPECT_EQ(age(), 47);
     ApplyCacheBudget(4004);  // the sound budget becomes 1001: one trim
-    EXPECT_EQ(WaveCache().Find(block)->age, 46);
+    EXPECT_EQ(age(), 46);
 }
 
 }  // namespace

@@ -25,8 +25,18 @@ struct FakeResource {
     static inline std::atomic<int> live{0};
 };
 
+// A resource of the given size: a four-byte record and four bytes of padding.
+TMemoryStream Record(uint32_t size) {
+    TMemoryStream s;
+    s.WriteU32(size);
+    s.Bytes().resize(8);
+    s.Seek(0);
+    return s;
+}
+
 // A resource is a u32 size at the stream's position. ".bad" loads nothing without reading;
-// ".raise" reads two bytes and raises.
+// ".raise" reads two bytes and raises; ".nest" first uses the cache itself for "inner.x", as a
+// decoder's notice handler might.
 class FakeCache : public TCache<FakeResource> {
   public:
     int loads = 0;
@@ -40,6 +50,12 @@ class FakeCache : public TCache<FakeResource> {
         if (ext == ".raise") {
             stream.ReadU16();
             throw EError("damaged");
+        }
+        if (ext == ".nest") {
+            TMemoryStream inner = Record(3);
+            FakeResource* r = Acquire(inner, 4, "inner.x");
+            if (!r) return nullptr;
+            ReleaseResource(r);
         }
         return std::make_unique<FakeResource>(stream.ReadU32());
     }
@@ -56,19 +72,15 @@ class ResourceCacheTest : public ::testing::Test {
         EXPECT_EQ(FakeResource::live, base_) << "objects left alive";
     }
 
-    // A resource of the given size, as a four-byte record followed by padding.
-    static TMemoryStream Record(uint32_t size, size_t padding = 4) {
-        TMemoryStream s;
-        s.WriteU32(size);
-        s.Bytes().resize(4 + padding);
-        s.Seek(0);
-        return s;
-    }
     FakeResource* Get(std::string_view name, uint32_t size = 100) {
         TMemoryStream s = Record(size);
         return cache_.Acquire(s, 4, name);
     }
-    std::optional<TCacheEntryInfo> Info(const FakeResource* r) const { return cache_.Find(r); }
+    bool Cached(const FakeResource* r) const { return cache_.Find(r).has_value(); }
+    // The entry's bookkeeping; counts of -1 when the cache does not hold the object.
+    TCacheEntryInfo Info(const FakeResource* r) const {
+        return cache_.Find(r).value_or(TCacheEntryInfo{"(not cached)", 0, 0, -1, -1, -1});
+    }
     int Live() const { return FakeResource::live - base_; }
 
     FakeCache cache_;
@@ -104,6 +116,7 @@ TEST_F(ResourceCacheTest, NamesShareWithoutRegardToAsciiCase) {
         EXPECT_EQ(cache.loads, c.shared ? 1 : 2) << c.first;
         EXPECT_EQ(cache.Requests(), 2u);
         if (c.shared) {
+            ASSERT_TRUE(cache.Find(one)) << c.first;
             EXPECT_EQ(cache.Find(one)->referenceCount, 2) << c.first;
             EXPECT_EQ(cache.Find(one)->hitCount, 2) << c.first;
             EXPECT_EQ(cache.Find(one)->key, LowerAscii(c.first));
@@ -118,10 +131,10 @@ TEST_F(ResourceCacheTest, ReferenceCountsNeverGoBelowZero) {
     FakeResource* a = Get("a.x", 10);
     cache_.ReleaseResource(a);
     cache_.ReleaseResource(a);  // one release too many: still cached, count stays 0
-    ASSERT_TRUE(Info(a));
-    EXPECT_EQ(Info(a)->referenceCount, 0);
+    ASSERT_TRUE(Cached(a));
+    EXPECT_EQ(Info(a).referenceCount, 0);
     EXPECT_EQ(Get("A.X"), a);
-    EXPECT_EQ(Info(a)->referenceCount, 1);
+    EXPECT_EQ(Info(a).referenceCount, 1);
     cache_.ReleaseResource(a);
     cache_.ReleaseResource(nullptr);  // ignored
 }
@@ -173,16 +186,16 @@ TEST_F(ResourceCacheTest, ReleasedObjectIsFreedOnTheFortyEighthOperation) {
     FakeResource* a = Get("a.x");
     FakeResource* held = Get("held.x");
     cache_.ReleaseResource(a);  // age 48, and this operation's trim takes it to 47
-    EXPECT_EQ(Info(a)->age, 47);
+    EXPECT_EQ(Info(a).age, 47);
     for (int i = 0; i < 46; ++i) cache_.SetBudget(kLargeBudget);
-    ASSERT_TRUE(Info(a));
-    EXPECT_EQ(Info(a)->age, 1);
+    ASSERT_TRUE(Cached(a));
+    EXPECT_EQ(Info(a).age, 1);
     EXPECT_EQ(Live(), 2);
     cache_.SetBudget(kLargeBudget);  // 48 operations counting the release
-    EXPECT_FALSE(Info(a));
+    EXPECT_FALSE(Cached(a));
     EXPECT_EQ(Live(), 1);
     // An object in use does not age, however many operations pass.
-    EXPECT_EQ(Info(held)->age, 48);
+    EXPECT_EQ(Info(held).age, 48);
     cache_.ReleaseResource(held);
 }
 
@@ -191,17 +204,17 @@ TEST_F(ResourceCacheTest, TouchRenewsTheAgeAndFailedRequestsDoNotAge) {
     FakeResource* a = Get("a.x");
     cache_.ReleaseResource(a);
     for (int i = 0; i < 20; ++i) cache_.SetBudget(kLargeBudget);
-    EXPECT_EQ(Info(a)->age, 27);
+    EXPECT_EQ(Info(a).age, 27);
     EXPECT_EQ(Get("a.x"), a);  // a hit: in use again at age 48
-    EXPECT_EQ(Info(a)->age, 48);
+    EXPECT_EQ(Info(a).age, 48);
     cache_.ReleaseResource(a);
-    EXPECT_EQ(Info(a)->age, 47);
-    EXPECT_EQ(Info(a)->hitCount, 2);
+    EXPECT_EQ(Info(a).age, 47);
+    EXPECT_EQ(Info(a).hitCount, 2);
     // A request that decodes nothing counts as a request but does not trim.
     uint64_t requests = cache_.Requests();
     EXPECT_EQ(Get("b.bad"), nullptr);
     EXPECT_EQ(cache_.Requests(), requests + 1);
-    EXPECT_EQ(Info(a)->age, 47);
+    EXPECT_EQ(Info(a).age, 47);
 }
 
 TEST_F(ResourceCacheTest, BudgetEvictsTheLowerHitCountTimes48PlusAge) {
@@ -263,10 +276,10 @@ TEST_F(ResourceCacheTest, BudgetCountsOnlyUnusedEntries) {
     FakeResource* big = Get("big.x", 900000);
     FakeResource* small = Get("small.x", 200000);
     cache_.ReleaseResource(small);
-    EXPECT_TRUE(Info(small));
+    EXPECT_TRUE(Cached(small));
     cache_.ReleaseResource(big);
-    EXPECT_FALSE(Info(small));
-    EXPECT_TRUE(Info(big));
+    EXPECT_FALSE(Cached(small));
+    EXPECT_TRUE(Cached(big));
     // Lowering the budget trims at once.
     cache_.SetBudget(0);
     EXPECT_TRUE(cache_.Entries().empty());
@@ -278,7 +291,7 @@ TEST_F(ResourceCacheTest, ReleasingAnObjectTheCacheDoesNotHoldFreesIt) {
     FakeResource* mine = Get("a.x");
     cache_.ReleaseResource(new FakeResource(5));
     EXPECT_EQ(Live(), 1);
-    EXPECT_EQ(Info(mine)->referenceCount, 1);
+    EXPECT_EQ(Info(mine).referenceCount, 1);
     cache_.ReleaseResource(mine);
 }
 
@@ -300,8 +313,22 @@ TEST_F(ResourceCacheTest, ClearingKeepsObjectsInUseUntilTheirLastRelease) {
     cache_.ReleaseResource(held);
     EXPECT_EQ(cache_.DetachedCount(), 0u);
     EXPECT_EQ(Live(), 1);
-    EXPECT_EQ(Info(fresh)->referenceCount, 1);
+    EXPECT_EQ(Info(fresh).referenceCount, 1);
     cache_.ReleaseResource(fresh);
+}
+
+TEST_F(ResourceCacheTest, DecoderMayUseTheCacheItself) {
+    cache_.SetBudget(kLargeBudget);
+    FakeResource* outer = Get("outer.nest", 9);
+    ASSERT_TRUE(outer);
+    EXPECT_EQ(outer->bytes, 9u);
+    auto entries = cache_.Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].key, "inner.x");
+    EXPECT_EQ(entries[0].referenceCount, 0);
+    EXPECT_EQ(entries[1].key, "outer.nest");
+    EXPECT_EQ(cache_.Requests(), 2u);
+    cache_.ReleaseResource(outer);
 }
 
 TEST_F(ResourceCacheTest, HandleGivesItsUseBack) {
@@ -313,11 +340,11 @@ TEST_F(ResourceCacheTest, HandleGivesItsUseBack) {
         EXPECT_EQ(ref->bytes, 9u);
         TCacheRef<FakeResource> moved = std::move(ref);
         EXPECT_FALSE(ref);
-        EXPECT_EQ(Info(moved.Get())->referenceCount, 1);
+        EXPECT_EQ(Info(moved.Get()).referenceCount, 1);
         TCacheRef<FakeResource> other = cache_.AcquireRef(s, 0, "a.x");
-        EXPECT_EQ(Info(other.Get())->referenceCount, 2);
+        EXPECT_EQ(Info(other.Get()).referenceCount, 2);
         other = std::move(moved);  // gives back the use other held
-        EXPECT_EQ(Info(other.Get())->referenceCount, 1);
+        EXPECT_EQ(Info(other.Get()).referenceCount, 1);
     }
     ASSERT_EQ(cache_.Entries().size(), 1u);
     EXPECT_EQ(cache_.Entries()[0].referenceCount, 0);
@@ -327,7 +354,7 @@ TEST_F(ResourceCacheTest, HandleGivesItsUseBack) {
     TCacheRef<FakeResource> kept = cache_.AcquireRef(s, 0, "a.x");
     FakeResource* raw = kept.Detach();
     EXPECT_FALSE(kept);
-    EXPECT_EQ(Info(raw)->referenceCount, 1);
+    EXPECT_EQ(Info(raw).referenceCount, 1);
     cache_.ReleaseResource(raw);
 }
 

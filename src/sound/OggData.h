@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -140,6 +141,15 @@ class TOggData {
 
   private:
     struct Impl;
+    // The parts below run with lock_ held.
+    size_t DecodeLocked(uint8_t* buffer, size_t length);
+    size_t DecodePlain(uint8_t* buffer, size_t length, bool& failed);
+    void PostProcess(uint8_t* buffer, size_t length);
+    void ApplyVolume(int16_t* samples, size_t frames);
+    bool SeekLocked(double seconds);
+    void RewindLocked();
+    void CloseLocked();
+
     std::unique_ptr<Impl> impl_;
     mutable std::mutex lock_;
     std::vector<uint8_t> ring_;
@@ -151,6 +161,14 @@ class TOggData {
     double seconds_ = 0;
     size_t pcmLength_ = 0;
     TLoopTable loops_{};
+
+    // Read by both threads without the lock; written under it.
+    std::atomic<bool> opened_{false}, playing_{false}, looping_{false};
+    std::atomic<int64_t> volume_{0}, volumeTarget_{0}, volumeStep_{0};  // 1.0 = 722 534 400
+    std::atomic<int> gainA_{255}, gainB_{255};
+    std::atomic<bool> secondHalfLast_{false};  // the half filled last
+    std::atomic<uint32_t> lastFillMs_{0};
+    std::atomic<bool> filled_{false};
 };
 
 // Decodes a whole Ogg file (loops, volume and gains apply): the PCM length rounded up to a

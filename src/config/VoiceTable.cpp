@@ -1,6 +1,7 @@
 #include "config/VoiceTable.h"
 
 #include "base/KeyValue.h"
+#include "base/Sjis.h"
 #include "config/SettingsIndex.h"
 
 namespace suzuri {
@@ -15,6 +16,19 @@ void LoadVoiceTable(TSystemData& record, const TMemoryStream* stream) {
     for (int i = 0; i < kActorCount; ++i) {
         record.actorVoiceList[i] = SplitValueList(kv.Get(IndexedKey("act[%d]", i)));
     }
+}
+
+int FindVoiceActor(std::string_view name) {
+    return FindVoiceActor(SystemData(), name);
+}
+
+int FindVoiceActor(const TSystemData& record, std::string_view name) {
+    for (int i = 0; i < kActorCount; ++i) {
+        for (const std::string& entry : record.actorVoiceList[i]) {
+            if (entry == "*" || SameText(entry, name)) return i;
+        }
+    }
+    return -1;
 }
 
 }  // namespace suzuri

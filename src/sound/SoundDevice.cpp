@@ -281,6 +281,11 @@ void TDDSD7::MixLocked(int16_t* samples, int frames) {
     }
 }
 
+void TDDSD7::DetachStreamFill(TDDSDWave& wave) {
+    std::lock_guard fillGuard(fillLock_);
+    wave.fill_ = nullptr;
+}
+
 void TDDSD7::Render(int16_t* samples, int frames) {
     if (!samples || frames <= 0) return;
     int done = 0;
@@ -313,7 +318,9 @@ void TDDSD7::Render(int16_t* samples, int frames) {
                 }
             }
         }
-        // Outside the lock: the callback decodes and writes with WriteStream.
+        // Outside the channel lock: the callback decodes and writes with WriteStream. The fill
+        // lock lets DetachStreamFill wait for it.
+        std::lock_guard fillGuard(fillLock_);
         for (PendingFill& f : fills_) {
             if (!f.wave->fill_) continue;
             try {

@@ -73,6 +73,9 @@ class TDDSD7 {
     // The stream wave: `size` bytes (whole frames, two halves), zeroed, refilled through `fill`.
     // The size is cut to whole frames (at least two) and the half to whole frames.
     std::shared_ptr<TDDSDWave> CreateStreamWave(size_t size, FillFn fill);
+    // Forgets the stream wave's fill callback, waiting for a fill that is running to end: after
+    // it returns the callback is never called again (its owner may go). Not from a fill.
+    void DetachStreamFill(TDDSDWave& wave);
     // Copies into the stream wave, wrapping past its end; at most the wave's size is written, and
     // a static wave is left alone.
     void WriteStream(TDDSDWave& wave, size_t offset, const uint8_t* bytes, size_t length);
@@ -124,6 +127,8 @@ class TDDSD7 {
     int channelCount_;
     std::atomic<TDSOptions> options_{kEngineDSOptions};  // read by the audio thread too
     mutable std::mutex lock_;
+    // Held while fill callbacks run (never together with lock_ by Render).
+    std::mutex fillLock_;
     std::vector<Channel> channels_;
     AudioOutput* output_ = nullptr;
     uint64_t rendered_ = 0;

@@ -1,0 +1,759 @@
+#include "sound/Sound.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "base/Error.h"
+#include "config/SystemData.h"
+#include "config/VoiceTable.h"
+#include "sound/WaveData.h"
+#include "storage/GameFiles.h"
+
+namespace suzuri {
+
+namespace {
+
+std::atomic<bool> gDeferred{false};
+
+constexpr uint32_t kRestartGuardMs = 25;
+constexpr size_t kRestoreOnceMinBytes = 882000;  // five seconds: shorter one-shots stay stopped
+constexpr int kRestoreFadeMs = 2000;
+constexpr size_t kNameField = 128;
+
+bool ValidChannel(int n) {
+    return n >= 0 && n < kStaticChannels;
+}
+bool ValidSlot(int s) {
+    return s >= 0 && s < kStreamSlots;
+}
+
+// A length byte and up to 127 bytes, in a 128-byte field.
+void WriteNameField(uint8_t* p, const std::string& name) {
+    const size_t n = std::min<size_t>(name.size(), kNameField - 1);
+    p[0] = static_cast<uint8_t>(n);
+    std::memcpy(p + 1, name.data(), n);
+}
+std::string ReadNameField(const uint8_t* p) {
+    const size_t n = std::min<size_t>(p[0], kNameField - 1);
+    return std::string(reinterpret_cast<const char*>(p + 1), n);
+}
+int32_t ReadInt(const uint8_t* p) {
+    return static_cast<int32_t>(LoadLE32(p));
+}
+void WriteInt(uint8_t* p, int32_t v) {
+    StoreLE32(p, static_cast<uint32_t>(v));
+}
+float ReadFloat(const uint8_t* p) {
+    uint32_t bits = LoadLE32(p);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+void WriteFloat(uint8_t* p, float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    StoreLE32(p, bits);
+}
+// A float read from a save: what is not a finite number counts as `fallback`.
+float Finite(float f, float fallback) {
+    return std::isfinite(f) ? f : fallback;
+}
+
+// Whole sounds for the static channels: Ogg decoded whole, or a RIFF wave already in the engine's
+// format.
+std::optional<TPcmBlock> DecodeWholeSound(TMemoryStream& file) {
+    if (file.Size() >= 4 && std::memcmp(file.Data(), "RIFF", 4) == 0) return ReadWaveData(file);
+    try {
+        return DecodeOggFile(file);
+    } catch (const EError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+int StaticChannelAttenuation(int volume, int groupVolume) {
+    const int v = volume * groupVolume / 255;
+    return v > 0 ? v * 12 - 3060 : -9000;
+}
+
+void SetSoundDeferred(bool on) {
+    gDeferred = on;
+}
+bool SoundDeferred() {
+    return gDeferred;
+}
+
+// ---- the stream mixer ----
+
+// Mixes the decoders of the sixteen slots into one half of the stream wave at a time. The mixing
+// lock makes a slot swap wait until a mix has finished.
+class TOggPlayer {
+  public:
+    explicit TOggPlayer(size_t length) : output_(length, 0) {}
+
+    void SetDecoder(int slot, TOggData* decoder) {
+        std::lock_guard<std::mutex> hold(mixing_);
+        for (TOggData*& d : decoders_) {
+            if (d == decoder) d = nullptr;
+        }
+        decoders_[static_cast<size_t>(slot)] = decoder;
+    }
+    void Swap(int a, int b) {
+        std::lock_guard<std::mutex> hold(mixing_);
+        std::swap(decoders_[static_cast<size_t>(a)], decoders_[static_cast<size_t>(b)]);
+    }
+    void SetMaster(int v) { master_ = std::clamp(v, 0, 255); }
+
+    // Decodes the next half of every decoder and sums them; `length` bytes of the result.
+    const uint8_t* Mix(uint32_t nowMs, size_t length) {
+        std::lock_guard<std::mutex> hold(mixing_);
+        const size_t half = output_.size() / 2;
+        length = std::min(length, half);
+        offset_ = offset_ == 0 ? half : 0;
+        const int16_t* sources[kStreamSlots];
+        int count = 0;
+        for (TOggData* d : decoders_) {
+            if (d && d->FillNextHalf(nowMs) > 0) {
+                sources[count++] = reinterpret_cast<const int16_t*>(d->CurrentHalf());
+            }
+        }
+        auto* out = reinterpret_cast<int16_t*>(output_.data() + offset_);
+        const size_t samples = length / 2;
+        const int master = master_;
+        for (size_t i = 0; i < samples; ++i) {
+            int32_t sum = 0;
+            for (int k = 0; k < count; ++k) sum += sources[k][i];
+            if (master != 255) sum = sum * master / 255;
+            out[i] = static_cast<int16_t>(std::clamp(sum, -32767, 32767));
+        }
+        return output_.data() + offset_;
+    }
+
+  private:
+    std::mutex mixing_;
+    std::array<TOggData*, kStreamSlots> decoders_{};
+    std::vector<uint8_t> output_;
+    size_t offset_ = 0;
+    std::atomic<int> master_{255};
+};
+
+// ---- channel and slot records ----
+
+struct TSound::StaticChannel {
+    std::string name;
+    std::atomic<int> volume{255};
+    int group = 0;
+    int tag = 0;
+    bool generated = false;
+    int32_t stored = 0;
+    std::shared_ptr<TDDSDWave> wave;
+    size_t length = 0;
+    bool started = false;
+    uint32_t lastStart = 0;
+    int groupVolume = 255;
+    // Deferred mode: what was asked while the device was not to be touched.
+    struct {
+        std::string name;
+        int tag = 0, group = 0, state = 0;
+    } deferred;
+
+    StaticChannel() = default;
+    StaticChannel(StaticChannel&&) = delete;
+};
+
+struct TSound::StreamSlot {
+    std::unique_ptr<TOggData> decoder;
+    std::string name;
+    int volume = 255;
+    int fadeMs = 0;
+    int skipThreshold = 0;
+    int startMs = 0;
+    int group = 0;
+    int tag = 0;
+    int autoGain = 0;
+    struct {
+        std::string name;
+        int tag = 0, group = 0, state = 0, volume = 255, autoGain = 0;
+    } deferred;
+};
+
+// ---- TSound ----
+
+TSound::TSound(TDDSD7& device, Clock& clock, int streamLength)
+    : device_(device), clock_(clock), channels_(kStaticChannels), slots_(kStreamSlots) {
+    // Two halves of whole frames.
+    streamLength_ =
+        std::max(streamLength, kMinStreamLength) / (2 * kBytesPerFrame) * (2 * kBytesPerFrame);
+    for (auto& g : groups_) g = 255;
+    player_ = std::make_unique<TOggPlayer>(static_cast<size_t>(streamLength_));
+    for (int s = 0; s < kStreamSlots; ++s) {
+        slots_[static_cast<size_t>(s)].decoder =
+            std::make_unique<TOggData>(static_cast<size_t>(streamLength_));
+        player_->SetDecoder(s, slots_[static_cast<size_t>(s)].decoder.get());
+    }
+    streamWave_ =
+        device_.CreateStreamWave(static_cast<size_t>(streamLength_),
+                                 [this](TDDSDWave& wave, int, size_t length, size_t offset) {
+                                     FillStream(wave, length, offset);
+                                 });
+    Run(true);
+}
+
+TSound::~TSound() {
+    // The mixer must not call back into a sound object that is going.
+    device_.DetachStreamFill(*streamWave_);
+    device_.SetWave(kSoundDeviceChannels - 1, nullptr);
+    for (int n = 0; n < kStaticChannels; ++n) device_.SetWave(n, nullptr);
+}
+
+void TSound::FillStream(TDDSDWave& wave, size_t length, size_t offset) {
+    if (!streamEnabled_) {
+        std::vector<uint8_t> silence(length, 0);
+        device_.WriteStream(wave, offset, silence.data(), length);
+        return;
+    }
+    const uint8_t* mixed = player_->Mix(clock_.Milliseconds(), length);
+    device_.WriteStream(wave, offset, mixed,
+                        std::min(length, static_cast<size_t>(streamLength_) / 2));
+}
+
+void TSound::Run(bool on) {
+    streamEnabled_ = on;
+    if (on) {
+        const int last = kSoundDeviceChannels - 1;
+        device_.SetWave(last, streamWave_);
+        if (!(device_.Status(last) & kDSStatusPlaying)) device_.PlayLoop(last);
+    } else {
+        for (int n = 0; n < kStaticChannels; ++n) device_.Stop(n);
+    }
+}
+
+void TSound::ClearAll() {
+    for (int s = 0; s < kStreamSlots; ++s) ClearStream(s);
+    for (int n = 0; n < kStaticChannels; ++n) Clear(n);
+}
+
+void TSound::SetGroupVolume(int group, int value) {
+    if (group < 0 || group >= kSoundGroups) return;
+    groups_[static_cast<size_t>(group)] = std::clamp(value, 0, 255);
+}
+
+int TSound::GroupVolume(int group) const {
+    if (group < 0 || group >= kSoundGroups) return 0;
+    return groups_[static_cast<size_t>(group)];
+}
+
+void TSound::ApplyGroupVolumes() {
+    for (StreamSlot& slot : slots_) slot.decoder->SetGainB(GroupVolume(slot.group) / 255.0);
+    for (int n = 0; n < kStaticChannels; ++n) {
+        StaticChannel& c = channels_[static_cast<size_t>(n)];
+        c.groupVolume = GroupVolume(c.group);
+        // A sound already playing follows the new volume at once.
+        if (c.wave && (device_.Status(n) & kDSStatusPlaying)) {
+            device_.SetVolume(n, StaticChannelAttenuation(c.volume, c.groupVolume));
+        }
+    }
+}
+
+// ---- static channels ----
+
+bool TSound::LoadSound(int n, const std::string& name, int tag, bool force, int group) {
+    if (!ValidChannel(n)) return false;
+    StaticChannel& c = channels_[static_cast<size_t>(n)];
+    if (SoundDeferred()) {
+        c.deferred.name = name;
+        c.deferred.tag = tag;
+        c.deferred.group = group;
+        return true;
+    }
+    const std::string resolved = ResolveGamePath(name);
+    if (!resolved.empty() && resolved == c.name && !force && name.rfind("$$$", 0) != 0) {
+        return true;
+    }
+    Clear(n);
+    c.group = std::clamp(group, 0, kSoundGroups - 1);
+    c.tag = tag;
+    c.deferred.name = name;
+    c.deferred.tag = tag;
+    c.deferred.group = c.group;
+    if (SystemData().forceDirectSoundMode != 0) return true;
+    if (resolved.empty()) return false;
+    std::unique_ptr<TMemoryStream> file;
+    try {
+        file = LoadGameFile(resolved);
+    } catch (const EError&) {
+        return false;
+    }
+    if (!file) return false;
+    std::optional<TPcmBlock> pcm = DecodeWholeSound(*file);
+    if (!pcm) return false;
+    c.length = pcm->size();
+    c.wave = device_.CreateWave(std::make_shared<const TPcmBlock>(std::move(*pcm)));
+    device_.SetWave(n, c.wave);
+    c.name = resolved;
+    return true;
+}
+
+bool TSound::LoadSoundData(int n, std::shared_ptr<const TPcmBlock> pcm, bool force, int group,
+                           const std::string& name) {
+    if (!ValidChannel(n) || !pcm) return false;
+    StaticChannel& c = channels_[static_cast<size_t>(n)];
+    if (SoundDeferred()) return true;
+    if (!force && !name.empty() && name == c.name && name.rfind("$$$", 0) != 0) return true;
+    Clear(n);
+    c.group = std::clamp(group, 0, kSoundGroups - 1);
+    c.generated = true;
+    c.length = pcm->size();
+    c.wave = device_.CreateWave(std::move(pcm));
+    device_.SetWave(n, c.wave);
+    c.name = name;
+    return true;
+}
+
+void TSound::Play(int n, bool loop) {
+    if (!ValidChannel(n)) return;
+    StaticChannel& c = channels_[static_cast<size_t>(n)];
+    if (SoundDeferred()) {
+        c.deferred.state = loop ? 3 : 2;
+        return;
+    }
+    const uint32_t now = clock_.Milliseconds();
+    if (c.started && now - c.lastStart < kRestartGuardMs) return;
+    c.groupVolume = GroupVolume(c.group);
+    device_.Stop(n);
+    device_.SetVolume(n, StaticChannelAttenuation(c.volume, c.groupVolume));
+    if (loop) {
+        device_.PlayLoop(n, 0);
+    } else {
+        device_.PlayOnce(n, 0);
+    }
+    c.started = true;
+    c.lastStart = now;
+}
+
+void TSound::StopSound(int n) {
+    if (!ValidChannel(n)) return;
+    if (SoundDeferred()) {
+        channels_[static_cast<size_t>(n)].deferred.state = 1;
+        return;
+    }
+    device_.Stop(n);
+}
+
+void TSound::SetSoundVolume(int n, int volume) {
+    if (!ValidChannel(n)) return;
+    channels_[static_cast<size_t>(n)].volume = std::clamp(volume, 0, 255);
+}
+
+int TSound::SoundStatus(int n) const {
+    if (!ValidChannel(n)) return 0;
+    if (!channels_[static_cast<size_t>(n)].wave) return 0;
+    const int bits = device_.Status(n);
+    if (!(bits & kDSStatusPlaying)) return 1;
+    return (bits & kDSStatusLooping) ? 3 : 2;
+}
+
+int TSound::SoundVolume(int n) const {
+    return ValidChannel(n) ? channels_[static_cast<size_t>(n)].volume.load() : 0;
+}
+int TSound::SoundGroup(int n) const {
+    return ValidChannel(n) ? channels_[static_cast<size_t>(n)].group : 0;
+}
+std::string TSound::SoundName(int n) const {
+    return ValidChannel(n) ? channels_[static_cast<size_t>(n)].name : std::string();
+}
+int TSound::SoundPositionMs(int n) const {
+    if (!ValidChannel(n)) return 0;
+    return static_cast<int>(device_.Position(n) * 1000 / kBytesPerSecond);
+}
+
+void TSound::Clear(int n) {
+    if (!ValidChannel(n)) return;
+    StaticChannel& c = channels_[static_cast<size_t>(n)];
+    device_.Stop(n);
+    device_.SetWave(n, nullptr);
+    c.wave.reset();
+    c.name.clear();
+    c.volume = 255;
+    c.group = 0;
+    c.tag = 0;
+    c.generated = false;
+    c.stored = 0;
+    c.length = 0;
+    c.started = false;
+    c.deferred = {};
+}
+
+void TSound::Swap(int a, int b) {
+    if (!ValidChannel(a) || !ValidChannel(b) || a == b) return;
+    StaticChannel& x = channels_[static_cast<size_t>(a)];
+    StaticChannel& y = channels_[static_cast<size_t>(b)];
+    const int statusA = SoundStatus(a), statusB = SoundStatus(b);
+    std::swap(x.name, y.name);
+    const int volume = x.volume;
+    x.volume = y.volume.load();
+    y.volume = volume;
+    std::swap(x.group, y.group);
+    std::swap(x.tag, y.tag);
+    std::swap(x.generated, y.generated);
+    std::swap(x.stored, y.stored);
+    std::swap(x.wave, y.wave);
+    std::swap(x.length, y.length);
+    std::swap(x.groupVolume, y.groupVolume);
+    std::swap(x.deferred, y.deferred);
+    device_.SetWave(a, x.wave);
+    device_.SetWave(b, y.wave);
+    // What was playing carries on under its new number, from the start.
+    for (auto [n, status] : {std::pair{a, statusB}, std::pair{b, statusA}}) {
+        StaticChannel& c = channels_[static_cast<size_t>(n)];
+        if (status < 2) continue;
+        device_.SetVolume(n, StaticChannelAttenuation(c.volume, c.groupVolume));
+        if (status == 3) {
+            device_.PlayLoop(n, 0);
+        } else {
+            device_.PlayOnce(n, 0);
+        }
+    }
+}
+
+// ---- stream slots ----
+
+bool TSound::LoadStream(int s, const std::string& name, int tag, bool force, int group) {
+    if (!ValidSlot(s)) return false;
+    StreamSlot& slot = slots_[static_cast<size_t>(s)];
+    if (SoundDeferred()) {
+        slot.deferred.name = name;
+        slot.deferred.tag = tag;
+        slot.deferred.group = group;
+        return true;
+    }
+    const std::string resolved = ResolveGamePath(name);
+    if (resolved.empty()) {
+        ClearStream(s);
+        slot.name = name;
+        return false;
+    }
+    if (!force && resolved == slot.name) return true;
+    std::unique_ptr<TMemoryStream> file;
+    try {
+        file = LoadGameFile(resolved);
+    } catch (const EError&) {
+        file.reset();
+    }
+    bool opened = false;
+    if (file) {
+        try {
+            opened = slot.decoder->Open(std::move(file));
+        } catch (const EError&) {
+            opened = false;
+        }
+    }
+    if (!opened) {
+        slot.decoder->Clear();
+        slot.name.clear();
+        return false;
+    }
+    slot.name = resolved;
+    slot.group = std::clamp(group, 0, kSoundGroups - 1);
+    slot.tag = tag;
+    slot.deferred.name = name;
+    slot.deferred.tag = tag;
+    slot.deferred.group = slot.group;
+    return true;
+}
+
+void TSound::PlayStream(int s, bool loop) {
+    if (!ValidSlot(s)) return;
+    StreamSlot& slot = slots_[static_cast<size_t>(s)];
+    if (SoundDeferred()) {
+        slot.deferred.state = loop ? 3 : 2;
+        return;
+    }
+    slot.decoder->SetGainB(GroupVolume(slot.group) / 255.0);
+    slot.decoder->Play(loop);
+}
+
+void TSound::StopStream(int s) {
+    if (!ValidSlot(s)) return;
+    if (SoundDeferred()) {
+        slots_[static_cast<size_t>(s)].deferred.state = 1;
+        return;
+    }
+    slots_[static_cast<size_t>(s)].decoder->Stop();
+}
+
+void TSound::HaltStream(int s) {
+    if (!ValidSlot(s)) return;
+    if (SoundDeferred()) {
+        slots_[static_cast<size_t>(s)].deferred.state = 1;
+        return;
+    }
+    slots_[static_cast<size_t>(s)].decoder->Halt();
+}
+
+void TSound::SetStreamVolume(int s, int volume, int fadeMs) {
+    if (!ValidSlot(s)) return;
+    StreamSlot& slot = slots_[static_cast<size_t>(s)];
+    volume = std::clamp(volume, 0, 255);
+    if (SoundDeferred()) {
+        slot.deferred.volume = volume;
+        return;
+    }
+    slot.volume = volume;
+    slot.fadeMs = std::max(fadeMs, 0);
+    slot.decoder->SetVolume(slot.fadeMs / 1000.0, volume / 255.0);
+    slot.decoder->SetGainB(GroupVolume(slot.group) / 255.0);
+}
+
+void TSound::SeekStream(int s, int ms) {
+    if (!ValidSlot(s) || SoundDeferred()) return;
+    StreamSlot& slot = slots_[static_cast<size_t>(s)];
+    slot.startMs = ms;
+    slot.decoder->Seek(ms / 1000.0);
+}
+
+void TSound::SkipStreamSilence(int s, int threshold) {
+    if (!ValidSlot(s) || SoundDeferred()) return;
+    StreamSlot& slot = slots_[static_cast<size_t>(s)];
+    slot.skipThreshold = threshold;
+    if (threshold > 0) slot.decoder->SkipSilence(threshold);
+}
+
+void TSound::SetStreamAutoGain(int s, int value) {
+    if (!ValidSlot(s)) return;
+    StreamSlot& slot = slots_[static_cast<size_t>(s)];
+    value = std::clamp(value, 0, 255);
+    if (SoundDeferred()) {
+        slot.deferred.autoGain = value;
+        return;
+    }
+    slot.autoGain = value;
+    slot.decoder->SetAutoGain(value / 255.0);
+}
+
+void TSound::SetStreamBand(int s, int band, int gain) {
+    if (!ValidSlot(s) || SoundDeferred() || band < 0 || band >= kEqualiserBands) return;
+    slots_[static_cast<size_t>(s)].decoder->SetBand(band, 0, std::max(gain, 0) / 255.0);
+}
+
+void TSound::SetStreamCurve4(int s, int fadeMs, const std::array<int, 4>& gains) {
+    if (!ValidSlot(s) || SoundDeferred()) return;
+    std::array<double, 4> g;
+    for (size_t i = 0; i < 4; ++i) g[i] = std::max(gains[i], 0) / 255.0;
+    slots_[static_cast<size_t>(s)].decoder->SetCurve4(std::max(fadeMs, 0) / 1000.0, g);
+}
+
+void TSound::SetStreamCurve8(int s, int fadeMs, const std::array<int, 8>& gains) {
+    if (!ValidSlot(s) || SoundDeferred()) return;
+    std::array<double, 8> g;
+    for (size_t i = 0; i < 8; ++i) g[i] = std::max(gains[i], 0) / 255.0;
+    slots_[static_cast<size_t>(s)].decoder->SetCurve8(std::max(fadeMs, 0) / 1000.0, g);
+}
+
+int TSound::StreamStatus(int s) const {
+    return ValidSlot(s) ? slots_[static_cast<size_t>(s)].decoder->Status() : 0;
+}
+int TSound::StreamVolume(int s) const {
+    if (!ValidSlot(s)) return 0;
+    return static_cast<int>(
+        std::lround(slots_[static_cast<size_t>(s)].decoder->TargetVolume() * 255));
+}
+double TSound::StreamPosition(int s) const {
+    return ValidSlot(s) ? slots_[static_cast<size_t>(s)].decoder->Position() : 0;
+}
+double TSound::StreamPlayPosition(int s) const {
+    return ValidSlot(s)
+               ? slots_[static_cast<size_t>(s)].decoder->PlayPosition(clock_.Milliseconds())
+               : 0;
+}
+double TSound::StreamDuration(int s) const {
+    if (!ValidSlot(s)) return 0;
+    const TOggData& d = *slots_[static_cast<size_t>(s)].decoder;
+    return d.Opened() ? d.LengthSeconds() : 0;
+}
+double TSound::StreamLevel(int s, int which) const {
+    return ValidSlot(s)
+               ? slots_[static_cast<size_t>(s)].decoder->Level(which, clock_.Milliseconds())
+               : 0;
+}
+void TSound::SetStreamGroup(int s, int group) {
+    if (!ValidSlot(s)) return;
+    StreamSlot& slot = slots_[static_cast<size_t>(s)];
+    slot.group = std::clamp(group, 0, kSoundGroups - 1);
+    slot.decoder->SetGainB(GroupVolume(slot.group) / 255.0);
+}
+int TSound::StreamGroup(int s) const {
+    return ValidSlot(s) ? slots_[static_cast<size_t>(s)].group : 0;
+}
+int TSound::StreamAutoGain(int s) const {
+    return ValidSlot(s) ? slots_[static_cast<size_t>(s)].autoGain : 0;
+}
+std::string TSound::StreamName(int s) const {
+    return ValidSlot(s) ? slots_[static_cast<size_t>(s)].name : std::string();
+}
+
+void TSound::ClearStream(int s) {
+    if (!ValidSlot(s)) return;
+    StreamSlot& slot = slots_[static_cast<size_t>(s)];
+    TOggData& d = *slot.decoder;
+    d.Halt();
+    d.Clear();
+    d.SetVolume(0, 1.0);
+    for (int b = 0; b < kEqualiserBands; ++b) d.SetBand(b, 0, 1.0);
+    d.SetAutoGain(0);
+    d.SetGainB(GroupVolume(0) / 255.0);
+    TOggData* keep = slot.decoder.release();
+    slot = StreamSlot{};
+    slot.decoder.reset(keep);
+}
+
+void TSound::SwapStreams(int a, int b) {
+    if (!ValidSlot(a) || !ValidSlot(b) || a == b) return;
+    player_->Swap(a, b);
+    std::swap(slots_[static_cast<size_t>(a)], slots_[static_cast<size_t>(b)]);
+}
+
+// ---- voices ----
+
+bool TSound::PlayVoice(int slot, const std::string& file, const std::string& actorName, int volume,
+                       int seekMs, int skipThreshold, int autoGain) {
+    if (!ValidSlot(slot)) return false;
+    const int actor = FindVoiceActor(actorName);
+    int actorVolume = 255;
+    if (actor >= 0) {
+        if (SystemData().actorMute[static_cast<size_t>(actor)] == 1) return false;
+        actorVolume = std::clamp(SystemData().actorVolume[static_cast<size_t>(actor)], 0, 255);
+    }
+    if (!LoadStream(slot, file, actor, true, kGroupVoice)) return false;
+    SetStreamVolume(slot, actorVolume * std::clamp(volume, 0, 255) / 255, 0);
+    if (seekMs > 0) SeekStream(slot, seekMs);
+    if (skipThreshold > 0) SkipStreamSilence(slot, skipThreshold);
+    SetStreamAutoGain(slot, autoGain);
+    PlayStream(slot, false);
+    return true;
+}
+
+bool TSound::VoicePlaying() const {
+    for (const StreamSlot& slot : slots_) {
+        if (slot.group == kGroupVoice && slot.decoder->Status() >= 2) return true;
+    }
+    return false;
+}
+
+double TSound::VoiceLevel(int slot) const {
+    return StreamLevel(slot, 2);
+}
+
+// ---- deferred mode ----
+
+void TSound::Restore() {
+    for (int n = 0; n < kStaticChannels; ++n) {
+        StaticChannel& c = channels_[static_cast<size_t>(n)];
+        const auto wanted = c.deferred;
+        const int volume = c.volume;
+        if (wanted.name.empty()) continue;
+        if (!LoadSound(n, wanted.name, wanted.tag, true, wanted.group)) continue;
+        c.volume = volume;
+        if (wanted.state == 1) StopSound(n);
+        if (wanted.state >= 2) {
+            c.started = false;
+            Play(n, wanted.state == 3);
+        }
+    }
+    for (int s = 0; s < kStreamSlots; ++s) {
+        StreamSlot& slot = slots_[static_cast<size_t>(s)];
+        const auto wanted = slot.deferred;
+        if (wanted.name.empty()) continue;
+        if (!LoadStream(s, wanted.name, wanted.tag, false, wanted.group)) continue;
+        if (wanted.state == 1) StopStream(s);
+        if (wanted.state >= 2) PlayStream(s, wanted.state == 3);
+        SetStreamVolume(s, wanted.volume, 0);
+        SetStreamAutoGain(s, wanted.autoGain);
+    }
+}
+
+// ---- the game state stream ----
+
+void TSound::SaveState(TMemoryStream& stream) {
+    for (int n = 0; n < kStaticChannels; ++n) {
+        StaticChannel& c = channels_[static_cast<size_t>(n)];
+        uint8_t rec[kStaticRecordSize] = {};
+        // A sound made in memory (an animation's) cannot be loaded back by name: its record stays
+        // empty. The sound itself plays on.
+        if (!c.generated) {
+            WriteNameField(rec, c.name);
+            WriteInt(rec + 128, c.volume);
+            rec[132] = static_cast<uint8_t>(SoundStatus(n));
+            WriteInt(rec + 133, c.group);
+            WriteInt(rec + 137, c.tag);
+            WriteInt(rec + 142, c.stored);
+        }
+        stream.Write(rec, sizeof rec);
+    }
+    for (int s = 0; s < kStreamSlots; ++s) {
+        StreamSlot& slot = slots_[static_cast<size_t>(s)];
+        const TOggData& d = *slot.decoder;
+        uint8_t rec[kStreamRecordSize] = {};
+        WriteNameField(rec, slot.name);
+        WriteInt(rec + 128, static_cast<int32_t>(std::lround(d.TargetVolume() * 255)));
+        WriteInt(rec + 132, slot.fadeMs);
+        WriteInt(rec + 136, slot.skipThreshold);
+        WriteInt(rec + 140, slot.startMs);
+        rec[144] = static_cast<uint8_t>(d.Status());
+        for (int b = 0; b < kEqualiserBands; ++b) {
+            WriteFloat(rec + 145 + 4 * b, static_cast<float>(d.BandGain(b)));
+        }
+        WriteInt(rec + 1169, slot.group);
+        WriteInt(rec + 1173, slot.tag);
+        WriteInt(rec + 1177, slot.autoGain);
+        WriteFloat(rec + 1181, static_cast<float>(StreamPlayPosition(s)));
+        stream.Write(rec, sizeof rec);
+    }
+}
+
+void TSound::LoadState(TMemoryStream& stream) {
+    // Read everything first: a short stream changes nothing.
+    std::vector<uint8_t> data(static_cast<size_t>(kStaticChannels) * kStaticRecordSize +
+                              static_cast<size_t>(kStreamSlots) * kStreamRecordSize);
+    stream.Read(data.data(), data.size());
+    ClearAll();
+    const uint8_t* p = data.data();
+    for (int n = 0; n < kStaticChannels; ++n, p += kStaticRecordSize) {
+        if (p[141]) continue;  // made in memory: nothing to load back
+        StaticChannel& c = channels_[static_cast<size_t>(n)];
+        const std::string name = ReadNameField(p);
+        const int group = std::clamp(ReadInt(p + 133), 0, kSoundGroups - 1);
+        if (!name.empty()) LoadSound(n, name, ReadInt(p + 137), true, group);
+        c.volume = std::clamp(ReadInt(p + 128), 0, 255);
+        c.stored = ReadInt(p + 142);
+        const int status = p[132];
+        if (status == 2 && c.length > kRestoreOnceMinBytes) Play(n, false);
+        if (status == 3) Play(n, true);
+    }
+    for (int s = 0; s < kStreamSlots; ++s, p += kStreamRecordSize) {
+        const int volume = std::clamp(ReadInt(p + 128), 0, 255);
+        const int autoGain = std::clamp(ReadInt(p + 1177), 0, 255);
+        SetStreamVolume(s, volume, 0);
+        SetStreamAutoGain(s, autoGain);
+        const int status = p[144];
+        if (status == 0) continue;
+        const std::string name = ReadNameField(p);
+        const int group = std::clamp(ReadInt(p + 1169), 0, kSoundGroups - 1);
+        if (!LoadStream(s, name, ReadInt(p + 1173), true, group)) continue;
+        const float position = std::max(Finite(ReadFloat(p + 1181), 0), 0.0f);
+        SeekStream(s, static_cast<int>(std::lround(std::min(position, 1e6f) * 1000)));
+        SetStreamVolume(s, 0, 0);
+        SetStreamVolume(s, volume, kRestoreFadeMs);
+        SetStreamAutoGain(s, autoGain);
+        for (int b = 0; b < kEqualiserBands; ++b) {
+            const float gain = std::clamp(Finite(ReadFloat(p + 145 + 4 * b), 1.0f), 0.0f, 16.0f);
+            slots_[static_cast<size_t>(s)].decoder->SetBand(b, 0, gain);
+        }
+        if (status == 2 || status == 3) PlayStream(s, status == 3);
+    }
+}
+
+}  // namespace suzuri

@@ -1,0 +1,265 @@
+// The sound object over a device that the test renders itself, on a virtual clock: static
+// channels, stream slots, volume groups, voices, deferred mode and the state records.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestUtil.h"
+#include "base/Stream.h"
+#include "config/SystemData.h"
+#include "platform/Clock.h"
+#include "sound/Sound.h"
+#include "sound/SoundDevice.h"
+
+namespace suzuri {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string FixturePath(const char* name) {
+    return (fs::path(__FILE__).parent_path() / "../data/sound" / name).string();
+}
+
+// A RIFF wave in the engine's format: `frames` frames of a square wave of the given amplitude.
+std::vector<uint8_t> SquareWave(size_t frames, int16_t amplitude) {
+    std::vector<uint8_t> out;
+    ByteWriter w(out);
+    const uint32_t data = static_cast<uint32_t>(frames * 4);
+    w.Write("RIFF", 4);
+    w.WriteU32(36 + data);
+    w.Write("WAVEfmt ", 8);
+    w.WriteU32(16);
+    w.WriteU16(1);
+    w.WriteU16(2);
+    w.WriteU32(44100);
+    w.WriteU32(176400);
+    w.WriteU16(4);
+    w.WriteU16(16);
+    w.Write("data", 4);
+    w.WriteU32(data);
+    for (size_t i = 0; i < frames; ++i) {
+        const int16_t v = (i / 50) % 2 ? amplitude : static_cast<int16_t>(-amplitude);
+        w.WriteU16(static_cast<uint16_t>(v));
+        w.WriteU16(static_cast<uint16_t>(v));
+    }
+    return out;
+}
+
+// Peak absolute sample of a rendered stretch.
+int Peak(const std::vector<int16_t>& samples) {
+    int peak = 0;
+    for (int16_t s : samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+    return peak;
+}
+
+class SoundTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetSystemData();
+        test::WriteFile(dir_ / "se/short.wav", SquareWave(44100, 8000));     // 1 s
+        test::WriteFile(dir_ / "se/long.wav", SquareWave(44100 * 6, 8000));  // 6 s
+        fs::copy_file(FixturePath("loop_time.ogg"), dir_ / "bgm.ogg");
+        fs::copy_file(FixturePath("mono22050_1s.ogg"), dir_ / "voice.ogg");
+        sound_ = std::make_unique<TSound>(device_, clock_, 16384);
+    }
+    void TearDown() override {
+        sound_.reset();
+        ResetSystemData();
+    }
+
+    // Renders `ms` of output, moving the clock along.
+    std::vector<int16_t> Render(int ms) {
+        const int frames = ms * 441 / 10;
+        std::vector<int16_t> out(static_cast<size_t>(frames) * 2);
+        device_.Render(out.data(), frames);
+        clock_.Pass(static_cast<uint32_t>(ms));
+        return out;
+    }
+
+    test::TempDir dir_;
+    test::ScopedChdir chdir_{dir_.Path()};
+    VirtualClock clock_{1000};
+    TDDSD7 device_{kSoundDeviceChannels};
+    std::unique_ptr<TSound> sound_;
+};
+
+TEST(SoundVolume, StaticChannelAttenuation) {
+    struct Case {
+        int volume, group, expected;
+    } cases[] = {
+        {255, 255, 0},   {1, 255, -3048}, {128, 255, -1524},
+        {0, 255, -9000}, {255, 0, -9000}, {128, 128, 64 * 12 - 3060},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StaticChannelAttenuation(c.volume, c.group), c.expected)
+            << c.volume << " in a group at " << c.group;
+    }
+}
+
+TEST_F(SoundTest, StaticChannelPlaysStopsAndIgnoresAQuickRestart) {
+    ASSERT_TRUE(sound_->LoadSound(0, "se\\short.wav", 0, false, kGroupSE));
+    EXPECT_EQ(sound_->SoundStatus(0), 1);
+    EXPECT_EQ(sound_->SoundName(0), "se\\short.wav");
+    sound_->Play(0, false);
+    EXPECT_EQ(sound_->SoundStatus(0), 2);
+    EXPECT_EQ(Peak(Render(100)), 8000);
+    // Started again 100 ms later: it restarts from the beginning.
+    sound_->Play(0, false);
+    EXPECT_EQ(sound_->SoundPositionMs(0), 0);
+    Render(10);
+    // Within 25 ms of that start another start is ignored: the cursor goes on.
+    sound_->Play(0, false);
+    EXPECT_GE(sound_->SoundPositionMs(0), 9);
+    Render(1000);
+    EXPECT_EQ(sound_->SoundStatus(0), 1) << "a one-shot ends by itself";
+    sound_->Play(0, true);
+    Render(1500);
+    EXPECT_EQ(sound_->SoundStatus(0), 3);
+    sound_->StopSound(0);
+    EXPECT_EQ(Peak(Render(50)), 0);
+    EXPECT_FALSE(sound_->LoadSound(1, "se\\missing.wav", 0, false, kGroupSE));
+    EXPECT_EQ(sound_->SoundStatus(1), 0);
+    // Channel numbers outside 0…14 are ignored.
+    EXPECT_FALSE(sound_->LoadSound(15, "se\\short.wav", 0, false, kGroupSE));
+    sound_->Play(-1, false);
+}
+
+TEST_F(SoundTest, ReloadingTheSameNameKeepsTheSoundUnlessForced) {
+    ASSERT_TRUE(sound_->LoadSound(0, "se\\short.wav", 0, false, kGroupSE));
+    sound_->Play(0, true);
+    Render(100);
+    test::WriteFile(dir_ / "se/short.wav", SquareWave(44100, 3000));
+    // The same name needs no loading: the old sound loops on.
+    EXPECT_TRUE(sound_->LoadSound(0, "se\\short.wav", 0, false, kGroupSE));
+    EXPECT_EQ(sound_->SoundStatus(0), 3);
+    EXPECT_EQ(Peak(Render(50)), 8000);
+    // Forced, it is read again (and stopped, as any new sound).
+    EXPECT_TRUE(sound_->LoadSound(0, "se\\short.wav", 0, true, kGroupSE));
+    EXPECT_EQ(sound_->SoundStatus(0), 1);
+    sound_->Play(0, true);
+    EXPECT_EQ(Peak(Render(50)), 3000);
+}
+
+TEST_F(SoundTest, ForcedSoundModeLoadsNothingAndSucceeds) {
+    SystemData().forceDirectSoundMode = 1;
+    EXPECT_TRUE(sound_->LoadSound(0, "se\\short.wav", 0, false, kGroupSE));
+    EXPECT_EQ(sound_->SoundName(0), "");
+    EXPECT_EQ(sound_->SoundStatus(0), 0);
+}
+
+TEST_F(SoundTest, GroupVolumeScalesStaticChannels) {
+    ASSERT_TRUE(sound_->LoadSound(0, "se\\short.wav", 0, false, kGroupSE));
+    sound_->SetGroupVolume(kGroupSE, 128);
+    sound_->ApplyGroupVolumes();
+    sound_->Play(0, true);
+    // v = 128: −15.24 dB, a gain of about 0.173.
+    const int peak = Peak(Render(50));
+    EXPECT_NEAR(peak, 8000 * std::pow(10.0, -1524 / 2000.0), 40);
+    sound_->SetGroupVolume(kGroupSE, 0);
+    sound_->ApplyGroupVolumes();
+    EXPECT_LE(Peak(Render(50)), 1) << "group volume 0 is −90 dB";
+}
+
+TEST_F(SoundTest, StreamSlotLoopsAndFollowsItsGroup) {
+    ASSERT_TRUE(sound_->LoadStream(0, "bgm.ogg", 0, false, kGroupBGM));
+    EXPECT_EQ(sound_->StreamStatus(0), 1);
+    EXPECT_GT(sound_->StreamDuration(0), 1.0);
+    sound_->PlayStream(0, true);
+    EXPECT_EQ(sound_->StreamStatus(0), 3);
+    // The stream is heard from the next half of the stream wave on.
+    Render(400);
+    const int full = Peak(Render(300));
+    EXPECT_GT(full, 1000);
+    sound_->SetGroupVolume(kGroupBGM, 64);
+    sound_->ApplyGroupVolumes();
+    Render(400);
+    const int quarter = Peak(Render(300));
+    EXPECT_NEAR(quarter, full * 64 / 255, full / 20);
+    // Unknown names clear the slot and keep the name as asked.
+    EXPECT_FALSE(sound_->LoadStream(1, "nothing.ogg", 0, false, kGroupBGM));
+    EXPECT_EQ(sound_->StreamStatus(1), 0);
+    EXPECT_EQ(sound_->StreamName(1), "nothing.ogg");
+}
+
+TEST_F(SoundTest, FadeToSilenceStopsTheStream) {
+    ASSERT_TRUE(sound_->LoadStream(0, "bgm.ogg", 0, false, kGroupBGM));
+    sound_->PlayStream(0, true);
+    sound_->SetStreamVolume(0, 0, 300);
+    EXPECT_EQ(sound_->StreamVolume(0), 0);
+    Render(1500);
+    EXPECT_EQ(sound_->StreamStatus(0), 1) << "opened, no longer playing";
+}
+
+TEST_F(SoundTest, VoiceOfAMutedActorIsNotPlayed) {
+    SystemData().actorVoiceList[3] = {"hana"};
+    SystemData().actorVolume[3] = 128;
+    EXPECT_TRUE(sound_->PlayVoice(2, "voice.ogg", "HANA", 255, 0, 0, 0));
+    EXPECT_EQ(sound_->StreamStatus(2), 2);
+    EXPECT_EQ(sound_->StreamVolume(2), 128);
+    EXPECT_EQ(sound_->StreamGroup(2), kGroupVoice);
+    EXPECT_TRUE(sound_->VoicePlaying());
+    sound_->ClearStream(2);
+    SystemData().actorMute[3] = 1;
+    EXPECT_FALSE(sound_->PlayVoice(2, "voice.ogg", "hana", 255, 0, 0, 0));
+    EXPECT_EQ(sound_->StreamStatus(2), 0);
+    EXPECT_FALSE(sound_->VoicePlaying());
+}
+
+TEST_F(SoundTest, DeferredModeRecordsAndRestoreReplays) {
+    SetSoundDeferred(true);
+    EXPECT_TRUE(sound_->LoadSound(0, "se\\short.wav", 0, false, kGroupSE));
+    sound_->Play(0, true);
+    EXPECT_TRUE(sound_->LoadStream(0, "bgm.ogg", 0, false, kGroupBGM));
+    sound_->PlayStream(0, true);
+    EXPECT_EQ(sound_->SoundStatus(0), 0) << "nothing touched the device";
+    EXPECT_EQ(sound_->StreamStatus(0), 0);
+    SetSoundDeferred(false);
+    sound_->Restore();
+    EXPECT_EQ(sound_->SoundStatus(0), 3);
+    EXPECT_EQ(sound_->StreamStatus(0), 3);
+}
+
+TEST_F(SoundTest, SavedStateRestoresWhatWasPlaying) {
+    ASSERT_TRUE(sound_->LoadSound(0, "se\\short.wav", 7, false, kGroupSE));
+    ASSERT_TRUE(sound_->LoadSound(1, "se\\long.wav", 0, false, kGroupSE));
+    ASSERT_TRUE(sound_->LoadSound(2, "se\\short.wav", 0, false, kGroupSE));
+    sound_->SetSoundVolume(0, 90);
+    sound_->Play(0, false);
+    sound_->Play(1, false);
+    sound_->Play(2, true);
+    ASSERT_TRUE(sound_->LoadStream(3, "bgm.ogg", 0, false, kGroupBGM));
+    sound_->SetStreamVolume(3, 200, 0);
+    sound_->PlayStream(3, true);
+    Render(1200);
+    const double heard = sound_->StreamPlayPosition(3);
+    TMemoryStream saved;
+    sound_->SaveState(saved);
+    ASSERT_EQ(saved.Size(),
+              size_t{kStaticChannels * kStaticRecordSize + kStreamSlots * kStreamRecordSize});
+
+    TDDSD7 device(kSoundDeviceChannels);
+    TSound loaded(device, clock_, 16384);
+    saved.Seek(0);
+    loaded.LoadState(saved);
+    EXPECT_EQ(loaded.SoundStatus(0), 1) << "a short one-shot comes back stopped";
+    EXPECT_EQ(loaded.SoundVolume(0), 90);
+    EXPECT_EQ(loaded.SoundStatus(1), 2) << "a one-shot over five seconds starts again";
+    EXPECT_EQ(loaded.SoundPositionMs(1), 0);
+    EXPECT_EQ(loaded.SoundStatus(2), 3);
+    EXPECT_EQ(loaded.StreamStatus(3), 3);
+    EXPECT_EQ(loaded.StreamVolume(3), 200) << "fading in to the saved volume";
+    EXPECT_NEAR(loaded.StreamPosition(3), heard, 0.01);
+
+    // A state stream cut short changes nothing.
+    TMemoryStream cut(std::vector<uint8_t>(saved.Bytes().begin(), saved.Bytes().end() - 1));
+    EXPECT_THROW(loaded.LoadState(cut), EReadError);
+    EXPECT_EQ(loaded.StreamStatus(3), 3);
+}
+
+}  // namespace
+}  // namespace suzuri

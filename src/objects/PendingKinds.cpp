@@ -11,8 +11,6 @@ const TObjectKind kPending[] = {
     {.name = "sys", .code = 1},
     {.name = "dat", .code = 2},
     {.name = "sdat", .code = 3},
-    {.name = "snd", .code = 4},
-    {.name = "dsnd", .code = 5},
     {.name = "img", .code = 6, .displayClass = kClassImage},
     {.name = "msg", .code = 7, .displayClass = kClassMessage},
     {.name = "btn", .code = 8, .displayClass = kClassButton},

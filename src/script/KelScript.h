@@ -186,6 +186,8 @@ class TKelScript {
     int CallDepth() const { return thread_.Depth(); }
     // Composes the current picture again (after a load or a reset).
     void DrawPicture() { Host().Redraw(); }
+    // A load command took its time: the frame loop does not count it as elapsed.
+    void RestartFrameTimer() { Host().RestartFrameTimer(); }
     TScriptThread& Thread() { return thread_; }
     TKelReader& Reader() { return reader_; }
     TKelCalculation& Calculation() { return calc_; }

@@ -29,4 +29,10 @@ void TObjectArgs::AnswerInts(std::span<const int32_t> values) const {
     }
 }
 
+void TObjectArgs::AnswerText(const std::string& text) const {
+    TKelCalculation& calc = script_.Calculation();
+    calc.ClearResults();
+    calc.SetStr("ResultStr", 0, text);
+}
+
 }  // namespace suzuri

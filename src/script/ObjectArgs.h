@@ -46,6 +46,9 @@ class TObjectArgs {
         AnswerInts(std::span<const int32_t>(values.begin(), values.size()));
     }
 
+    // A text answer in ResultStr(0).
+    void AnswerText(const std::string& text) const;
+
     TKelScript& Script() const { return script_; }
 
   private:

@@ -58,7 +58,11 @@ class TScriptHost {
     virtual void AdvanceObjects(int /*ms*/) {}
     virtual void AdvanceGraphicState(int /*ms*/) {}
 
-    // Sound.
+    // A load command took its time: the next frame does not count it as elapsed (the frame
+    // loop's last frame time becomes now).
+    virtual void RestartFrameTimer() {}
+
+    // Sound. Channels 0…15 are the stream slots, 16…30 the static channels 0…14.
     virtual bool VoicePlaying() { return false; }
     virtual bool ChannelPlaying(int /*channel*/) { return false; }
     virtual int ChannelPositionMs(int /*channel*/) { return 0; }

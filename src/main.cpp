@@ -62,13 +62,15 @@ void Usage(std::FILE* out) {
         "       suzuri --headless GAME_DIR [--frames N] [--answers FILE]\n"
         "                     [--dump-vars FILE.json] [--trace FILE] [--shot FRAME:FILE.png]\n"
         "                     [--frame-log FILE] [--exit-at-end] [--input FILE]\n"
+        "                     [--audio-out FILE.wav]\n"
         "       suzuri --check GAME_DIR\n"
         "\n"
         "Runs the game in GAME_DIR (default: the folder of this program), which holds\n"
         "GameData/ with the packs data0.pack ... data15.pack.\n"
         "\n"
-        "  --headless      no window, no sound, virtual clock; also chosen when there is\n"
-        "                  no display (DISPLAY / WAYLAND_DISPLAY unset)\n"
+        "  --headless      no window, no sound card, virtual clock (sound is mixed on it);\n"
+        "                  also chosen when there is no display (DISPLAY / WAYLAND_DISPLAY\n"
+        "                  unset)\n"
         "  --frames N      run N frames after start-up, then close: headless the close\n"
         "                  box is used (answer its dialog with --answers), in a window the\n"
         "                  game closes without asking (headless default %ld)\n"
@@ -90,6 +92,9 @@ void Usage(std::FILE* out) {
         "  --frame-log FILE\n"
         "                  at exit, write the start time of every frame on the engine's\n"
         "                  clock in milliseconds, one a line (headless the virtual clock)\n"
+        "  --audio-out FILE.wav\n"
+        "                  headless: at exit, write everything the game played as a\n"
+        "                  44 100 Hz 16-bit stereo WAV file, sample-exact with the frames\n"
         "  --exit-at-end   end the run (without asking) once the game script has run past\n"
         "                  the end of its script file or stopped at a script error, in a\n"
         "                  window as headless\n"
@@ -99,8 +104,8 @@ void Usage(std::FILE* out) {
         "  --help          show this text\n"
         "\n"
         "Exit status: 0 normal end, 1 the game stopped with an error message, a script\n"
-        "error occurred (the error log goes to standard error), a --shot was not written\n"
-        "or --check found problems,\n"
+        "error occurred (the error log goes to standard error), a --shot, --frame-log,\n"
+        "--dump-vars or --audio-out file was not written or --check found problems,\n"
         "2 bad command line or game folder.\n",
         kDefaultHeadlessFrames);
 }
@@ -117,6 +122,7 @@ struct Options {
     std::string dumpVarsFile;
     std::string traceFile;
     std::string frameLogFile;
+    std::string audioOutFile;
     bool exitAtEnd = false;
     long frames = 0;  // 0: not given
     std::string answersFile;
@@ -166,6 +172,10 @@ std::optional<Options> ParseOptions(int argc, char** argv, bool& help) {
             const char* v = needValue();
             if (!v) return std::nullopt;
             o.frameLogFile = v;
+        } else if (arg == "--audio-out") {
+            const char* v = needValue();
+            if (!v) return std::nullopt;
+            o.audioOutFile = v;
         } else if (arg == "--frames") {
             const char* v = needValue();
             if (!v) return std::nullopt;
@@ -219,6 +229,7 @@ struct RunOutcome {
     bool dumpFailed = false;
     bool shotFailed = false;
     bool frameLogFailed = false;
+    bool audioFailed = false;
 };
 
 // Writes the shots due after `frame`; false when one could not be written.
@@ -355,6 +366,15 @@ RunOutcome Run(Platform& platform, Options& options, std::FILE* traceFile) {
         }
         form.SetCommandTrace(nullptr);
     }
+    // The game system (and with it the sound) has gone: the capture is complete.
+    if (!options.audioOutFile.empty()) {
+        std::string error;
+        if (!platform.GetAudioOutput().WriteCapture(options.audioOutFile, error)) {
+            std::fprintf(stderr, "suzuri: --audio-out %s: %s\n", options.audioOutFile.c_str(),
+                         error.c_str());
+            outcome.audioFailed = true;
+        }
+    }
     SetSystemDialogs(nullptr);
     return outcome;
 }
@@ -391,8 +411,9 @@ int main(int argc, char** argv) {
 
     std::error_code ec;
     // Files named on the command line are relative to where the runner was started.
-    for (std::string* file : {&options->answersFile, &options->dumpVarsFile, &options->traceFile,
-                              &options->frameLogFile, &options->inputFile}) {
+    for (std::string* file :
+         {&options->answersFile, &options->dumpVarsFile, &options->traceFile,
+          &options->frameLogFile, &options->inputFile, &options->audioOutFile}) {
         if (!file->empty()) *file = std::filesystem::absolute(*file, ec).string();
     }
     for (Shot& shot : options->shots) shot.file = std::filesystem::absolute(shot.file, ec).string();
@@ -435,6 +456,7 @@ int main(int argc, char** argv) {
     PlatformOptions platformOptions;
     platformOptions.headless = options->headless || !HasWindowSystem();
     platformOptions.answersFile = options->answersFile;
+    platformOptions.audioCapture = !options->audioOutFile.empty();
     std::unique_ptr<Platform> platform;
     try {
         platform = CreatePlatform(platformOptions);
@@ -461,5 +483,7 @@ int main(int argc, char** argv) {
         }
         return 1;
     }
-    return outcome.dumpFailed || outcome.shotFailed || outcome.frameLogFailed ? 1 : 0;
+    return outcome.dumpFailed || outcome.shotFailed || outcome.frameLogFailed || outcome.audioFailed
+               ? 1
+               : 0;
 }

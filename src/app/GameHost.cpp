@@ -4,11 +4,15 @@
 
 #include "input/InputLib.h"
 #include "script/KelScript.h"
+#include "sound/Sound.h"
 
 namespace suzuri {
 
-TGameHost::TGameHost(TInput* input, int screenWidth, int screenHeight)
-    : input_(input), graphics_(std::make_unique<TScriptGraphics>(screenWidth, screenHeight)) {}
+TGameHost::TGameHost(TInput* input, int screenWidth, int screenHeight, TSound* sound)
+    : input_(input),
+      sound_(sound),
+      graphics_(std::make_unique<TScriptGraphics>(screenWidth, screenHeight, nullptr,
+                                                  kStaticChannels, kStreamSlots)) {}
 
 TGameHost::~TGameHost() = default;
 
@@ -16,7 +20,9 @@ void TGameHost::Attach(TKelScript& script) {
     services_.input = input_;
     services_.systemKeys = &systemKeys_;
     services_.graphics = graphics_.get();
+    services_.sound = sound_;
     script.SetObjectServices(&services_);
+    if (sound_) script.SetStatePart(TStateSection::Sound, &soundPart_);
     script.SetStatePart(TStateSection::Graphic, &graphicPart_);
     script.SetStatePart(TStateSection::SystemKeys, &systemKeyPart_);
 }
@@ -71,6 +77,52 @@ void TGameHost::OnReset() {
     if (input_) input_->Reset();
     graphics_->Reset();
     systemKeys_.ClearBindings();
+}
+
+void TGameHost::RestartFrameTimer() {
+    if (restartFrameTimer_) restartFrameTimer_();
+}
+
+// Channels as the waits of \sndt and \wav number them: the stream slots, then the static
+// channels.
+bool TGameHost::VoicePlaying() {
+    return sound_ && sound_->VoicePlaying();
+}
+
+bool TGameHost::ChannelPlaying(int channel) {
+    if (!sound_) return false;
+    if (channel < kStreamSlots) return sound_->StreamStatus(channel) >= 2;
+    return sound_->SoundStatus(channel - kStreamSlots) >= 2;
+}
+
+int TGameHost::ChannelPositionMs(int channel) {
+    if (!sound_) return 0;
+    if (channel < kStreamSlots) {
+        return static_cast<int>(sound_->StreamPlayPosition(channel) * 1000 + 0.5);
+    }
+    return sound_->SoundPositionMs(channel - kStreamSlots);
+}
+
+void TGameHost::FadeOutChannel(int channel, int ms) {
+    if (!sound_) return;
+    if (channel < kStreamSlots) {
+        sound_->SetStreamVolume(channel, 0, ms);
+    } else {
+        // A static channel has no fade: it stops.
+        sound_->StopSound(channel - kStreamSlots);
+    }
+}
+
+int TGameHost::LastChannel() {
+    return kStreamSlots + kStaticChannels - 1;
+}
+
+void TGameHost::TSoundPart::Save(TMemoryStream& stream) {
+    sound_->SaveState(stream);
+}
+
+void TGameHost::TSoundPart::Load(TMemoryStream& stream) {
+    sound_->LoadState(stream);
 }
 
 }  // namespace suzuri

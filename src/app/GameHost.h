@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,12 +19,13 @@ namespace suzuri {
 
 class TInput;
 class TKelScript;
+class TSound;
 
 class TGameHost : public TScriptHost {
   public:
-    // `input` is shared by both interpreters and may be null (no input reaches the script). The
-    // graphic state is made at the game's screen size.
-    TGameHost(TInput* input, int screenWidth, int screenHeight);
+    // `input` and `sound` are shared by both interpreters and may be null (no input reaches the
+    // script; no sound plays). The graphic state is made at the game's screen size.
+    TGameHost(TInput* input, int screenWidth, int screenHeight, TSound* sound = nullptr);
     ~TGameHost() override;
     TGameHost(const TGameHost&) = delete;
     TGameHost& operator=(const TGameHost&) = delete;
@@ -48,6 +50,16 @@ class TGameHost : public TScriptHost {
     void MousePosition(int& x, int& y) override;
     void AdvanceGraphicState(int ms) override;
     void OnReset() override;
+    void RestartFrameTimer() override;
+    bool VoicePlaying() override;
+    bool ChannelPlaying(int channel) override;
+    int ChannelPositionMs(int channel) override;
+    void FadeOutChannel(int channel, int ms) override;
+    int LastChannel() override;
+    // Called when a load command asks the frame loop to restart its frame timer.
+    void SetFrameTimerRestart(std::function<void()> restart) {
+        restartFrameTimer_ = std::move(restart);
+    }
     // Composes the picture again (after a reset, a load or a return from the system script).
     void Redraw() override;
 
@@ -62,7 +74,21 @@ class TGameHost : public TScriptHost {
         TKelSystemKey& keys_;
     };
 
+    // The sound section of the game state stream: the records of every channel and slot.
+    class TSoundPart : public TGameStatePart {
+      public:
+        explicit TSoundPart(TSound* sound) : sound_(sound) {}
+        void Save(TMemoryStream& stream) override;
+        void Load(TMemoryStream& stream) override;
+
+      private:
+        TSound* sound_;
+    };
+
     TInput* input_;
+    TSound* sound_;
+    TSoundPart soundPart_{sound_};
+    std::function<void()> restartFrameTimer_;
     std::unique_ptr<TScriptGraphics> graphics_;
     TKelSystemKey systemKeys_;
     TSystemKeyPart systemKeyPart_{systemKeys_};

@@ -22,6 +22,8 @@
 #include "objects/MathObject.h"
 #include "platform/Platform.h"
 #include "script/KelScript.h"
+#include "sound/Sound.h"
+#include "sound/WaveCache.h"
 #include "storage/GameFiles.h"
 #include "text/ErrorText.h"
 
@@ -58,18 +60,20 @@ bool EnsureSaveFolder() {
 TKelSystem::TKelSystem() = default;
 
 TKelSystem::~TKelSystem() {
-    // Sound is paused and the screens and devices are freed here as they join. The system
-    // script goes first: it uses the game script's shared variables. The hosts outlive their
-    // interpreters, which call them until the end.
+    // The system script goes first: it uses the game script's shared variables. The hosts
+    // outlive their interpreters, which call them until the end, and the sound object outlives
+    // both; it leaves the device before the device goes.
     systemScript_.reset();
     gameScript_.reset();
     systemHost_.reset();
     gameHost_.reset();
+    sound_.reset();
+    ownSoundDevice_.reset();
     input_.reset();
     if (hooksInstalled_) SetGameFileHooks(nullptr, nullptr);
 }
 
-bool TKelSystem::Setup(TDisplayModeSwitcher& displayMode, Platform& platform) {
+bool TKelSystem::Setup(TDisplayModeSwitcher& displayMode, Platform& platform, TDDSD7* soundDevice) {
     displayMode_ = &displayMode;
     platform_ = &platform;
     SetGameFileHooks(&TKelSystem::VirtualResourceExists, &TKelSystem::LoadVirtualResource);
@@ -95,14 +99,24 @@ bool TKelSystem::Setup(TDisplayModeSwitcher& displayMode, Platform& platform) {
         ShowNoticeByKey("SaveDirectoryERROR");
         return false;
     }
-    // Sound, label logs and the movie player are created before the interpreters as they join;
-    // the system script shares the game script's variables of the whole game.
+    // Label logs and the movie player are created before the interpreters as they join; the
+    // system script shares the game script's variables of the whole game.
     input_ = std::make_unique<TInput>(platform.GetInputSource());
     const TSystemData& settings = SystemData();
+    if (!soundDevice) {
+        ownSoundDevice_ = std::make_unique<TDDSD7>(kSoundDeviceChannels);
+        soundDevice = ownSoundDevice_.get();
+    }
+    sound_ = std::make_unique<TSound>(*soundDevice, platform.GetClock(), settings.streamLength);
     const int width = TDisplayModeSwitcher::ScreenSide(settings.screenWidth);
     const int height = TDisplayModeSwitcher::ScreenSide(settings.screenHeight);
-    gameHost_ = std::make_unique<TGameHost>(input_.get(), width, height);
-    systemHost_ = std::make_unique<TGameHost>(input_.get(), width, height);
+    gameHost_ = std::make_unique<TGameHost>(input_.get(), width, height, sound_.get());
+    systemHost_ = std::make_unique<TGameHost>(input_.get(), width, height, sound_.get());
+    // A load command's time does not count as elapsed frame time.
+    for (TGameHost* host : {gameHost_.get(), systemHost_.get()}) {
+        host->SetFrameTimerRestart(
+            [this] { lastFrameTime_ = platform_->GetClock().Milliseconds(); });
+    }
     gameScript_ = std::make_unique<TKelScript>(gameHost_.get());
     gameScript_->SetTrace(trace_);
     gameHost_->Attach(*gameScript_);
@@ -142,6 +156,10 @@ void TKelSystem::Reset() {
 
 void TKelSystem::ResetScripts() {
     Run(true);
+    if (sound_) {
+        for (int s = 0; s < kStreamSlots; ++s) sound_->StopStream(s);
+        for (int n = 0; n < kStaticChannels; ++n) sound_->StopSound(n);
+    }
     // A reset starts the game over: the error list and its display go with the old run.
     ClearErrorLog();
     ClearScriptErrorFlag();
@@ -225,6 +243,9 @@ int TKelSystem::Tick() {
     clockStarted_ = true;
     lastFrameTime_ = now;
     frameStart_ = now;
+    // Headless, sound is mixed on the virtual clock up to this frame's time, so that a sound the
+    // frame starts begins at the frame's sample. A real device pulls by itself.
+    platform_->GetAudioOutput().Pump(now);
     lastElapsed_ = elapsed;
     if (frameLog_) frameLog_->push_back(now);
 
@@ -634,6 +655,7 @@ void TKelSystem::SetMode(int mode, int argument) {
 
 void TKelSystem::Run(bool running) {
     if (running == running_) return;
+    if (sound_) sound_->Run(running);
     running_ = running;
 }
 
@@ -646,7 +668,21 @@ void TKelSystem::ApplyConfiguration() {
             (settings.fullScreen != 0 && settings.colorMode != displayMode_->ColorModeSet());
         if (changed) displayMode_->Apply(settings);
     }
+    if (sound_) {
+        // The three volume groups: 0 when muted, else volume × multiplier / 256.
+        const int volumes[3] = {
+            settings.bgmMute == 1 ? 0 : settings.bgmVolume * settings.mulBGMVolume / 256,
+            settings.voiceMute == 1 ? 0 : settings.voiceVolume * settings.mulVOICEVolume / 256,
+            settings.seMute == 1 ? 0 : settings.seVolume * settings.mulSEVolume / 256};
+        bool changed = false;
+        for (int g = 0; g < 3; ++g) changed = changed || sound_->GroupVolume(g) != volumes[g];
+        if (changed) {
+            for (int g = 0; g < 3; ++g) sound_->SetGroupVolume(g, volumes[g]);
+            sound_->ApplyGroupVolumes();
+        }
+    }
     ApplyFontSettings();
+    ApplyCacheBudget(settings.cacheSize);
     SetPackChecksumCheck(settings.crcCheck == 1);
 }
 

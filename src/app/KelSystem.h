@@ -27,6 +27,8 @@ class TGameHost;
 class TInput;
 class TKelScript;
 class TCommandTrace;
+class TDDSD7;
+class TSound;
 
 // What the system menu returns when the player chose (the low seven bits of its result).
 enum : int {
@@ -105,8 +107,11 @@ class TKelSystem {
     TKelSystem& operator=(const TKelSystem&) = delete;
 
     // False when the game system cannot run (the caller stops with "EngineSetupERROR"). The
-    // platform gives the clock, the window, the display and the input devices.
-    bool Setup(TDisplayModeSwitcher& displayMode, Platform& platform);
+    // platform gives the clock, the window, the display and the input devices. The sound
+    // object plays on `soundDevice` (the main window's); without one the system keeps a silent
+    // device of its own.
+    bool Setup(TDisplayModeSwitcher& displayMode, Platform& platform,
+               TDDSD7* soundDevice = nullptr);
     void Start();
     void Reset();
 
@@ -118,6 +123,7 @@ class TKelSystem {
     // Pause (false) or resume (true); the frame does no work while paused.
     void Run(bool running);
     bool Running() const { return running_; }
+    TSound* Sound() const { return sound_.get(); }
     bool Ready() const { return ready_; }
     int ErrorDisplay() const { return errorDisplay_; }
 
@@ -194,6 +200,8 @@ class TKelSystem {
     TDisplayModeSwitcher* displayMode_ = nullptr;
     Platform* platform_ = nullptr;
     TCommandTrace* trace_ = nullptr;
+    std::unique_ptr<TDDSD7> ownSoundDevice_;
+    std::unique_ptr<TSound> sound_;
     std::unique_ptr<TInput> input_;
     std::unique_ptr<TGameHost> gameHost_;
     std::unique_ptr<TGameHost> systemHost_;

@@ -20,6 +20,7 @@
 #include "script/KelScript.h"
 #include "script/RegExpLib.h"
 #include "sound/OggProbe.h"
+#include "sound/Sound.h"
 #include "storage/GameFiles.h"
 
 namespace suzuri {
@@ -146,7 +147,7 @@ void TMainWindow::StartupSequence() {
     CheckLibraries();
     // Surfaces always live in system memory here, so SurfaceMemory needs no placement choice.
     if (!display.InitDisplay()) FatalStop("DirectDrawERROR");
-    // Sound and game pad devices join here as they are built (DirectSoundERROR, UseGamePad).
+    InitSound();
     if (settings.useGamePad == 1) {
         StartGamePads(platform_.GetInputSource(), platform_.GetPadSource());
     }
@@ -154,7 +155,9 @@ void TMainWindow::StartupSequence() {
     displayMode_ = std::make_unique<TDisplayModeSwitcher>(window, display);
     gameSystem_ = std::make_unique<TKelSystem>();
     gameSystem_->SetCommandTrace(trace_);
-    if (!gameSystem_->Setup(*displayMode_, platform_)) FatalStop("EngineSetupERROR");
+    if (!gameSystem_->Setup(*displayMode_, platform_, soundDevice_.get())) {
+        FatalStop("EngineSetupERROR");
+    }
     // No tray icon: the target desktops have none; minimising is reported by the window.
 
     gameSystem_->SetWindowActive(active_);
@@ -178,6 +181,16 @@ void TMainWindow::LoadSettingsAndIcon() {
         WriteErrorLog(e.what());
         StopWith(kBadSettingsText);
     }
+}
+
+void TMainWindow::InitSound() {
+    soundDevice_ = std::make_unique<TDDSD7>(kSoundDeviceChannels);
+    std::string reason;
+    if (soundDevice_->Initialize(platform_.GetAudioOutput(), reason)) return;
+    // No sound card (or an audio driver that gives nothing) is no reason not to play: the game
+    // runs silent and says so once.
+    WriteErrorLog(SysText(u8"サウンドデバイスを開けないため、音を出さずに続けます：") +
+                  Utf8ToCp932(reason));
 }
 
 void TMainWindow::CheckLibraries() {

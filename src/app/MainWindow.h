@@ -7,6 +7,7 @@
 
 #include "platform/DynamicLibrary.h"
 #include "platform/Platform.h"
+#include "sound/SoundDevice.h"
 
 namespace suzuri {
 
@@ -64,6 +65,7 @@ class TMainWindow {
     void StartupSequence();
     void LoadSettingsAndIcon();
     void CheckLibraries();
+    void InitSound();
 
     Platform& platform_;
     int startState_ = 0;
@@ -74,6 +76,9 @@ class TMainWindow {
     TCommandTrace* trace_ = nullptr;
     std::unique_ptr<DynamicLibrary> scriptReplace_;
     std::unique_ptr<TDisplayModeSwitcher> displayMode_;
+    // The sound device lives with the window: the game system's sound object plays on it and
+    // goes first.
+    std::unique_ptr<TDDSD7> soundDevice_;
     std::unique_ptr<TKelSystem> gameSystem_;
 };
 

@@ -40,6 +40,22 @@ done
 # A damaged Ogg: the first half of a good file.
 head -c "$(( $(stat -c %s loop_time.ogg) / 2 ))" loop_time.ogg > truncated.ogg
 
+# A 1.5 s rising sweep (200 to 2 000 Hz) that loops 1.25 s back to 0.25 s: nothing in it repeats
+# but the loop, so a capture shows the jump to the sample.
+python3 - "$tmp/sweep.wav" <<'PY'
+import math, struct, sys, wave
+rate = 44100
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(2); w.setsampwidth(2); w.setframerate(rate)
+    data = bytearray(); ph = 0.0
+    for i in range(int(1.5 * rate)):
+        ph += 2 * math.pi * (200 + 1800 * i / rate / 1.5) / rate
+        v = int(12000 * math.sin(ph))
+        data += struct.pack("<hh", v, int(v * 0.8))
+    w.writeframes(bytes(data))
+PY
+"$tool" encode "$tmp/sweep.wav" sweep_loop.ogg --quality 0 --comment "COMMENT=*loopsample,0,11025,55125"
+
 # Wave: a valid one, one with a LIST chunk before "data", one at 22 050 Hz, a truncated one.
 "$tool" tone valid.wav --freq 440 --seconds 0.01 --rate 44100 --channels 2
 "$tool" tone rate22050.wav --freq 440 --seconds 0.01 --rate 22050 --channels 2

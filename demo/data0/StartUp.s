@@ -10,11 +10,24 @@
 \scp,math
 \max,total,50
 \len,greeting
+// 音楽：16 秒から 4 秒へ戻るループ（ファイルのコメント *looptime,0,4,16）
+\scp,snd(0)
+\t,_stBGM
+\l,"sound\bgm.ogg"
+\v,0
+\v,255,1500
+\p,1
 // 黒から背景色へフェードイン
 \scp,eff
 \bg,$203040
 \fdo,0,800
 \wait,800
+// 声をひとこと（音声の音量グループ）
+\scp,snd(1)
+\t,_stVOICE
+\l,"sound\voice.ogg"
+\p,0
+\wav,1
 \cal,count=0
 @@idle
 // 背景色を順に切り替え、クロスフェードでつなぐ
@@ -31,8 +44,12 @@
 \bg,colour
 \fdo,0,1000
 \wait,1500
-// 三回に一度、白く光らせる
+// 三回に一度、白く光らせて効果音を鳴らす
 \if,count%3==0
+\scp,dsnd(0)
+\l,"sound\chime.ogg"
+\p,0
+\scp,eff
 \fdo,2,0,$FFFFFFFF,1
 \fdo,2,300,$00FFFFFF,1
 \wait,300

@@ -3,10 +3,11 @@ BUILD      ?= build
 TEST_BUILD ?= build-test
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
+TSAN_BUILD ?= build-tsan
 FUZZ_SECONDS ?= 60
 GAME       ?= $(BUILD)/demo
 
-.PHONY: all deps build run test bench fuzz clean format check
+.PHONY: all deps build run test tsan bench fuzz clean format check
 
 all: build
 
@@ -31,6 +32,13 @@ test: deps
 	@cmake --build $(TEST_BUILD)
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j2
 
+# The tests of everything that runs beside the audio thread, under ThreadSanitizer.
+tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSUZURI_TSAN=ON >/dev/null
+	@cmake --build $(TSAN_BUILD) --target suzuri_tests
+	@TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/bin/suzuri_tests \
+		--gtest_filter='Sound*:*SoundObject*:HeadlessAudio*:SdlAudio*:OggData*:WaveCache*:AudioCapture*'
+
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSUZURI_TESTS=OFF -DSUZURI_BENCH=ON \
 		>/dev/null
@@ -54,4 +62,4 @@ check: deps
 	@scripts/check-format.sh
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)

@@ -435,5 +435,38 @@ TEST_F(WindowTest, ClickAndKeyReachTheScriptAndTheWindowShowsItsColours) {
     for (const auto& e : expected) EXPECT_EQ(Variable(json, e.name), e.value) << e.name;
 }
 
+TEST_F(WindowTest, TheDemoIsHeardThroughTheSoundCard) {
+    // SDL's disk driver stands in for a sound card: it pulls in real time and writes what it
+    // gets as raw 16-bit stereo.
+    const std::string demo =
+        (std::filesystem::path(kEngine).parent_path().parent_path() / "demo").string();
+    ASSERT_TRUE(std::filesystem::exists(demo + "/GameData/data0.pack")) << demo;
+    const std::string raw = out_ / "audio.raw";
+    const std::string log = out_ / "engine.log";
+    Environment env({{"DISPLAY", display_},
+                     {"WAYLAND_DISPLAY", ""},
+                     {"SDL_VIDEODRIVER", "x11"},
+                     {"SDL_AUDIODRIVER", "disk"},
+                     {"SDL_DISKAUDIOFILE", raw},
+                     {"XDG_RUNTIME_DIR", runtime_.Path()},
+                     {"ASAN_OPTIONS", "detect_leaks=0"}});
+    Child engine;
+    // About five seconds at the demo's 40 frames a second; the window closes by itself.
+    ASSERT_TRUE(engine.Start({kEngine, demo, "--frames", "200"}, env, log));
+    std::optional<int> status = engine.WaitFor(std::chrono::seconds(60));
+    ASSERT_TRUE(status) << "the engine did not end\n" << FileText(log);
+    EXPECT_EQ(*status, 0) << FileText(log);
+    const std::vector<uint8_t> bytes = test::ReadFile(raw);
+    // The music fades in over 1.5 s from the start; from 2 s on it plays at full volume.
+    const size_t from = 2 * 44100 * 4;
+    ASSERT_GT(bytes.size(), from + 44100 * 4) << "less than three seconds were written";
+    int peak = 0;
+    for (size_t i = from; i + 1 < bytes.size(); i += 2) {
+        peak = std::max(
+            peak, std::abs(static_cast<int>(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8))));
+    }
+    EXPECT_GT(peak, 2000) << "the music is not heard";
+}
+
 }  // namespace
 }  // namespace suzuri

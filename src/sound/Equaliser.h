@@ -28,6 +28,8 @@ class TEqualiser {
     bool Active() const;
     // All bands back to 1.0 and the history silent.
     void Reset();
+    // The history silent, for a new stream or position; the bands stay.
+    void ClearHistory() { history_.fill(0); }
     // Filters `frames` interleaved stereo frames in place.
     void Process(int16_t* samples, size_t frames);
 

@@ -175,6 +175,7 @@ void TOggData::Clear() {
     impl_->hasCarry = false;
     impl_->conversion = Conversion::kNone;
     impl_->agc.Reset();
+    impl_->equaliser.ClearHistory();
     std::fill(ring_.begin(), ring_.end(), 0);
     filled_ = false;
 }
@@ -448,22 +449,39 @@ size_t TOggData::DecodePlain(uint8_t* out, size_t n, bool& failed) {
     return done;
 }
 
+namespace {
+
+// One sample scaled by the volume factor: trunc(trunc(factor / 256) × s / 256), clamped once the
+// factor reaches 65 536.
+inline int16_t Scale(int16_t s, int64_t factor) {
+    int64_t v = factor / 256 * s / 256;
+    if (factor >= 65536) v = std::clamp<int64_t>(v, -32766, 32766);
+    return static_cast<int16_t>(v);
+}
+
+}  // namespace
+
 void TOggData::ApplyVolume(int16_t* samples, size_t frames) {
     int64_t current = volume_, target = volumeTarget_, step = volumeStep_;
     const int64_t gains = static_cast<int64_t>(gainA_) * gainB_ / 256;
-    for (size_t f = 0; f < frames; ++f) {
-        if (step != 0 && std::llabs(target - current) < std::llabs(step)) {
+    size_t f = 0;
+    for (; f < frames && step != 0; ++f) {
+        if (std::llabs(target - current) < std::llabs(step)) {
             current = target;
             step = 0;
         }
         current += step;
         const int64_t factor = gains * (current / kVolumeUnit);
-        const int64_t k = factor / 256;
-        for (int c = 0; c < 2; ++c) {
-            int64_t v = k * samples[f * 2 + c] / 256;
-            if (factor >= 65536) v = std::clamp<int64_t>(v, -32766, 32766);
-            samples[f * 2 + c] = static_cast<int16_t>(v);
-        }
+        samples[f * 2] = Scale(samples[f * 2], factor);
+        samples[f * 2 + 1] = Scale(samples[f * 2 + 1], factor);
+    }
+    // Without a fade the factor stays the same for the rest of the chunk; trunc(factor / 256) is
+    // at most 508, so the products fit in 32 bits and the loop vectorises.
+    const int64_t factor = gains * (current / kVolumeUnit);
+    const int32_t k = static_cast<int32_t>(factor / 256);
+    const int32_t limit = factor >= 65536 ? 32766 : 32767;
+    for (size_t i = f * 2; i < frames * 2; ++i) {
+        samples[i] = static_cast<int16_t>(std::clamp(k * samples[i] / 256, -limit, limit));
     }
     volume_ = current;
     volumeStep_ = step;

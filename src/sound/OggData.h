@@ -162,7 +162,8 @@ class TOggData {
     size_t pcmLength_ = 0;
     TLoopTable loops_{};
 
-    // Read by both threads without the lock; written under it.
+    // Shared with the audio thread: atomics, read without the lock. The volume is changed only
+    // under the lock, so that a fade step and a new target never overwrite each other.
     std::atomic<bool> opened_{false}, playing_{false}, looping_{false};
     std::atomic<int64_t> volume_{0}, volumeTarget_{0}, volumeStep_{0};  // 1.0 = 722 534 400
     std::atomic<int> gainA_{255}, gainB_{255};

@@ -152,6 +152,25 @@ TEST(OggData, WholeFileDecodingConvertsEveryFormat) {
     }
 }
 
+// A 22 050 Hz sample makes two frames; chunks of an odd number of frames split such a pair and
+// the second frame must start the next chunk.
+TEST(OggData, OddChunksOfAHalfRateSoundJoinSeamlessly) {
+    for (const char* file : {"mono22050_1s.ogg", "stereo22050_05s.ogg"}) {
+        SCOPED_TRACE(file);
+        const auto expected = EngineFrames(DecodePlain(file));
+        TOggData ogg(65536);
+        ogg.Open(FixtureStream(file));
+        ogg.Play(false);
+        std::vector<uint8_t> all;
+        std::vector<uint8_t> chunk(1001 * 4);
+        while (ogg.Status() == 2) {
+            const size_t n = ogg.DecodeChunk(chunk.data(), chunk.size());
+            all.insert(all.end(), chunk.begin(), chunk.begin() + static_cast<long>(n));
+        }
+        EXPECT_EQ(FirstDifference(Samples(all.data(), all.size()), expected), -1);
+    }
+}
+
 TEST(OggData, VolumeAndGainsScaleByTheIntegerFactor) {
     struct Case {
         double volume, gainA, gainB;

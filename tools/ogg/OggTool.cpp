@@ -114,22 +114,26 @@ Wave ReadWave(const std::string& path) {
 }
 
 std::vector<uint8_t> WaveBytes(const Wave& w) {
-    std::vector<uint8_t> out;
-    ByteWriter b(out);
-    const uint32_t dataBytes = static_cast<uint32_t>(w.samples.size() * 2);
-    b.Write("RIFF", 4);
-    b.WriteU32(36 + dataBytes);
-    b.Write("WAVEfmt ", 8);
-    b.WriteU32(16);
-    b.WriteU16(1);
-    b.WriteU16(static_cast<uint16_t>(w.channels));
-    b.WriteU32(static_cast<uint32_t>(w.rate));
-    b.WriteU32(static_cast<uint32_t>(w.rate * w.channels * 2));
-    b.WriteU16(static_cast<uint16_t>(w.channels * 2));
-    b.WriteU16(16);
-    b.Write("data", 4);
-    b.WriteU32(dataBytes);
-    for (int16_t s : w.samples) b.WriteU16(static_cast<uint16_t>(s));
+    const auto dataBytes = static_cast<uint32_t>(w.samples.size() * 2);
+    const auto channels = static_cast<uint16_t>(w.channels);
+    const auto rate = static_cast<uint32_t>(w.rate);
+    std::vector<uint8_t> out(44 + size_t{dataBytes});
+    uint8_t* p = out.data();
+    std::memcpy(p, "RIFF", 4);
+    StoreLE32(p + 4, 36 + dataBytes);
+    std::memcpy(p + 8, "WAVEfmt ", 8);
+    StoreLE32(p + 16, 16);
+    StoreLE16(p + 20, 1);  // PCM
+    StoreLE16(p + 22, channels);
+    StoreLE32(p + 24, rate);
+    StoreLE32(p + 28, rate * channels * 2);
+    StoreLE16(p + 32, static_cast<uint16_t>(channels * 2));
+    StoreLE16(p + 34, 16);
+    std::memcpy(p + 36, "data", 4);
+    StoreLE32(p + 40, dataBytes);
+    for (size_t i = 0; i < w.samples.size(); ++i) {
+        StoreLE16(p + 44 + i * 2, static_cast<uint16_t>(w.samples[i]));
+    }
     return out;
 }
 

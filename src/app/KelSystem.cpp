@@ -243,9 +243,9 @@ int TKelSystem::Tick() {
     clockStarted_ = true;
     lastFrameTime_ = now;
     frameStart_ = now;
-    // Headless, sound is mixed on the virtual clock up to this frame's time, so that a sound the
-    // frame starts begins at the frame's sample. A real device pulls by itself.
-    platform_->GetAudioOutput().Pump(now);
+    // Headless (or without a sound card) sound is mixed on the clock up to this frame's time, so
+    // that a sound the frame starts begins at the frame's sample. A real device pulls by itself.
+    if (sound_) sound_->Device().Pump(now);
     lastElapsed_ = elapsed;
     if (frameLog_) frameLog_->push_back(now);
 

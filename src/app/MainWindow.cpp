@@ -17,6 +17,7 @@
 #include "config/UserSettings.h"
 #include "graphics/ARGB8888.h"
 #include "input/GamePad.h"
+#include "platform/headless/HeadlessAudio.h"
 #include "script/KelScript.h"
 #include "script/RegExpLib.h"
 #include "sound/OggProbe.h"
@@ -188,9 +189,13 @@ void TMainWindow::InitSound() {
     std::string reason;
     if (soundDevice_->Initialize(platform_.GetAudioOutput(), reason)) return;
     // No sound card (or an audio driver that gives nothing) is no reason not to play: the game
-    // runs silent and says so once.
+    // runs silent and says so once. The mixer still runs, pulled on the clock by the frame loop
+    // and heard by no one, so that sounds end and the waits for them do too.
     WriteErrorLog(SysText(u8"サウンドデバイスを開けないため、音を出さずに続けます：") +
                   Utf8ToCp932(reason));
+    silentOutput_ = std::make_unique<HeadlessAudio>(platform_.GetClock(), false);
+    std::string never;
+    soundDevice_->Initialize(*silentOutput_, never);
 }
 
 void TMainWindow::CheckLibraries() {

@@ -77,7 +77,8 @@ class TMainWindow {
     std::unique_ptr<DynamicLibrary> scriptReplace_;
     std::unique_ptr<TDisplayModeSwitcher> displayMode_;
     // The sound device lives with the window: the game system's sound object plays on it and
-    // goes first.
+    // goes first. Without a sound card it plays into a silent output pulled on the clock.
+    std::unique_ptr<AudioOutput> silentOutput_;
     std::unique_ptr<TDDSD7> soundDevice_;
     std::unique_ptr<TKelSystem> gameSystem_;
 };

@@ -571,6 +571,21 @@ size_t TOggData::FillNextHalf(uint32_t nowMs) {
     return DecodeLocked(ring_.data() + (second ? half_ : 0), half_);
 }
 
+size_t TOggData::AddNextHalf(uint32_t nowMs, int32_t* sums, size_t samples) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const bool second = !filled_ || !secondHalfLast_;
+    secondHalfLast_ = second;
+    filled_ = true;
+    lastFillMs_ = nowMs;
+    uint8_t* half = ring_.data() + (second ? half_ : 0);
+    const size_t produced = DecodeLocked(half, half_);
+    if (produced == 0) return 0;
+    const int16_t* pcm = reinterpret_cast<const int16_t*>(half);
+    const size_t n = std::min(samples, half_ / 2);
+    for (size_t i = 0; i < n; ++i) sums[i] += pcm[i];
+    return produced;
+}
+
 const uint8_t* TOggData::CurrentHalf() const {
     return ring_.data() + (secondHalfLast_ ? half_ : 0);
 }

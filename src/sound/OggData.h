@@ -122,6 +122,10 @@ class TOggData {
     // Decodes the next half of the ring (the first call fills the second half); bytes produced.
     size_t FillNextHalf(uint32_t nowMs);
     const uint8_t* CurrentHalf() const;
+    // FillNextHalf, then adds the half's samples to `sums` (at most `samples` of them) while
+    // still holding the decoder's lock, so that a Clear or Stop on another thread cannot change
+    // the half as it is read. The bytes produced (0: nothing was added).
+    size_t AddNextHalf(uint32_t nowMs, int32_t* sums, size_t samples);
     size_t HalfLength() const { return half_; }
     size_t RingLength() const { return ring_.size(); }
     // Mean absolute amplitude 0…1 at the estimated playing position: which 0 left, 1 right,

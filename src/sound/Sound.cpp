@@ -113,19 +113,15 @@ class TOggPlayer {
         const size_t half = output_.size() / 2;
         length = std::min(length, half);
         offset_ = offset_ == 0 ? half : 0;
-        const int16_t* sources[kStreamSlots];
-        int count = 0;
+        const size_t samples = length / 2;
+        sums_.assign(samples, 0);
         for (TOggData* d : decoders_) {
-            if (d && d->FillNextHalf(nowMs) > 0) {
-                sources[count++] = reinterpret_cast<const int16_t*>(d->CurrentHalf());
-            }
+            if (d) d->AddNextHalf(nowMs, sums_.data(), samples);
         }
         auto* out = reinterpret_cast<int16_t*>(output_.data() + offset_);
-        const size_t samples = length / 2;
         const int master = master_;
         for (size_t i = 0; i < samples; ++i) {
-            int32_t sum = 0;
-            for (int k = 0; k < count; ++k) sum += sources[k][i];
+            int32_t sum = sums_[i];
             if (master != 255) sum = sum * master / 255;
             out[i] = static_cast<int16_t>(std::clamp(sum, -32767, 32767));
         }
@@ -136,6 +132,7 @@ class TOggPlayer {
     std::mutex mixing_;
     std::array<TOggData*, kStreamSlots> decoders_{};
     std::vector<uint8_t> output_;
+    std::vector<int32_t> sums_;
     size_t offset_ = 0;
     std::atomic<int> master_{255};
 };

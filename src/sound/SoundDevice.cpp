@@ -91,6 +91,10 @@ bool TDDSD7::Initialized() const {
     return output_ != nullptr;
 }
 
+void TDDSD7::Pump(uint32_t nowMs) {
+    if (output_) output_->Pump(nowMs);
+}
+
 bool TDDSD7::CheckChannel(int channel) const {
     if (channel >= 0 && channel < channelCount_) return true;
     const std::string& format =

@@ -63,6 +63,9 @@ class TDDSD7 {
     // the device (the destructor closes it).
     bool Initialize(AudioOutput& output, std::string& error);
     bool Initialized() const;
+    // Lets an output that is pulled on a clock (the headless one) render up to `nowMs`; a
+    // device's own audio thread needs nothing.
+    void Pump(uint32_t nowMs);
     int ChannelCount() const { return channelCount_; }
     // How errors are reported (the engine's: halt on error).
     void SetDebugOptions(TDSOptions options) { options_ = options; }

@@ -435,6 +435,32 @@ TEST_F(WindowTest, ClickAndKeyReachTheScriptAndTheWindowShowsItsColours) {
     for (const auto& e : expected) EXPECT_EQ(Variable(json, e.name), e.value) << e.name;
 }
 
+TEST_F(WindowTest, WithoutASoundCardSoundsStillEnd) {
+    // An audio driver that gives nothing: the game runs silent, says so once, and a wait for a
+    // voice ends when the voice would have.
+    game_.SetBytes("voice.ogg", test::ReadFile((std::filesystem::path(__FILE__).parent_path() /
+                                                "../data/sound/mono22050_1s.ogg")
+                                                   .string()));
+    game_.SetText("StartUp.s",
+                  "@@top\r\n\\scp,snd(1)\r\n\\l,\"voice.ogg\"\r\n\\p,0\r\n\\wav,1\r\n");
+    game_.Build();
+    const std::string log = out_ / "engine.log";
+    Environment env({{"DISPLAY", display_},
+                     {"WAYLAND_DISPLAY", ""},
+                     {"SDL_VIDEODRIVER", "x11"},
+                     {"SDL_AUDIODRIVER", "no-such-driver"},
+                     {"XDG_RUNTIME_DIR", runtime_.Path()},
+                     {"ASAN_OPTIONS", "detect_leaks=0"}});
+    Child engine;
+    ASSERT_TRUE(
+        engine.Start({kEngine, game_.Path(), "--exit-at-end", "--frames", "2000"}, env, log));
+    std::optional<int> status = engine.WaitFor(std::chrono::seconds(60));
+    ASSERT_TRUE(status) << "the engine did not end\n" << FileText(log);
+    EXPECT_EQ(*status, 0) << FileText(log);
+    const std::string errors = FileText(game_.Path() + "/ERRORLOG.txt");
+    EXPECT_NE(errors.find("no-such-driver"), std::string::npos) << errors;
+}
+
 TEST_F(WindowTest, TheDemoIsHeardThroughTheSoundCard) {
     // SDL's disk driver stands in for a sound card: it pulls in real time and writes what it
     // gets as raw 16-bit stereo.

@@ -4,9 +4,9 @@
 // own decoder) and all fifteen static channels looping decoded sounds, rendered through the
 // device as the audio thread does (44 100 frames in pieces of 1 024): the rendering thread's CPU
 // time for a second of sound against one second of real time slept in the same run, so the ratio
-// is the share of one core that playing costs. The same
-// second is split into its two parts, the sixteen decoders alone and the mixing without them,
-// and measured again with every stream's equaliser on a curve.
+// is the share of one core that playing costs. The same second is split into its two parts, the
+// sixteen decoders alone and the mixing without them, and measured again with every stream's
+// equaliser on a curve.
 //
 // Latency: the device on SDL's audio output (the dummy driver, which asks for a period at the
 // pace of real time), a sound started on a static channel at random moments, and the time until

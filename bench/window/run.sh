@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
-# Power use of a still screen in a real window: CPU time per wall second of the demo game (waiting
-# on its still screen) at FPSLimit 40 and 60, against a bare SDL program keeping a still picture of
-# the same size on screen at the same rate (bench/window/StillWindow.cpp), both on one virtual X
-# server in the same run; and the frame pacing of the demo from --frame-log. Prints rows in the
-# form of the benchmark table.
+# Power use of a screen in a real window: CPU time per wall second of a game at FPSLimit 40 and 60,
+# against a bare SDL program keeping a still picture of the same size on screen at the same rate
+# (bench/window/StillWindow.cpp), all on one virtual X server in the same run; and the frame
+# pacing of the game from --frame-log. Prints rows in the form of the benchmark table.
 #
-#   bench/window/run.sh [BUILD_DIR]     (default build-bench; needs bin/suzuri,
+# Two games:
+#   demo   the demo game as built: music, a voice line, then background cross-fades every 1.5 s
+#          and a white flash with a chime every third change;
+#   still  the demo's pack with its start script replaced: its looping music on a still screen
+#          (the script waits in a \wait loop), nothing else.
+# Their audio runs three ways, named in each row:
+#   dummy  SDL's dummy driver: pulls a period, then sleeps a period's length;
+#   disk   SDL's disk driver writing to /dev/null: writes a period, then sleeps a period's length
+#          (SDL_DISKAUDIODELAY unset), so the mixer runs at the pace of a real device;
+#   silent an audio driver name that does not exist: no device opens, the engine says so in its
+#          error log (checked) and runs without mixing.
+# The still game with disk audio against the still game silent gives what music costs on a still
+# screen.
+#
+#   bench/window/run.sh [BUILD_DIR]     (default build-bench; needs bin/suzuri, bin/suzuri-pack,
 #                                        bin/suzuri_still_window and demo/)
 #
 # WINDOW_BENCH_WARMUP and WINDOW_BENCH_SECONDS set the warm-up and the measured span (3 and 10 s).
@@ -13,6 +26,7 @@ set -euo pipefail
 
 build=${1:-build-bench}
 engine=$build/bin/suzuri
+pack=$build/bin/suzuri-pack
 demo=$build/demo
 warmup=${WINDOW_BENCH_WARMUP:-3}
 span=${WINDOW_BENCH_SECONDS:-10}
@@ -22,8 +36,9 @@ goal_percent=2
 width=800
 height=600
 
-if [ ! -x "$engine" ] || [ ! -x "$anchor" ] || [ ! -f "$demo/GameData/data0.pack" ]; then
-    echo "window bench: $engine, $anchor or $demo is missing; build the suzuri," \
+if [ ! -x "$engine" ] || [ ! -x "$anchor" ] || [ ! -x "$pack" ] ||
+    [ ! -f "$demo/GameData/data0.pack" ]; then
+    echo "window bench: $engine, $pack, $anchor or $demo is missing; build the suzuri," \
         "suzuri_still_window and demo targets" >&2
     exit 2
 fi
@@ -91,22 +106,61 @@ wait_end() {
     return 1
 }
 
+# No SDL audio driver has this name: opening the device fails and the game runs silent.
+no_driver=suzuri-bench-no-audio
+
+# The still game: the demo's files with a start script that starts the music and waits.
+still_game() {
+    local src=$work/still-src
+    "$pack" extract "$demo/GameData/data0.pack" "$src" >/dev/null
+    rm -f "$src"/[Ss]tart[Uu]p.s
+    printf '%s\r\n' \
+        '// Window benchmark: looping music on a still screen' \
+        '@@top' \
+        '\scp,snd(0)' \
+        '\t,_stBGM' \
+        '\l,"sound\bgm.ogg"' \
+        '\p,1' \
+        '@@idle' \
+        '\wait,1000' \
+        '\jmp,@@idle' \
+        '@@reset' \
+        '\go,@@top' >"$src/StartUp.s"
+    mkdir -p "$work/still/GameData"
+    "$pack" create "$work/still/GameData/data0.pack" "$src" >/dev/null
+}
+
 run_ours() {
-    local fps=$1
-    local game=$work/demo-$fps
+    local which=$1 fps=$2 audio=$3
+    local key=$which-$fps-$audio
+    local game=$work/game-$key
     mkdir -p "$game"
-    cp -r "$demo/GameData" "$game/"
+    if [ "$which" = still ]; then
+        cp -r "$work/still/GameData" "$game/"
+    else
+        cp -r "$demo/GameData" "$game/"
+    fi
     mkdir -p "$game/GameData/System"
     printf 'FPSLimit=%s\r\n' "$fps" >"$game/GameData/System/config.txt"
-    mkdir -p "$work/run-$fps"
+    mkdir -p "$work/run-$key"
+    local sound=()
+    case $audio in
+        dummy) sound=(SDL_AUDIODRIVER=dummy) ;;
+        disk) sound=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null) ;;
+        silent) sound=("SDL_AUDIODRIVER=$no_driver") ;;
+    esac
     # Long enough to outlast the measurement; the run then closes by itself and writes its log.
-    DISPLAY=$display SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR=$work/run-$fps \
+    env -u SDL_DISKAUDIODELAY DISPLAY="$display" XDG_RUNTIME_DIR="$work/run-$key" "${sound[@]}" \
         "$engine" "$game" --frames $((fps * (warmup + span + 2))) \
-        --frame-log "$work/frames-$fps.txt" >"$work/ours-$fps.log" 2>&1 &
+        --frame-log "$work/frames-$key.txt" >"$work/ours-$key.log" 2>&1 &
     local pid=$!
     pids+=("$pid")
-    measure "$pid" >"$work/cpu-$fps" || true
+    measure "$pid" >"$work/cpu-$key" || true
     wait_end "$pid" || true
+    # The silent run counts only if the engine said it found no device.
+    if [ "$audio" = silent ] && ! grep -aqs "$no_driver" "$game/ERRORLOG.txt"; then
+        echo "not silent" >"$work/cpu-$key"
+    fi
 }
 
 run_anchor() {
@@ -131,39 +185,81 @@ jitter() {
         }' "$1"
 }
 
+still_game
 for fps in 40 60; do
     run_anchor "$fps"
-    run_ours "$fps"
+    run_ours demo "$fps" dummy
 done
+run_ours still 40 disk
+run_ours still 40 silent
+
+run_name() {
+    local which=$1 fps=$2 audio=$3 sound
+    case $audio in
+        dummy) sound="music on SDL dummy audio" ;;
+        disk) sound="music on SDL disk audio to /dev/null" ;;
+        silent) sound="silent (no audio device)" ;;
+    esac
+    if [ "$which" = demo ]; then
+        echo "demo scene (cross-fades) at FPSLimit $fps, $sound"
+    else
+        echo "still screen at FPSLimit $fps, $sound"
+    fi
+}
+number() { [[ $1 =~ ^[0-9.]+$ ]]; }
 
 echo
 echo "| figure | anchor | ours | anchor's | ratio | goal |"
 echo "|---|---|---|---|---|---|"
-for fps in 40 60; do
-    ours=$(cat "$work/cpu-$fps")
+# The still-screen goal holds for the still game; the demo's scene changes all the time and is
+# shown without one.
+runs=("demo 40 dummy" "demo 60 dummy" "still 40 disk" "still 40 silent")
+for run in "${runs[@]}"; do
+    read -r which fps audio <<<"$run"
+    name="window CPU, $(run_name "$which" "$fps" "$audio")"
+    ours=$(cat "$work/cpu-$which-$fps-$audio")
     anchor_cpu=$(cat "$work/cpu-anchor-$fps")
-    if [[ ! $ours =~ ^[0-9.]+$ ]] || [[ ! $anchor_cpu =~ ^[0-9.]+$ ]]; then
-        echo "| window CPU, demo waiting at FPSLimit $fps | bare SDL still window | $ours | $anchor_cpu | - | <= ${goal_percent} % of a core (not measured) |"
+    goal=$([ "$which" = still ] && echo "$goal_percent" || echo 0)
+    if ! number "$ours" || ! number "$anchor_cpu"; then
+        echo "| $name | bare SDL still window | $ours | $anchor_cpu | - | (not measured) |"
         continue
     fi
-    awk -v f="$fps" -v o="$ours" -v a="$anchor_cpu" -v g="$goal_percent" 'BEGIN {
+    awk -v name="$name" -v o="$ours" -v a="$anchor_cpu" -v g="$goal" 'BEGIN {
         r = a > 0 ? o / a : 0
-        missed = o > g ? " (missed)" : ""
-        printf "| window CPU, demo waiting at FPSLimit %d | bare SDL still window | %.2f %% | %.2f %% | %.2fx | <= %d %% of a core%s |\n", f, o, a, r, g, missed
+        text = ""
+        if (g > 0) text = sprintf("<= %d %% of a core%s", g, o > g ? " (missed)" : "")
+        printf "| %s | bare SDL still window | %.2f %% | %.2f %% | %.2fx | %s |\n", name, o, a, r, text
     }'
 done
-for fps in 40 60; do
+# The cost of music: the still screen with music playing on a device that pulls in real time,
+# against the same screen silent.
+music=$(cat "$work/cpu-still-40-disk")
+silent=$(cat "$work/cpu-still-40-silent")
+name="window CPU, still screen at FPSLimit 40: music on SDL disk audio vs silent"
+if number "$music" && number "$silent"; then
+    awk -v name="$name" -v o="$music" -v a="$silent" 'BEGIN {
+        r = a > 0 ? o / a : 0
+        printf "| %s | same screen silent | %.2f %% | %.2f %% | %.2fx |  |\n", name, o, a, r
+    }'
+else
+    echo "| $name | same screen silent | $music | $silent | - | (not measured) |"
+fi
+for run in "${runs[@]}"; do
+    read -r which fps audio <<<"$run"
     nominal=$((1000 / fps))
-    j=$(jitter "$work/frames-$fps.txt" 2>/dev/null || echo none)
+    name="window frame interval sd, $(run_name "$which" "$fps" "$audio")"
+    j=$(jitter "$work/frames-$which-$fps-$audio.txt" 2>/dev/null || echo none)
     if [ "$j" = none ] || [ -z "$j" ]; then
-        echo "| window frame interval sd, FPSLimit $fps | nominal interval | no frame log | $nominal ms | - |  |"
+        echo "| $name | nominal interval | no frame log | $nominal ms | - |  |"
         continue
     fi
     read -r sd mean n <<<"$j"
-    awk -v f="$fps" -v sd="$sd" -v m="$mean" -v n="$n" -v nom="$nominal" 'BEGIN {
-        printf "| window frame interval sd, FPSLimit %d | nominal interval | %.2f ms (mean %.2f ms, %d frames) | %d ms | %.3fx |  |\n", f, sd, m, n, nom, sd / nom
+    awk -v name="$name" -v sd="$sd" -v m="$mean" -v n="$n" -v nom="$nominal" 'BEGIN {
+        printf "| %s | nominal interval | %.2f ms (mean %.2f ms, %d frames) | %d ms | %.3fx |  |\n", name, sd, m, n, nom, sd / nom
     }'
 done
 echo
 echo "- window CPU: user + system time of the process (all threads) per wall second over ${span} s after ${warmup} s, one virtual X server (Xvfb) for both; the X server's own time is not counted for either; the anchor presents every frame of a still ${width}x${height} picture at the same rate"
+echo "- games: demo is the demo as built (music, a voice line, then a background cross-fade every 1.5 s and a flash with a chime every third); still is the demo's pack with a start script that only loops the music and waits, on a still screen"
+echo "- audio: dummy and disk are SDL drivers that pull a period and then sleep a period's length (disk writes it to /dev/null first); silent runs with SDL_AUDIODRIVER=$no_driver, so no device opens (the error log says so, checked)"
 echo "- window frame interval sd: standard deviation of the intervals between frame starts (--frame-log) after the warm-up; the ratio is sd / nominal interval"

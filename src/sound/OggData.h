@@ -140,6 +140,7 @@ class TOggData {
     int Rate() const { return rate_; }
     int64_t Samples() const { return samples_; }
     double LengthSeconds() const { return seconds_; }
+    // The length decoded into the engine's format, in bytes: a 22 050 Hz sample makes two frames.
     size_t PcmLength() const { return pcmLength_; }
     const TLoopTable& Loops() const { return loops_; }
 

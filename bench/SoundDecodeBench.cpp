@@ -2,7 +2,6 @@
 // loops, gain control and volume) against libvorbisfile's own ov_read loop on the same file. The
 // input is 20 s of 44 100 Hz stereo, a tone mixed with noise, encoded here with libvorbisenc.
 #include <benchmark/benchmark.h>
-#include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 
 #include <cmath>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "ogg/OggEncode.h"
 #include "sound/OggData.h"
 
 namespace {
@@ -19,68 +19,17 @@ namespace {
 using namespace suzuri;
 
 std::vector<uint8_t> EncodeTestSound(int seconds) {
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    vorbis_encode_init_vbr(&vi, 2, kSampleRate, 0.4f);
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_block vb;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 1);
-    std::vector<uint8_t> out;
-    ogg_page page;
-    auto write = [&] {
-        out.insert(out.end(), page.header, page.header + page.header_len);
-        out.insert(out.end(), page.body, page.body + page.body_len);
-    };
-    ogg_packet h1, h2, h3;
-    vorbis_analysis_headerout(&vd, &vc, &h1, &h2, &h3);
-    ogg_stream_packetin(&os, &h1);
-    ogg_stream_packetin(&os, &h2);
-    ogg_stream_packetin(&os, &h3);
-    while (ogg_stream_flush(&os, &page) != 0) write();
     std::mt19937 rng(11);
-    std::uniform_real_distribution<float> noise(-0.1f, 0.1f);
-    const long total = static_cast<long>(seconds) * kSampleRate;
-    bool eos = false;
-    for (long at = 0; !eos;) {
-        const long n = std::min(1024L, total - at);
-        if (n <= 0) {
-            vorbis_analysis_wrote(&vd, 0);
-        } else {
-            float** buffer = vorbis_analysis_buffer(&vd, static_cast<int>(n));
-            for (long i = 0; i < n; ++i) {
-                const double t = static_cast<double>(at + i) / kSampleRate;
-                const auto tone =
-                    static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 440 * t));
-                buffer[0][i] = tone + noise(rng);
-                buffer[1][i] = 0.7f * tone + noise(rng);
-            }
-            vorbis_analysis_wrote(&vd, static_cast<int>(n));
-            at += n;
-        }
-        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet packet;
-            while (vorbis_bitrate_flushpacket(&vd, &packet)) {
-                ogg_stream_packetin(&os, &packet);
-                while (!eos && ogg_stream_pageout(&os, &page) != 0) {
-                    write();
-                    eos = ogg_page_eos(&page) != 0;
-                }
-            }
-        }
+    std::uniform_real_distribution<double> noise(-0.1, 0.1);
+    const size_t total = static_cast<size_t>(seconds) * kSampleRate;
+    std::vector<int16_t> samples(total * 2);
+    for (size_t i = 0; i < total; ++i) {
+        const double t = static_cast<double>(i) / kSampleRate;
+        const double tone = 0.4 * std::sin(2 * std::numbers::pi * 440 * t);
+        samples[2 * i] = static_cast<int16_t>((tone + noise(rng)) * 32767);
+        samples[2 * i + 1] = static_cast<int16_t>((0.7 * tone + noise(rng)) * 32767);
     }
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
-    return out;
+    return oggtool::EncodeOgg(samples, 2, kSampleRate, {}, 0.4);
 }
 
 const std::vector<uint8_t>& TestSound() {

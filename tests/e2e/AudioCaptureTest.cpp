@@ -16,6 +16,7 @@
 #include "TestUtil.h"
 #include "app/StartupGame.h"
 #include "base/Stream.h"
+#include "sound/TestWaves.h"
 
 namespace suzuri {
 namespace {
@@ -32,31 +33,6 @@ constexpr int kRate = 44100;
 
 std::vector<uint8_t> Fixture(const char* name) {
     return test::ReadFile((fs::path(__FILE__).parent_path() / "../data/sound" / name).string());
-}
-
-// A RIFF wave in the engine's format: `frames` frames of a square wave.
-std::vector<uint8_t> SquareWave(size_t frames, int16_t amplitude) {
-    std::vector<uint8_t> out;
-    ByteWriter w(out);
-    const uint32_t data = static_cast<uint32_t>(frames * 4);
-    w.Write("RIFF", 4);
-    w.WriteU32(36 + data);
-    w.Write("WAVEfmt ", 8);
-    w.WriteU32(16);
-    w.WriteU16(1);
-    w.WriteU16(2);
-    w.WriteU32(kRate);
-    w.WriteU32(kRate * 4);
-    w.WriteU16(4);
-    w.WriteU16(16);
-    w.Write("data", 4);
-    w.WriteU32(data);
-    for (size_t i = 0; i < frames; ++i) {
-        const int16_t v = (i / 50) % 2 ? amplitude : static_cast<int16_t>(-amplitude);
-        w.WriteU16(static_cast<uint16_t>(v));
-        w.WriteU16(static_cast<uint16_t>(v));
-    }
-    return out;
 }
 
 // The left channel of a captured WAV file (44 100 Hz 16-bit stereo, data after a 44-byte header).
@@ -121,8 +97,8 @@ class AudioCaptureTest : public ::testing::Test {
 };
 
 TEST_F(AudioCaptureTest, StaticSoundsBeginAtTheSampleOfTheirFrame) {
-    game_.SetBytes("a.wav", SquareWave(4410, 8000));
-    game_.SetBytes("b.wav", SquareWave(4410, 4000));
+    game_.SetBytes("a.wav", test::SquareWave(4410, 8000));
+    game_.SetBytes("b.wav", test::SquareWave(4410, 4000));
     Run("@@top\r\n\\wait,200\r\n\\scp,dsnd(0)\r\n\\l,\"a.wav\"\r\n\\p,0\r\n"
         "\\wait,333\r\n\\scp,dsnd(1)\r\n\\l,\"b.wav\"\r\n\\p,0\r\n\\wait,100000\r\n",
         60);

@@ -2,11 +2,13 @@
 // channels, stream slots, volume groups, voices, deferred mode and the state records.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestUtil.h"
@@ -15,6 +17,7 @@
 #include "platform/Clock.h"
 #include "sound/Sound.h"
 #include "sound/SoundDevice.h"
+#include "sound/TestWaves.h"
 
 namespace suzuri {
 namespace {
@@ -23,31 +26,6 @@ namespace fs = std::filesystem;
 
 std::string FixturePath(const char* name) {
     return (fs::path(__FILE__).parent_path() / "../data/sound" / name).string();
-}
-
-// A RIFF wave in the engine's format: `frames` frames of a square wave of the given amplitude.
-std::vector<uint8_t> SquareWave(size_t frames, int16_t amplitude) {
-    std::vector<uint8_t> out;
-    ByteWriter w(out);
-    const uint32_t data = static_cast<uint32_t>(frames * 4);
-    w.Write("RIFF", 4);
-    w.WriteU32(36 + data);
-    w.Write("WAVEfmt ", 8);
-    w.WriteU32(16);
-    w.WriteU16(1);
-    w.WriteU16(2);
-    w.WriteU32(44100);
-    w.WriteU32(176400);
-    w.WriteU16(4);
-    w.WriteU16(16);
-    w.Write("data", 4);
-    w.WriteU32(data);
-    for (size_t i = 0; i < frames; ++i) {
-        const int16_t v = (i / 50) % 2 ? amplitude : static_cast<int16_t>(-amplitude);
-        w.WriteU16(static_cast<uint16_t>(v));
-        w.WriteU16(static_cast<uint16_t>(v));
-    }
-    return out;
 }
 
 // Peak absolute sample of a rendered stretch.
@@ -61,8 +39,8 @@ class SoundTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ResetSystemData();
-        test::WriteFile(dir_ / "se/short.wav", SquareWave(44100, 8000));     // 1 s
-        test::WriteFile(dir_ / "se/long.wav", SquareWave(44100 * 6, 8000));  // 6 s
+        test::WriteFile(dir_ / "se/short.wav", test::SquareWave(44100, 8000));     // 1 s
+        test::WriteFile(dir_ / "se/long.wav", test::SquareWave(44100 * 6, 8000));  // 6 s
         fs::copy_file(FixturePath("loop_time.ogg"), dir_ / "bgm.ogg");
         fs::copy_file(FixturePath("mono22050_1s.ogg"), dir_ / "voice.ogg");
         sound_ = std::make_unique<TSound>(device_, clock_, 16384);
@@ -133,7 +111,7 @@ TEST_F(SoundTest, ReloadingTheSameNameKeepsTheSoundUnlessForced) {
     ASSERT_TRUE(sound_->LoadSound(0, "se\\short.wav", 0, false, kGroupSE));
     sound_->Play(0, true);
     Render(100);
-    test::WriteFile(dir_ / "se/short.wav", SquareWave(44100, 3000));
+    test::WriteFile(dir_ / "se/short.wav", test::SquareWave(44100, 3000));
     // The same name needs no loading: the old sound loops on.
     EXPECT_TRUE(sound_->LoadSound(0, "se\\short.wav", 0, false, kGroupSE));
     EXPECT_EQ(sound_->SoundStatus(0), 3);
@@ -259,6 +237,39 @@ TEST_F(SoundTest, SavedStateRestoresWhatWasPlaying) {
     TMemoryStream cut(std::vector<uint8_t>(saved.Bytes().begin(), saved.Bytes().end() - 1));
     EXPECT_THROW(loaded.LoadState(cut), EReadError);
     EXPECT_EQ(loaded.StreamStatus(3), 3);
+}
+
+// The audio thread mixes while the script thread loads, plays, seeks, swaps and clears: run under
+// ThreadSanitizer (make tsan) this shows the locking between them.
+TEST_F(SoundTest, MixesOnAnAudioThreadWhileTheScriptWorks) {
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> frames{0};
+    std::thread audio([&] {
+        std::vector<int16_t> out(2 * 1024);
+        while (!stop) {
+            device_.Render(out.data(), 1024);
+            frames += 1024;
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        const int s = round % 4;
+        ASSERT_TRUE(sound_->LoadStream(s, "bgm.ogg", 0, true, kGroupBGM));
+        sound_->SetStreamVolume(s, 200, 100);
+        sound_->PlayStream(s, true);
+        sound_->SeekStream(s, 300);
+        sound_->SetStreamCurve4(s, 50, {255, 128, 200, 255});
+        ASSERT_TRUE(sound_->LoadSound(s, "se\\short.wav", 0, true, kGroupSE));
+        sound_->Play(s, round % 2 == 0);
+        sound_->SwapStreams(s, s + 4);
+        sound_->Swap(s, s + 4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (round % 3 == 0) sound_->ClearStream(s + 4);
+        sound_->StopSound(s + 4);
+    }
+    while (frames < 16384 * 4) std::this_thread::yield();
+    stop = true;
+    audio.join();
+    EXPECT_EQ(sound_->StreamStatus(7), 3) << "round 19 left a looping stream in slot 7";
 }
 
 }  // namespace

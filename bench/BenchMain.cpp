@@ -73,12 +73,14 @@ int main(int argc, char** argv) {
             std::snprintf(ours, sizeof ours, "%.1f ns", a->second.timeNs);
             std::snprintf(theirs, sizeof theirs, "%.1f ns", b->second.timeNs);
             if (r.goal > 0)
-                std::snprintf(goal, sizeof goal, "<= %.2fx%s", r.goal,
+                std::snprintf(goal, sizeof goal, r.goal < 0.1 ? "<= %.3gx%s" : "<= %.2fx%s", r.goal,
                               ratio <= r.goal ? "" : " (missed)");
             if (r.goal > 0 && ratio > r.goal) ++missed;
         }
-        std::printf("| %s | %s | %s | %s | %.2fx | %s |\n", r.name.c_str(), r.anchor.c_str(), ours,
-                    theirs, ratio, goal);
+        // Small ratios (a share of a core) keep three significant digits.
+        std::printf(ratio < 0.1 ? "| %s | %s | %s | %s | %.3gx | %s |\n"
+                                : "| %s | %s | %s | %s | %.2fx | %s |\n",
+                    r.name.c_str(), r.anchor.c_str(), ours, theirs, ratio, goal);
     }
     for (const RatioSpec& r : Ratios()) {
         if (!r.note.empty()) std::printf("\n- %s: %s", r.name.c_str(), r.note.c_str());

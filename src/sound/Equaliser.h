@@ -34,11 +34,19 @@ class TEqualiser {
     void Process(int16_t* samples, size_t frames);
 
   private:
+    // Moves the fading bands by a block of `frames` frames.
+    void MoveBands(size_t frames);
+    // The bins' gains from the bands, in the order the transform wants them.
+    void PlaceGains();
+
     TFFT fft_;
     std::array<float, kEqualiserBands> current_, target_, step_;
+    bool fading_ = false;     // some band may still be away from its target
+    bool gainsStale_ = true;  // the bands changed since PlaceGains
     std::array<int16_t, kHistory * 2> history_{};
     std::vector<int16_t> input_;
-    std::array<float, kPoints> re_{}, im_{}, binGain_{};
+    alignas(16) std::array<float, kPoints> re_{}, im_{}, gains_{};
+    alignas(16) std::array<float, kPoints> window_{}, inverseWindow_{};
 };
 
 }  // namespace suzuri

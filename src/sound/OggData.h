@@ -50,8 +50,20 @@ class TFFT {
     float InverseWindow(int i) const { return inverseWindow_[static_cast<size_t>(i)]; }
 
   private:
+    // The equaliser filters through the transform without reordering its bins.
+    friend class TEqualiser;
+    // Forward transform, a multiplication of every bin by its gain, inverse transform (scaled),
+    // in place: the bins stay in the transform's own order in between, so `gains` must come from
+    // ArrangeGains.
+    void Filter(float* re, float* im, const float* gains) const;
+    // `binGains` (Size() gains, bin k at k) in the order Filter reads them, with the inverse
+    // transform's 1/size folded in.
+    void ArrangeGains(const float* binGains, float* arranged) const;
+
     int size_;
-    std::vector<float> sines_;
+    // cos and sin of π k / h at h + k for h = 1, 2, 4 … size / 2 and k < h: each butterfly
+    // stage's twiddles side by side.
+    std::vector<float> cos_, sin_;
     std::vector<int> reversed_;
     std::vector<float> window_, inverseWindow_;
 };

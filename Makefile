@@ -37,7 +37,7 @@ tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSUZURI_TSAN=ON >/dev/null
 	@cmake --build $(TSAN_BUILD) --target suzuri_tests
 	@TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/bin/suzuri_tests \
-		--gtest_filter='Sound*:*SoundObject*:HeadlessAudio*:SdlAudio*:OggData*:WaveCache*:AudioCapture*'
+		--gtest_filter='Sound*:*SoundObject*:HeadlessAudio*:SdlAudio*:OggData*:Fft*:Equaliser*:AutoGain*:LoopComments*:WaveCache*:AudioCapture*'
 
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSUZURI_TESTS=OFF -DSUZURI_BENCH=ON \

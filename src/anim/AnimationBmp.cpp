@@ -68,6 +68,14 @@ bool NameHas(const std::string& lowerName, std::string_view what) {
 
 constexpr int kForgotten = -2;
 
+// The name without its extension; "none" for an empty name.
+std::string AnimationName(std::string name) {
+    const size_t dot = name.rfind('.');
+    const size_t slash = name.find_last_of("/\\");
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.resize(dot);
+    return name.empty() ? std::string("none") : name;
+}
+
 }  // namespace
 
 TAnimationBmp::TAnimationBmp() {
@@ -106,7 +114,7 @@ bool TAnimationBmp::Load(TABMPFileData data, std::string name) {
             if (layer.keyframes.size() > static_cast<size_t>(kMaxKeyframes)) return false;
         }
     }
-    name_ = name.empty() ? std::string("none") : std::move(name);
+    name_ = AnimationName(std::move(name));
     data_ = std::move(data);
     images_.resize(data_.images.size());
     for (size_t i = 0; i < data_.images.size(); ++i) {
@@ -163,7 +171,7 @@ bool TAnimationBmp::LoadStill(std::unique_ptr<TARGB8888> picture, std::string na
     k.image = 0;
     k.source = {0, 0, Clamp16(w), Clamp16(h)};
     k.dest = {0, 0, Clamp16(w), Clamp16(h)};
-    name_ = name.empty() ? std::string("none") : std::move(name);
+    name_ = AnimationName(std::move(name));
     data_ = TwoKeyframeAnimation(name_, k);
     data_.frameWidth = w;
     data_.frameHeight = h;
@@ -188,6 +196,15 @@ void TAnimationBmp::MakeRect(int x1, int y1, int x2, int y2, uint32_t colour) {
     data_.frameWidth = std::abs(x2 - x1);
     data_.frameHeight = std::abs(y2 - y1);
     SelectMotion(0);
+}
+
+bool TAnimationBmp::LoadExtraImage(int index, TMemoryStream& stream, std::string_view name) {
+    if (index < 0 || index >= static_cast<int>(images_.size())) return false;
+    TCacheRef<TARGB8888> picture = ImageCache().AcquireRef(stream, stream.Remaining(), name);
+    if (!picture) return false;
+    images_[index].owned.reset();
+    images_[index].cached = std::move(picture);
+    return true;
 }
 
 const TARGB8888* TAnimationBmp::Image(int index) const {

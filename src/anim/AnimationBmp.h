@@ -64,15 +64,19 @@ class TAnimationBmp {
     TAnimationBmp(const TAnimationBmp&) = delete;
     TAnimationBmp& operator=(const TAnimationBmp&) = delete;
 
-    // Takes the animation and decodes its images through the image cache (an image that does not
-    // decode draws nothing); sounds keep their bytes for the sound hook. Selects motion 0. False,
-    // leaving the animation empty, when a layer has more than 32 keyframes or a motion more than
-    // 256 layers.
+    // Takes the animation (named after `name` without its extension) and decodes its images through
+    // the image cache (an image that does not decode draws nothing); sounds keep their bytes for
+    // the sound hook. Selects motion 0. False, leaving the animation empty, when a layer has more
+    // than 32 keyframes or a motion more than 256 layers.
     bool Load(TABMPFileData data, std::string name);
     // A still picture: one image, one motion of two layers, the second showing the picture from
     // keyframe 0 at time 0 and looping back to it from keyframe 1 at time 1000. A null or empty
     // picture leaves the animation empty and gives false.
     bool LoadStill(std::unique_ptr<TARGB8888> picture, std::string name);
+    // Replaces image `index` with the picture file at the stream's position (the rest of the
+    // stream), decoded through the image cache under `name` (its extension picks the decoder).
+    // False, keeping the old image, when the index is out of range or the picture does not decode.
+    bool LoadExtraImage(int index, TMemoryStream& stream, std::string_view name);
     // The same shape with a fill of x1..x2 × y1..y2 in the colour (ARGB).
     void MakeRect(int x1, int y1, int x2, int y2, uint32_t colour);
     // Back to the empty animation "none".

@@ -517,6 +517,109 @@ TEST_F(AnimationDrawTest, KeyStackPushUseAndPop) {
     }
 }
 
+TEST_F(AnimationDrawTest, EachElementTypeIssuesItsCommand) {
+    // Drawn at (2, 1) with z 10; the image is 2 × 2.
+    struct Case {
+        const char* what;
+        uint8_t type;
+        uint8_t blend;
+        std::array<int16_t, 4> dest;
+        int16_t angle;
+        int cellType;
+        int kind;
+        std::array<int, 4> cellDest;
+        int cellAngle;
+    };
+    const Case cases[] = {
+        {"fill", kElementFill, 0, {0, 0, 4, 4}, 45, kCellFill, kBlendBlend, {2, 1, 6, 5}, 512},
+        {"image", kElementImage, 2, {3, 3, 0, 0}, 0, kCellImage, kBlendMultiply, {5, 4, 7, 6}, 0},
+        {"stretch",
+         kElementStretch,
+         5,
+         {0, 0, 8, 4},
+         0,
+         kCellStretch,
+         kBlendDarken,
+         {2, 1, 10, 5},
+         0},
+        {"rotated",
+         kElementRotZoom,
+         1,
+         {5, 5, 0, 0},
+         90,
+         kCellRotZoom,
+         kBlendScreen,
+         {7, 6, 4096, 4096},
+         1024},
+        {"zoomed",
+         kElementRotZoom,
+         0,
+         {5, 5, 8192, 4096},
+         0,
+         kCellStretch,
+         kBlendBlend,
+         {5, 5, 9, 7},
+         0},
+        {"unknown blend",
+         kElementImage,
+         9,
+         {0, 0, 0, 0},
+         0,
+         kCellImage,
+         kBlendBlend,
+         {2, 1, 4, 3},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TABMPKeyframe k = Key(0, c.type);
+        k.blend = c.blend;
+        k.dest = c.dest;
+        k.angle = c.angle;
+        TABMPFileData data = Data({Motion({Layer({k, Key(1000)})})});
+        data.images = {TABMPFile{"img", 0, SolidBmp(2, 2, 0xFFFFFFFF)}};
+        TAnimationBmp anim;
+        ASSERT_TRUE(anim.Load(std::move(data), "types.b"));
+        EXPECT_EQ(anim.Name(), "types");
+        const std::vector<TCellCommand> cmds = Frame(anim, 2, 1, 10);
+        ASSERT_EQ(cmds.size(), 1u);
+        const TCellCommand& cmd = cmds[0];
+        EXPECT_EQ(cmd.type, c.cellType);
+        EXPECT_EQ(cmd.kind, c.kind);
+        EXPECT_EQ((std::array<int, 4>{cmd.dx1, cmd.dy1, cmd.dx2, cmd.dy2}), c.cellDest);
+        EXPECT_EQ(cmd.angle, c.cellAngle);
+        EXPECT_EQ(Priority(cmd), 10);
+        if (c.type != kElementFill) {
+            EXPECT_EQ((std::array<int, 4>{cmd.sx1, cmd.sy1, cmd.sx2, cmd.sy2}),
+                      (std::array<int, 4>{0, 0, 2, 2}));
+        }
+    }
+
+    // A fade request becomes the compositor's fade command.
+    TAnimationBmp fade;
+    ASSERT_TRUE(fade.Load(Data({Motion({Layer({Key(0, kElementFade), Key(1000)})})}), "fade"));
+    cells.Reset();
+    fade.DrawAnimation(cells, 0, 0, 0, 255);
+    EXPECT_EQ(cells.PendingCommands(), 1);
+}
+
+TEST_F(AnimationDrawTest, ExtraImageReplacesAnImage) {
+    TABMPKeyframe picture = Key(0, kElementImage);
+    TABMPFileData data = Data({Motion({Layer({picture, Key(1000)})})});
+    data.images = {TABMPFile{"first", 0, SolidBmp(2, 2, 0xFFFF0000)}};
+    TAnimationBmp anim;
+    ASSERT_TRUE(anim.Load(std::move(data), "extra"));
+    TMemoryStream blue(SolidBmp(2, 2, 0xFF0000FF));
+    TMemoryStream broken(std::vector<uint8_t>{'B', 'M', 1, 2});
+    EXPECT_FALSE(anim.LoadExtraImage(1, blue, "extra_blue.bmp"));
+    EXPECT_FALSE(anim.LoadExtraImage(0, broken, "extra_broken.bmp"));
+    Frame(anim);
+    EXPECT_EQ(screen.Pixel(1, 1), 0xFFFF0000u);
+    EXPECT_TRUE(anim.LoadExtraImage(0, blue, "extra_blue.bmp"));
+    Frame(anim);
+    EXPECT_EQ(screen.Pixel(1, 1), 0xFF0000FFu);
+}
+
 TEST_F(AnimationDrawTest, FillImageAndOpacityReachThePixels) {
     TABMPKeyframe picture = Key(0, kElementImage);
     picture.dest = {4, 4, 0, 0};

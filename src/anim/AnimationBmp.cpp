@@ -49,17 +49,24 @@ int DegreesToTurn4096(int degrees) {
     return degrees * 4096 / 360;
 }
 
+// Keyframe times come from files: held to 2^30 ms (about 12 days) so that layer-time arithmetic
+// never overflows.
+constexpr uint32_t kMaxKeyTime = uint32_t{1} << 30;
+int KeyTime(const TABMPKeyframe& k) {
+    return static_cast<int>(std::min(k.time, kMaxKeyTime));
+}
+
 // The last keyframe whose time is at most `time`; −1 before the first.
 int KeyframeAt(const TABMPLayer& layer, int time) {
     int k = -1;
     for (size_t i = 0; i < layer.keyframes.size(); ++i) {
-        if (static_cast<int64_t>(layer.keyframes[i].time) <= time) k = static_cast<int>(i);
+        if (KeyTime(layer.keyframes[i]) <= time) k = static_cast<int>(i);
     }
     return k;
 }
 
 int LastTime(const TABMPLayer& layer) {
-    return layer.keyframes.empty() ? 0 : static_cast<int>(layer.keyframes.back().time);
+    return layer.keyframes.empty() ? 0 : KeyTime(layer.keyframes.back());
 }
 
 bool NameHas(const std::string& lowerName, std::string_view what) {
@@ -235,7 +242,7 @@ void TAnimationBmp::SelectMotion(int index) {
         const auto& keys = motion.layers[i].keyframes;
         for (size_t k = 0; k < keys.size() && k < static_cast<size_t>(kMaxKeyframes); ++k) {
             if (keys[k].action == kActionStart) {
-                times_[i] = static_cast<int32_t>(keys[k].time);
+                times_[i] = KeyTime(keys[k]);
                 break;
             }
         }
@@ -265,6 +272,8 @@ bool TAnimationBmp::Finished() const {
 }
 
 void TAnimationBmp::SetLayerTime(int layer, int time) {
+    const int limit = static_cast<int>(kMaxKeyTime);
+    time = std::clamp(time, -limit, limit);
     if (layer == -1) {
         times_.fill(time);
     } else if (layer >= 0 && layer < kAnimMaxLayers) {
@@ -322,14 +331,13 @@ void TAnimationBmp::Step(int step) {
 
 void TAnimationBmp::JumpTo(int i, const TABMPLayer& layer, const TABMPKeyframe& k, int target) {
     if (target < 0 || target >= static_cast<int>(layer.keyframes.size())) return;
-    times_[i] =
-        times_[i] - static_cast<int>(k.time) + static_cast<int>(layer.keyframes[target].time);
+    times_[i] = times_[i] - KeyTime(k) + KeyTime(layer.keyframes[target]);
 }
 
 bool TAnimationBmp::ContinuousAction(int i, const TABMPKeyframe& k) {
     const TABMPMotion* motion = Motion();
     const TABMPLayer& layer = motion->layers[i];
-    const int overshoot = times_[i] - static_cast<int>(k.time);
+    const int overshoot = times_[i] - KeyTime(k);
     switch (k.action) {
         case kActionJump:
             JumpTo(i, layer, k, k.argA);
@@ -410,8 +418,9 @@ bool TAnimationBmp::EvaluateLayer(int layerIndex, TABMPElement& out) {
     const TABMPKeyframe& kn = layer.keyframes[std::min(k + 1, n - 1)];
     const TABMPKeyframe& ka = layer.keyframes[std::min(k + 2, n - 1)];
     double t = 0.0;
-    if (kn.time != kc.time) {
-        t = (static_cast<double>(time) - kc.time) / (static_cast<double>(kn.time) - kc.time);
+    if (KeyTime(kn) != KeyTime(kc)) {
+        t = (static_cast<double>(time) - KeyTime(kc)) /
+            (static_cast<double>(KeyTime(kn)) - KeyTime(kc));
         t = std::clamp(t, 0.0, 1.0);
     }
 

@@ -171,7 +171,23 @@ int16_t Clamp16(int v) {
 bool TAnimationBmp::LoadStill(std::unique_ptr<TARGB8888> picture, std::string name) {
     Clear();
     if (!picture || picture->Empty()) return false;
-    const int w = picture->Width(), h = picture->Height();
+    DecodedImage image;
+    image.owned = std::move(picture);
+    BuildStill(std::move(image), std::move(name));
+    return true;
+}
+
+bool TAnimationBmp::LoadPicture(TMemoryStream& stream, std::string_view fileName) {
+    Clear();
+    DecodedImage image;
+    image.cached = ImageCache().AcquireRef(stream, stream.Remaining(), fileName);
+    if (!image.cached || image.cached->Empty()) return false;
+    BuildStill(std::move(image), std::string(fileName));
+    return true;
+}
+
+void TAnimationBmp::BuildStill(DecodedImage image, std::string name) {
+    const int w = image.Get()->Width(), h = image.Get()->Height();
     TABMPKeyframe k;
     k.type = kElementImage;
     k.blend = 0;
@@ -185,10 +201,9 @@ bool TAnimationBmp::LoadStill(std::unique_ptr<TARGB8888> picture, std::string na
     TABMPFile file;
     file.name = "ImgDat0";
     data_.images.push_back(std::move(file));
-    images_.resize(1);
-    images_[0].owned = std::move(picture);
+    images_.clear();
+    images_.push_back(std::move(image));
     SelectMotion(0);
-    return true;
 }
 
 void TAnimationBmp::MakeRect(int x1, int y1, int x2, int y2, uint32_t colour) {

@@ -73,6 +73,10 @@ class TAnimationBmp {
     // keyframe 0 at time 0 and looping back to it from keyframe 1 at time 1000. A null or empty
     // picture leaves the animation empty and gives false.
     bool LoadStill(std::unique_ptr<TARGB8888> picture, std::string name);
+    // The same from a ".bmp", ".jpg" or ".png" file at the stream's position (the rest of the
+    // stream), shared through the image cache under the file name. False, leaving the animation
+    // empty, when it does not decode.
+    bool LoadPicture(TMemoryStream& stream, std::string_view fileName);
     // Replaces image `index` with the picture file at the stream's position (the rest of the
     // stream), decoded through the image cache under `name` (its extension picks the decoder).
     // False, keeping the old image, when the index is out of range or the picture does not decode.
@@ -145,6 +149,7 @@ class TAnimationBmp {
     };
 
     const TABMPMotion* Motion() const;
+    void BuildStill(DecodedImage image, std::string name);
     // Image `index` as the layer draws it: the message surface for a "*messurface" layer while
     // the surface switch is on.
     const TARGB8888* LayerImage(const TABMPLayer& layer, int index) const;

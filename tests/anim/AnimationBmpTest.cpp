@@ -669,6 +669,19 @@ TEST_F(AnimationDrawTest, StillPicturesAndRectangles) {
     EXPECT_EQ(screen.Pixel(6, 4), 0xFF000000u);
     EXPECT_EQ(screen.Pixel(2, 5), 0xFF000000u);
 
+    // From a picture file through the image cache, named without the extension.
+    TAnimationBmp file;
+    TMemoryStream bmp(SolidBmp(2, 2, 0xFF00FF00));
+    ASSERT_TRUE(file.LoadPicture(bmp, "still_green.bmp"));
+    EXPECT_EQ(file.Name(), "still_green");
+    EXPECT_EQ(file.FrameWidth(), 2);
+    Frame(file, 10, 10);
+    EXPECT_EQ(screen.Pixel(11, 11), 0xFF00FF00u);
+    TMemoryStream text(std::vector<uint8_t>{'h', 'i'});
+    EXPECT_FALSE(file.LoadPicture(text, "still_notes.txt"));
+    EXPECT_EQ(file.Name(), "none");
+    EXPECT_EQ(file.CurrentMotion(), -1);
+
     TAnimationBmp rect;
     rect.MakeRect(8, 8, 12, 10, 0xFFFFFF00);
     Frame(rect);
@@ -676,6 +689,7 @@ TEST_F(AnimationDrawTest, StillPicturesAndRectangles) {
     EXPECT_EQ(screen.Pixel(11, 9), 0xFFFFFF00u);
     EXPECT_EQ(screen.Pixel(12, 9), 0xFF000000u);
     EXPECT_EQ(screen.Pixel(2, 3), 0xFF000000u);
+    EXPECT_EQ(screen.Pixel(11, 11), 0xFF000000u);
 }
 
 TEST_F(AnimationDrawTest, HitAreasAreCollectedAndShownOnlyInDebug) {

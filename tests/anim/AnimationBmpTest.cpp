@@ -517,6 +517,30 @@ TEST_F(AnimationDrawTest, KeyStackPushUseAndPop) {
     }
 }
 
+TEST_F(AnimationDrawTest, KeyStackHoldsAtMost31EntriesAndMovesHitAreas) {
+    // 33 pushes of (1, 0): only 31 count, so the hit area under them moves by 31. The first two
+    // pops undo the two ignored pushes (the next area still moves by 31); 31 more empty the stack.
+    TABMPKeyframe step = Key(0);
+    step.dest = {1, 0, 0, 0};
+    TABMPKeyframe hit = Key(0, kElementHit);
+    hit.dest = {0, 0, 2, 2};
+    std::vector<TABMPLayer> layers;
+    for (int i = 0; i < 33; ++i) layers.push_back(Layer({step, Key(1000)}, 1));
+    layers.push_back(Layer({hit, Key(1000)}, 0));
+    for (int i = 0; i < 2; ++i) layers.push_back(Layer({Key(0), Key(1000)}, 2));
+    layers.push_back(Layer({hit, Key(1000)}, 0));
+    for (int i = 0; i < 31; ++i) layers.push_back(Layer({Key(0), Key(1000)}, 2));
+    layers.push_back(Layer({hit, Key(1000)}, 0));
+    TAnimationBmp anim;
+    ASSERT_TRUE(anim.Load(Data({Motion(layers)}), "deep"));
+    anim.Advance(10);
+    ASSERT_EQ(anim.HitAreas().size(), 3u);
+    EXPECT_EQ(anim.HitAreas()[0].x1, 31);
+    EXPECT_EQ(anim.HitAreas()[1].x1, 31);
+    EXPECT_EQ(anim.HitAreas()[2].x1, 0);
+    EXPECT_EQ(anim.HitAreas()[2].x2, 2);
+}
+
 TEST_F(AnimationDrawTest, EachElementTypeIssuesItsCommand) {
     // Drawn at (2, 1) with z 10; the image is 2 × 2.
     struct Case {

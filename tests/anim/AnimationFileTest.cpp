@@ -334,6 +334,19 @@ TEST(AnimFile, RoundTripKeepsEverything) {
     }
 }
 
+// The smallest file, as the format notes for tool writers spell it out byte by byte.
+TEST(AnimFile, ReadsTheDocumentedSmallestFile) {
+    Bytes b;
+    b.Magic("abmp11").Magic("abdata10").U32(28);
+    b.Raw({0x31, 0x50, 0x43, 0xFF, 1, 0, 0, 0, 11, 0, 0, 0, 0xFF, 0x80, 0xFE, 11, 0});
+    b.Raw(std::vector<uint8_t>(11, 0));
+    b.Magic("abimage10").U8(0).Magic("absound10").U8(0);
+    ASSERT_EQ(b.Get().size(), 98u);
+    TABMPFileData want;
+    want.version = 11;
+    EXPECT_EQ(ReadBytes(b.Get()), want);
+}
+
 TEST(AnimFile, WriterRefusesWhatTheFormatCannotHold) {
     const struct {
         const char* name;

@@ -124,8 +124,6 @@ class Cursor {
         : reader_(bytes), where_(std::move(where)) {}
 
     size_t Position() const { return reader_.Position(); }
-    size_t Remaining() const { return reader_.Remaining(); }
-    const std::string& Where() const { return where_; }
     void SetWhere(std::string where) { where_ = std::move(where); }
 
     [[noreturn]] void Fail(const std::string& what) const {

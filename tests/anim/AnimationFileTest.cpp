@@ -435,6 +435,19 @@ TEST(AnimFile, Version10LayersRemapTheirOldTypes) {
     EXPECT_EQ(ReadBytes(f.Build()).version, 11);
 }
 
+// Tools may store the data section in the codec's older form: no container header, 32-bit sizes.
+TEST(AnimFile, DataSectionInTheOlderBytePairForm) {
+    File10 f = SmallFile10();
+    const uint32_t size = static_cast<uint32_t>(f.plain.size());
+    Bytes packed;
+    packed.U32(size).Raw({0xFF, 0x80, 0xFE}).U32(size).Raw(f.plain);
+    f.packedOverride = packed.Get();
+    const TABMPFileData d = ReadBytes(f.Build());
+    ASSERT_EQ(d.motions.size(), 1u);
+    ASSERT_EQ(d.motions[0].layers.size(), 1u);
+    EXPECT_EQ(d.motions[0].layers[0].keyframes.size(), 2u);
+}
+
 TEST(AnimFile, Version7KeyframesConvertByTheOldTypeTable) {
     // Old keyframe i has type i; the colour rule follows each keyframe's own type (no colour mode).
     std::vector<OldKey> keys;

@@ -248,6 +248,39 @@ TEST_F(ImageLibTest, DisableHidesWithoutDisableMotionAndKeepsItVisibleWithOne) {
     EXPECT_TRUE(with.Enabled());
 }
 
+TEST_F(ImageLibTest, DeferredModeRecordsAndRestoreReplays) {
+    ASSERT_TRUE(layer.LoadImage("button.b", "", false));
+    layer.Show();
+    layer.Remember();
+    SetImageDeferred(true);
+    layer.Hide();
+    EXPECT_TRUE(layer.LoadImage("button2.b", "", false));
+    layer.SelectMotion(2, true);
+    layer.Show();
+    EXPECT_EQ(layer.State().file, "button.b") << "nothing loads while deferred";
+    EXPECT_EQ(layer.CurrentMotion(), 0);
+    SetImageDeferred(false);
+    layer.Restore();
+    EXPECT_EQ(layer.State().file, "button2.b");
+    EXPECT_EQ(layer.CurrentMotion(), 2);
+    EXPECT_TRUE(layer.Visible());
+}
+
+TEST_F(ImageLibTest, MotionChangeHookSeesMotionsChosenWhileVisible) {
+    ASSERT_TRUE(layer.LoadImage("button.b", "", false));
+    layer.Show();
+    int changes = 0;
+    layer.SetMotionChangeHook([&](TImageLib&) { ++changes; });
+    layer.Update(255, 16);
+    EXPECT_EQ(changes, 0);
+    layer.SelectMotionByName("*offmouse", true);
+    layer.Update(255, 16);
+    layer.Update(255, 16);
+    EXPECT_EQ(changes, 1);
+    layer.SelectMotionByName("NoSuchMotion", true);
+    EXPECT_EQ(layer.CurrentMotion(), 2);
+}
+
 TEST_F(ImageLibTest, StateRoundTripsAndDamagedBlocksAreRefused) {
     ASSERT_TRUE(layer.LoadImage("button.b", "", false));
     layer.Show();

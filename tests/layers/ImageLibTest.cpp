@@ -125,6 +125,24 @@ TEST_F(ImageLibTest, AlphaZeroHiddenOrOutOfMaskIssuesNoCommands) {
     }
 }
 
+TEST_F(ImageLibTest, HoverRectIsRelativeToTheAnchoredCorner) {
+    ASSERT_TRUE(layer.SetRect(0, 0, 10, 10, 0xFFFFFFFFu));
+    layer.Show();
+    layer.SetAnchor(1, 1);
+    layer.MoveTo(50, 50, 0, 0);
+    layer.SetHoverRect(0, 0, 5, 5);
+    struct Case {
+        int x, y;
+        bool drawn;
+    } cases[] = {{45, 45, true}, {49, 49, true}, {50, 49, false}, {44, 46, false}, {51, 51, false}};
+    for (const Case& c : cases) {
+        layer.MouseMove(255, c.x, c.y);
+        TARGB8888CellDraw cells;
+        layer.Draw(cells, 255, 0, 0);
+        EXPECT_EQ(cells.PendingCommands() > 0, c.drawn) << c.x << "," << c.y;
+    }
+}
+
 TEST_F(ImageLibTest, SameFileIsNotReloadedUnlessForced) {
     ASSERT_TRUE(layer.LoadImage("button.b", "", false));
     layer.Show();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/Error.h"
 #include "base/Sjis.h"
 #include "config/SystemData.h"
 #include "graphics/ImageCache.h"
@@ -184,6 +185,21 @@ bool TAnimationBmp::LoadPicture(TMemoryStream& stream, std::string_view fileName
     if (!image.cached || image.cached->Empty()) return false;
     BuildStill(std::move(image), std::string(fileName));
     return true;
+}
+
+bool TAnimationBmp::LoadAnimation(TMemoryStream& stream, std::string_view fileName) {
+    const std::string lower = LowerAscii(fileName);
+    if (lower.size() < 2 || lower.compare(lower.size() - 2, 2, ".b") != 0) {
+        return LoadPicture(stream, fileName);
+    }
+    Clear();
+    TABMPFileData data;
+    try {
+        data = ReadAnimationFile(stream);
+    } catch (const EError&) {
+        return false;
+    }
+    return Load(std::move(data), std::string(fileName));
 }
 
 void TAnimationBmp::BuildStill(DecodedImage image, std::string name) {

@@ -77,6 +77,10 @@ class TAnimationBmp {
     // stream), shared through the image cache under the file name. False, leaving the animation
     // empty, when it does not decode.
     bool LoadPicture(TMemoryStream& stream, std::string_view fileName);
+    // A ".b" animation file at the stream's position read through ReadAnimationFile, then Load;
+    // a ".bmp", ".jpg" or ".png" name goes to LoadPicture. False, leaving the animation empty,
+    // when the file does not read or load.
+    bool LoadAnimation(TMemoryStream& stream, std::string_view fileName);
     // Replaces image `index` with the picture file at the stream's position (the rest of the
     // stream), decoded through the image cache under `name` (its extension picks the decoder).
     // False, keeping the old image, when the index is out of range or the picture does not decode.

@@ -1,0 +1,315 @@
+// The "img" object (kind 6, display class 1): owns one image layer and drives it with the layer
+// commands. The per-frame operations reach the layer with the object's camera offset; layers at
+// z 1000 or more stay put on screen and are drawn only with the upper layers.
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+
+#include "base/ErrorLog.h"
+#include "base/TextConv.h"
+#include "layers/ImageLib.h"
+#include "layers/ScriptGraphics.h"
+#include "objects/ObjectServices.h"
+#include "script/KelCalculationLib.h"
+#include "script/KelScript.h"
+#include "script/ObjectArgs.h"
+#include "sound/Sound.h"
+
+namespace suzuri {
+
+namespace {
+
+constexpr int kUpperZ = 1000;
+
+class TImageObject : public TKelObjectDataCustom {
+  public:
+    TImageObject(const TObjectKind& kind, std::string name, TSound* sound)
+        : TKelObjectDataCustom(kind, std::move(name)), layer_(std::make_unique<TImageLib>(sound)) {}
+
+    TImageLib& Layer() { return *layer_; }
+
+    void Initialize() override {
+        TKelObjectDataCustom::Initialize();
+        layer_->Clear();
+    }
+    std::string GetStateText() const override {
+        const TImageLib::Fields& f = layer_->State();
+        std::string text = "xyza(" + std::to_string(f.x) + "," + std::to_string(f.y) + "," +
+                           std::to_string(f.z) + "," + std::to_string(f.alpha) + ")";
+        text += "file(";
+        text += f.file;
+        text += ",";
+        text += f.extra;
+        text += ")show(";
+        text += layer_->Visible() ? "1" : "0";
+        text += ")motion(";
+        text += std::to_string(f.motion);
+        text += ",";
+        text += layer_->MotionName(f.motion);
+        text += ")";
+        return text;
+    }
+    bool SaveToStream(TMemoryStream& stream) override {
+        layer_->SaveState(stream);
+        return true;
+    }
+    bool LoadFromStream(TMemoryStream& stream) override {
+        layer_->LoadState(stream);
+        return true;
+    }
+    void TimeMove(int elapsedMs, uint32_t layerMask) override {
+        layer_->Update(layerMask, elapsedMs);
+    }
+    void Draw(TARGB8888CellDraw& cells, uint32_t layerMask, bool includeUpper) override {
+        if (Upper()) {
+            if (includeUpper) layer_->Draw(cells, layerMask, 0, 0);
+        } else {
+            layer_->Draw(cells, layerMask, -OffsetX(), -OffsetY());
+        }
+    }
+    void MouseMove(uint32_t layerMask, int x, int y) override {
+        layer_->MouseMove(layerMask, LocalX(x), LocalY(y));
+    }
+    bool HitClick(uint32_t /*layerMask*/, int x, int y) override {
+        return layer_->HitTest(LocalX(x), LocalY(y));
+    }
+    void RestoreState() override { layer_->Restore(); }
+    void StoreState() override { layer_->Remember(); }
+    bool SwapContents(TKelObjectDataCustom& other) override {
+        auto* o = dynamic_cast<TImageObject*>(&other);
+        if (!o) return false;
+        std::swap(layer_, o->layer_);
+        return true;
+    }
+
+  private:
+    bool Upper() const { return layer_->State().z >= kUpperZ; }
+    int LocalX(int x) const { return Upper() ? x : x - OffsetX(); }
+    int LocalY(int y) const { return Upper() ? y : y - OffsetY(); }
+
+    std::unique_ptr<TImageLib> layer_;
+};
+
+std::unique_ptr<TKelObjectDataCustom> CreateImage(const TObjectKind& kind, std::string name,
+                                                  TKelScript& owner) {
+    return std::make_unique<TImageObject>(kind, std::move(name),
+                                          GameService(owner, &TGameObjectServices::sound));
+}
+
+TImageLib* LayerOf(const TObjectCall& call) {
+    auto* object = dynamic_cast<TImageObject*>(&call.object);
+    return object ? &object->Layer() : nullptr;
+}
+
+// The channel counts "dc" and "sc" are checked against: the screen's, else the sound system's.
+int StaticChannelCount(TKelScript& script) {
+    TScriptGraphics* screen = GameService(script, &TGameObjectServices::graphics);
+    return screen ? screen->StaticChannels() : kStaticChannels;
+}
+int StreamChannelCount(TKelScript& script) {
+    TScriptGraphics* screen = GameService(script, &TGameObjectServices::graphics);
+    return screen ? screen->StreamChannels() : kStreamSlots;
+}
+
+TObjectCommandResult ImageCommand(const TObjectCall& call) {
+    TImageLib* layer = LayerOf(call);
+    if (!layer) return TObjectCommandResult::UnknownCommand;
+    const TObjectArgs args(call);
+    const TImageLib::Fields& f = layer->State();
+    switch (call.code) {
+        case CommandCodeOf("l\0\0\0"): {
+            const std::string file = args.Text(1);
+            const std::string extra = args.Text(2);
+            const bool loaded = layer->LoadImage(args.Resolve(file), args.Resolve(extra), false);
+            call.script.RestartFrameTimer();
+            if (!loaded) {
+                std::string message = SysText(u8"\\l：画像にロードに失敗：");
+                message += file;
+                message += ":";
+                message += extra;
+                ReportError(message);
+            }
+            break;
+        }
+        case CommandCodeOf("i\0\0\0"):
+            layer->Clear();
+            break;
+        case CommandCodeOf("e\0\0\0"):
+            layer->Enable();
+            break;
+        case CommandCodeOf("d\0\0\0"):
+            layer->Disable();
+            break;
+        case CommandCodeOf("m\0\0\0"): {
+            const TReturnValue motion = args.Value(1);
+            if (motion.type == kValueString) {
+                layer->SelectMotionByName(motion.text, true);
+            } else {
+                layer->SelectMotion(motion.integer, true);
+            }
+            break;
+        }
+        case CommandCodeOf("p\0\0\0"):
+            layer->MoveTo(args.Int(1), args.Int(2), args.Int(3), args.Int(4));
+            break;
+        case CommandCodeOf("a\0\0\0"):
+            layer->FadeTo(args.Int(1), args.Int(2));
+            break;
+        case CommandCodeOf("sp\0\0"):
+            layer->SetPointAnchor(args.Int(1), args.Int(2));
+            break;
+        case CommandCodeOf("ds\0\0"):
+            layer->SetHoverRect(args.Int(1), args.Int(2), args.Int(3), args.Int(4));
+            break;
+        case CommandCodeOf("fr\0\0"):
+            layer->SetRect(args.Int(1), args.Int(2), args.Int(3), args.Int(4), args.Colour(5));
+            break;
+        case CommandCodeOf("ss\0\0"):
+            layer->SetHitRect(args.Int(1), args.Int(2), args.Int(3), args.Int(4));
+            break;
+        case CommandCodeOf("alg\0"):
+            layer->SetAnchor(args.Int(1), args.Int(2));
+            break;
+        case CommandCodeOf("mm\0\0"):
+            layer->SetEasing(args.Int(1));
+            break;
+        case CommandCodeOf("in\0\0"):
+            layer->SetMasks(args.IntOr(1, 255), f.drawMask);
+            break;
+        case CommandCodeOf("out\0"):
+            layer->SetMasks(f.mouseMask, args.IntOr(1, 255));
+            break;
+        case CommandCodeOf("dc\0\0"): {
+            const int32_t channel = args.Int(1);
+            if (channel < 0 || channel >= StaticChannelCount(call.script)) {
+                ReportError(SysText(u8"\\dc:範囲外のチャンネルを指定しました"));
+                break;
+            }
+            layer->SetSoundChannels(channel, f.streamChannel);
+            break;
+        }
+        case CommandCodeOf("sc\0\0"): {
+            const int32_t channel = args.Int(1);
+            if (channel < 0 || channel >= StreamChannelCount(call.script)) {
+                ReportError(SysText(u8"\\sc:範囲外のチャンネルを指定しました"));
+                break;
+            }
+            layer->SetSoundChannels(f.staticChannel, channel);
+            break;
+        }
+        case CommandCodeOf("ui\0\0"):
+            for (int i = 0; i < 4; ++i) {
+                if (args.Has(static_cast<size_t>(i) + 1)) {
+                    layer->SetUserInt(i, args.Int(static_cast<size_t>(i) + 1));
+                }
+            }
+            break;
+        case CommandCodeOf("us\0\0"):
+            for (int i = 0; i < 4; ++i) {
+                if (args.Has(static_cast<size_t>(i) + 1)) {
+                    layer->SetUserText(i, args.Text(static_cast<size_t>(i) + 1));
+                }
+            }
+            break;
+        case CommandCodeOf("lsk\0"):
+            layer->SetLayerTime(args.Int(1), args.Int(2));
+            break;
+        case CommandCodeOf("tmp\0"):
+            layer->SetHold(args.Int(1) == 1);
+            break;
+        case CommandCodeOf("flt\0"):
+            // Effects are kept with the layer; the animation does not apply them yet.
+            layer->SetEffect(args.Int(1), args.Text(2));
+            break;
+        default:
+            return TObjectCommandResult::UnknownCommand;
+    }
+    return TObjectCommandResult::Handled;
+}
+
+TObjectCommandResult ImageQuery(const TObjectCall& call) {
+    TImageLib* layer = LayerOf(call);
+    if (!layer) return TObjectCommandResult::UnknownCommand;
+    const TObjectArgs args(call);
+    const TImageLib::Fields& f = layer->State();
+    TKelCalculation& calc = call.script.Calculation();
+    auto texts = [&](std::initializer_list<std::string> values) {
+        calc.ClearResults();
+        int32_t i = 0;
+        for (const std::string& v : values) calc.SetStr("ResultStr", i++, v);
+    };
+    switch (call.code) {
+        case CommandCodeOf("e\0\0\0"):
+            args.Answer(layer->Enabled() ? 1 : 0);
+            break;
+        case CommandCodeOf("m\0\0\0"):
+            args.Answer(f.motion);
+            calc.SetStr("ResultStr", 0, layer->MotionName(f.motion));
+            break;
+        case CommandCodeOf("p\0\0\0"): {
+            const int h = args.Int(1), v = args.Int(2);
+            args.AnswerInts({layer->TargetLeft(h), layer->TargetTop(v), f.targetZ});
+            break;
+        }
+        case CommandCodeOf("a\0\0\0"):
+            args.Answer(f.targetAlpha);
+            break;
+        case CommandCodeOf("sp\0\0"):
+            args.AnswerInts({f.pointX, f.pointY});
+            break;
+        case CommandCodeOf("alg\0"):
+            args.AnswerInts({f.anchorH, f.anchorV});
+            break;
+        case CommandCodeOf("mm\0\0"):
+            args.Answer(f.easing);
+            break;
+        case CommandCodeOf("in\0\0"):
+            args.Answer(f.mouseMask);
+            break;
+        case CommandCodeOf("out\0"):
+            args.Answer(f.drawMask);
+            break;
+        case CommandCodeOf("dc\0\0"):
+            args.Answer(f.staticChannel);
+            break;
+        case CommandCodeOf("sc\0\0"):
+            args.Answer(f.streamChannel);
+            break;
+        case CommandCodeOf("ui\0\0"):
+            args.AnswerInts(f.userInts);
+            break;
+        case CommandCodeOf("us\0\0"):
+            texts({f.userTexts[0], f.userTexts[1], f.userTexts[2], f.userTexts[3]});
+            break;
+        case CommandCodeOf("lsk\0"):
+            args.Answer(layer->LayerTime(args.Int(1)));
+            break;
+        case CommandCodeOf("tmp\0"):
+            args.Answer(f.hold ? 1 : 0);
+            break;
+        case CommandCodeOf("flt\0"):
+            args.AnswerText(layer->Effect(args.Int(1)));
+            break;
+        case CommandCodeOf("l\0\0\0"):
+            texts({f.file, f.extra});
+            break;
+        case CommandCodeOf("wh\0\0"):
+            args.AnswerInts({layer->Width(), layer->Height()});
+            break;
+        default:
+            return TObjectCommandResult::UnknownCommand;
+    }
+    return TObjectCommandResult::Handled;
+}
+
+const TObjectKindRegistration kImage{{.name = "img",
+                                      .code = 6,
+                                      .displayClass = kClassImage,
+                                      .create = &CreateImage,
+                                      .command = &ImageCommand,
+                                      .query = &ImageQuery}};
+
+}  // namespace
+
+}  // namespace suzuri

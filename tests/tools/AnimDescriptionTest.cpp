@@ -378,7 +378,8 @@ TEST(AnimDescription, ErrorsNameTheLine) {
     const std::string head =
         "image face \"face.png\"\nsound blink \"blink.ogg\"\nmotion \"m\"\nlayer \"l\"\n";
     std::string tooMany = head;
-    for (int i = 0; i <= kMaxKeyframes; ++i) tooMany += "key t=" + std::to_string(i) + "\n";
+    for (int i = 0; i <= kMaxKeyframes; ++i)
+        tooMany += std::string("key t=") + std::to_string(i) + "\n";
     const struct {
         std::string text;
         int line;
@@ -451,7 +452,7 @@ TEST(AnimDescription, ErrorsNameTheLine) {
             ADD_FAILURE() << "no error for:\n" << c.text;
         } catch (const EError& e) {
             std::string message = e.what();
-            std::string where = "dir/anim.txt:" + std::to_string(c.line) + ": ";
+            std::string where = std::string("dir/anim.txt:") + std::to_string(c.line) + ": ";
             EXPECT_EQ(message.rfind(where, 0), 0u) << message << "\nexpected " << where;
             EXPECT_NE(message.find(c.message), std::string::npos)
                 << message << "\nexpected " << c.message;

@@ -162,7 +162,8 @@ bool AllZero(const std::array<T, N>& values) {
 
 std::string DescribeKeyframe(const TABMPKeyframe& k, const TABMPFileData& data) {
     const TABMPKeyframe d;  // the defaults
-    std::string out = "key t=" + std::to_string(k.time) + " type=" + EnumName(kTypeNames, k.type);
+    std::string out =
+        std::string("key t=") + std::to_string(k.time) + " type=" + EnumName(kTypeNames, k.type);
     auto field = [&out](const char* name, const std::string& value) {
         out += ' ';
         out += name;
@@ -282,7 +283,7 @@ class Parser {
 
     std::vector<QuotedChar> Unquote(std::string_view s) const {
         if (s.size() < 2 || s.front() != '"' || s.back() != '"')
-            Fail("bad quoted text: " + std::string(s));
+            Fail(std::string("bad quoted text: ") + std::string(s));
         std::vector<QuotedChar> out;
         for (size_t i = 1; i + 1 < s.size(); ++i) {
             char c = s[i];
@@ -291,7 +292,7 @@ class Parser {
                 out.push_back({c, false});
                 continue;
             }
-            if (i + 2 >= s.size()) Fail("bad escape in " + std::string(s));
+            if (i + 2 >= s.size()) Fail(std::string("bad escape in ") + std::string(s));
             char e = s[++i];
             if (e == '"' || e == '\\') {
                 out.push_back({e, false});
@@ -303,13 +304,13 @@ class Parser {
                             : h >= 'a' && h <= 'f' ? h - 'a' + 10
                             : h >= 'A' && h <= 'F' ? h - 'A' + 10
                                                    : -1;
-                    if (d < 0) Fail("bad \\x escape in " + std::string(s));
+                    if (d < 0) Fail(std::string("bad \\x escape in ") + std::string(s));
                     v = v * 16 + d;
                 }
                 out.push_back({static_cast<char>(v), true});
                 i += 2;
             } else {
-                Fail("bad escape in " + std::string(s) + " (use \\\" \\\\ or \\xHH)");
+                Fail(std::string("bad escape in ") + std::string(s) + " (use \\\" \\\\ or \\xHH)");
             }
         }
         return out;
@@ -322,7 +323,7 @@ class Parser {
         auto flush = [&]() {
             if (run.empty()) return;
             auto cp = Utf8TextToCp932(run);
-            if (!cp) Fail("text that has no Shift-JIS form: " + std::string(s));
+            if (!cp) Fail(std::string("text that has no Shift-JIS form: ") + std::string(s));
             out += *cp;
             run.clear();
         };
@@ -341,7 +342,8 @@ class Parser {
     // A name: a word or a quoted text.
     std::string Name(std::string_view token) const {
         if (IsQuoted(token)) return QuotedCp932(token);
-        if (!IsWord(token)) Fail("a name must be a word or a quoted text: " + std::string(token));
+        if (!IsWord(token))
+            Fail(std::string("a name must be a word or a quoted text: ") + std::string(token));
         return std::string(token);
     }
 
@@ -357,7 +359,7 @@ class Parser {
         const char* end = s.data() + s.size();
         auto r = std::from_chars(s.data(), end, v);
         if (s.empty() || r.ec == std::errc::invalid_argument || r.ptr != end) {
-            Fail("bad number for " + what + ": '" + std::string(s) + "'");
+            Fail(std::string("bad number for ") + what + ": '" + std::string(s) + "'");
         }
         if (r.ec == std::errc::result_out_of_range || v < min || v > max) {
             Fail(what + " out of range (" + std::to_string(min) + " to " + std::to_string(max) +
@@ -384,7 +386,8 @@ class Parser {
             known += known.empty() ? "" : ", ";
             known += n;
         }
-        Fail("unknown " + what + " '" + std::string(s) + "' (one of " + known + " or a number)");
+        Fail(std::string("unknown ") + what + " '" + std::string(s) + "' (one of " + known +
+             " or a number)");
     }
 
     static std::vector<std::string_view> Split(std::string_view s, char sep) {
@@ -418,13 +421,14 @@ class Parser {
 
     uint32_t ColourValue(std::string_view s, const std::string& what) const {
         if (s.size() != 7 && s.size() != 9) {
-            Fail("bad colour for " + what + ": '" + std::string(s) + "' (#RRGGBB or #AARRGGBB)");
+            Fail(std::string("bad colour for ") + what + ": '" + std::string(s) +
+                 "' (#RRGGBB or #AARRGGBB)");
         }
-        if (s[0] != '#') Fail("bad colour for " + what + ": '" + std::string(s) + "'");
+        if (s[0] != '#') Fail(std::string("bad colour for ") + what + ": '" + std::string(s) + "'");
         uint32_t v = 0;
         auto r = std::from_chars(s.data() + 1, s.data() + s.size(), v, 16);
         if (r.ec != std::errc() || r.ptr != s.data() + s.size() || s[1] == '-' || s[1] == '+') {
-            Fail("bad colour for " + what + ": '" + std::string(s) + "'");
+            Fail(std::string("bad colour for ") + what + ": '" + std::string(s) + "'");
         }
         return v;
     }
@@ -443,7 +447,7 @@ class Parser {
             }
             found = static_cast<int>(i);
         }
-        if (found < 0) Fail("unknown " + std::string(kind) + " " + std::string(s));
+        if (found < 0) Fail(std::string("unknown ") + std::string(kind) + " " + std::string(s));
         if (found > 255) Fail(std::string(kind) + " " + std::string(s) + " has an index over 255");
         return static_cast<uint8_t>(found);
     }
@@ -455,10 +459,10 @@ class Parser {
         for (size_t i = first; i < tokens.size(); ++i) {
             size_t eq = tokens[i].find('=');
             if (eq == std::string::npos || eq == 0)
-                Fail("expected name=value, got '" + tokens[i] + "'");
+                Fail(std::string("expected name=value, got '") + tokens[i] + "'");
             std::string name = tokens[i].substr(0, eq);
             for (const auto& f : fields) {
-                if (f.first == name) Fail("field '" + name + "' given twice");
+                if (f.first == name) Fail(std::string("field '") + name + "' given twice");
             }
             fields.emplace_back(name, tokens[i].substr(eq + 1));
         }
@@ -466,7 +470,7 @@ class Parser {
     }
 
     void Once(bool& seen, const std::string& what) const {
-        if (seen) Fail("'" + what + "' given twice");
+        if (seen) Fail(std::string("'") + what + "' given twice");
         seen = true;
     }
 
@@ -504,7 +508,7 @@ class Parser {
                 static_cast<int>(Number(t[1], std::numeric_limits<int32_t>::min(),
                                         std::numeric_limits<int32_t>::max(), "version"));
         } else {
-            Fail("unknown statement '" + s + "'");
+            Fail(std::string("unknown statement '") + s + "'");
         }
     }
 
@@ -545,7 +549,7 @@ class Parser {
         TABMPLayer layer;
         layer.name = Name(t[1]);
         for (const auto& [name, value] : Fields(t, 2)) {
-            if (name != "stack") Fail("unknown layer field '" + name + "'");
+            if (name != "stack") Fail(std::string("unknown layer field '") + name + "'");
             layer.stackMode = Enum(value, kStackNames, "stack mode");
         }
         data_.motions.back().layers.push_back(std::move(layer));
@@ -557,8 +561,8 @@ class Parser {
         }
         TABMPLayer& layer = data_.motions.back().layers.back();
         if (layer.keyframes.size() >= static_cast<size_t>(kMaxKeyframes)) {
-            Fail("more than " + std::to_string(kMaxKeyframes) + " keyframes in layer " +
-                 QuoteCp932(layer.name));
+            Fail(std::string("more than ") + std::to_string(kMaxKeyframes) +
+                 " keyframes in layer " + QuoteCp932(layer.name));
         }
         TABMPKeyframe k;
         for (const auto& [name, value] : Fields(t, 1)) {
@@ -599,7 +603,7 @@ class Parser {
             } else if (name == "raw56") {
                 k.reserved56 = Byte(value, name);
             } else {
-                Fail("unknown keyframe field '" + name + "'");
+                Fail(std::string("unknown keyframe field '") + name + "'");
             }
         }
         layer.keyframes.push_back(k);
@@ -610,13 +614,15 @@ class Parser {
         for (std::string_view part : Split(value, ',')) {
             size_t colon = part.find(':');
             if (colon == std::string_view::npos) {
-                Fail("modes: expected GROUP:MODE (src, geo or col), got '" + std::string(part) +
-                     "'");
+                Fail(std::string("modes: expected GROUP:MODE (src, geo or col), got '") +
+                     std::string(part) + "'");
             }
             std::string_view group = part.substr(0, colon);
             int g = group == "src" ? 0 : group == "geo" ? 1 : group == "col" ? 2 : -1;
-            if (g < 0) Fail("modes: unknown group '" + std::string(group) + "' (src, geo or col)");
-            if (seen[g]) Fail("modes: group '" + std::string(group) + "' given twice");
+            if (g < 0)
+                Fail(std::string("modes: unknown group '") + std::string(group) +
+                     "' (src, geo or col)");
+            if (seen[g]) Fail(std::string("modes: group '") + std::string(group) + "' given twice");
             seen[g] = true;
             uint8_t m = Enum(part.substr(colon + 1), kModeNames, "interpolation mode");
             (g == 0 ? k.sourceMode : g == 1 ? k.geometryMode : k.colourMode) = m;
@@ -632,7 +638,7 @@ class Parser {
         }
         if (action < 0) {
             if (name.empty() || name[0] < '0' || name[0] > '9') {
-                Fail("unknown action '" + std::string(name) + "'");
+                Fail(std::string("unknown action '") + std::string(name) + "'");
             }
             action = Byte(name, "action");
         }
@@ -640,7 +646,8 @@ class Parser {
         if (colon == std::string_view::npos) return;
         auto args = Split(value.substr(colon + 1), ',');
         if (args.size() > 3)
-            Fail("an action takes at most three arguments: '" + std::string(value) + "'");
+            Fail(std::string("an action takes at most three arguments: '") + std::string(value) +
+                 "'");
         uint8_t* out[3] = {&k.argA, &k.argB, &k.argC};
         for (size_t i = 0; i < args.size(); ++i) {
             *out[i] = i == 0 && action == kActionSound ? FileRef(args[0], data_.sounds, "sound")
@@ -665,10 +672,10 @@ std::string DescribeAnimation(const TABMPFileData& data, const std::vector<std::
     }
     std::string out;
     if (data.version != TABMPFileData{}.version)
-        out += "version " + std::to_string(data.version) + "\n";
-    out += "name " + QuoteCp932(data.name) + "\n";
-    out +=
-        "frame " + std::to_string(data.frameWidth) + " " + std::to_string(data.frameHeight) + "\n";
+        out += std::string("version ") + std::to_string(data.version) + "\n";
+    out += std::string("name ") + QuoteCp932(data.name) + "\n";
+    out += std::string("frame ") + std::to_string(data.frameWidth) + " " +
+           std::to_string(data.frameHeight) + "\n";
     auto files = [&out](const char* kind, const std::vector<TABMPFile>& list,
                         const std::vector<std::string>& names, std::string (*format)(uint8_t)) {
         for (size_t i = 0; i < list.size(); ++i) {
@@ -681,9 +688,9 @@ std::string DescribeAnimation(const TABMPFileData& data, const std::vector<std::
     files("sound", data.sounds, soundFiles,
           [](uint8_t f) { return EnumName(kSoundFormatNames, f); });
     for (const TABMPMotion& motion : data.motions) {
-        out += "\nmotion " + QuoteCp932(motion.name) + "\n";
+        out += std::string("\nmotion ") + QuoteCp932(motion.name) + "\n";
         for (const TABMPLayer& layer : motion.layers) {
-            out += "layer " + QuoteCp932(layer.name) +
+            out += std::string("layer ") + QuoteCp932(layer.name) +
                    " stack=" + EnumName(kStackNames, layer.stackMode) + "\n";
             for (const TABMPKeyframe& k : layer.keyframes) out += DescribeKeyframe(k, data) + "\n";
         }

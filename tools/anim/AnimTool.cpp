@@ -128,7 +128,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     try {
         if (cmd == "build") return BuildCommand(args, out, io);
         if (cmd == "dump") return DumpCommand(args, out, io);
-        throw BadUsage("unknown command " + cmd);
+        throw BadUsage(std::string("unknown command ") + cmd);
     } catch (const BadUsage& e) {
         err << "suzuri-anim: " << e.what() << "\n" << kUsage;
         return 2;

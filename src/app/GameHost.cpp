@@ -17,6 +17,7 @@ TGameHost::TGameHost(TInput* input, int screenWidth, int screenHeight, TSound* s
 TGameHost::~TGameHost() = default;
 
 void TGameHost::Attach(TKelScript& script) {
+    script_ = &script;
     services_.input = input_;
     services_.systemKeys = &systemKeys_;
     services_.graphics = graphics_.get();
@@ -69,8 +70,28 @@ void TGameHost::AdvanceGraphicState(int ms) {
     graphics_->Advance(ms);
 }
 
+void TGameHost::AdvanceObjects(int ms) {
+    if (script_) {
+        script_->Objects().TimeMoveAll(script_->Settings().outputLayerMask, ms, kDrawingClasses);
+    }
+}
+
+void TGameHost::PointerMoved(int x, int y) {
+    if (script_) {
+        script_->Objects().MouseMoveAll(script_->Settings().inputLayerMask, x, y, kDrawingClasses);
+    }
+}
+
+void TGameHost::Compose(bool halfLine) {
+    if (script_) {
+        script_->Objects().DrawAll(graphics_->Graphic().Cells(),
+                                   script_->Settings().outputLayerMask, kDrawingClasses, false);
+    }
+    graphics_->Compose(halfLine);
+}
+
 void TGameHost::Redraw() {
-    graphics_->Compose(false);
+    Compose(false);
 }
 
 void TGameHost::OnReset() {

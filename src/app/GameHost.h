@@ -42,6 +42,9 @@ class TGameHost : public TScriptHost {
     void PollInput() { UpdateInput(); }
 
     TScriptGraphics& Graphics() { return *graphics_; }
+    // The interpreter's picture: its objects draw (layers in the active output mask), then the
+    // graphic state composes the screen.
+    void Compose(bool halfLine);
     TKelSystemKey& SystemKeys() { return systemKeys_; }
 
     // TScriptHost.
@@ -49,6 +52,8 @@ class TGameHost : public TScriptHost {
     TSystemKeyAction PollSystemKeys() override;
     void MousePosition(int& x, int& y) override;
     void AdvanceGraphicState(int ms) override;
+    void AdvanceObjects(int ms) override;
+    void PointerMoved(int x, int y) override;
     void OnReset() override;
     void RestartFrameTimer() override;
     bool VoicePlaying() override;
@@ -87,6 +92,7 @@ class TGameHost : public TScriptHost {
 
     TInput* input_;
     TSound* sound_;
+    TKelScript* script_ = nullptr;
     TSoundPart soundPart_{sound_};
     std::function<void()> restartFrameTimer_;
     std::unique_ptr<TScriptGraphics> graphics_;

@@ -56,6 +56,25 @@ TEST_F(ShotRunnerTest, WritesTheScreenOfTheGivenFrames) {
     }
 }
 
+TEST_F(ShotRunnerTest, ImageObjectsAppearOnTheScreen) {
+    // A half-transparent red rectangle layer over the black background, shown by the frame loop.
+    game_.SetText("StartUp.s",
+                  "@@top\r\n\\gvar,img,box\r\n\\scp,box\r\n"
+                  "\\l,\"rect,10,20,40,30,$80FF0000\"\r\n\\e\r\n\\wait,100000\r\n");
+    game_.Build();
+    RunResult r = Run("--shot 3:box.png");
+    ASSERT_EQ(r.status, 0) << r.output;
+    TMemoryStream stream(test::ReadFile(out_ / "box.png"));
+    TARGB8888 image;
+    DecodePng(stream, image);
+    EXPECT_EQ(image.Pixel(5, 5), 0xFF000000u);
+    EXPECT_EQ(image.Pixel(40, 25), 0xFF000000u) << "the rectangle is half-open";
+    const uint32_t inside = image.Pixel(10, 20);
+    EXPECT_EQ(inside, image.Pixel(39, 29));
+    EXPECT_NEAR(static_cast<int>((inside >> 16) & 0xFF), 128, 2) << std::hex << inside;
+    EXPECT_EQ(inside & 0xFFFF, 0u) << std::hex << inside;
+}
+
 TEST_F(ShotRunnerTest, BadOrMissedShotsFailTheRun) {
     const struct {
         const char* options;

@@ -245,6 +245,15 @@ bool TAnimationBmp::LoadExtraImage(int index, TMemoryStream& stream, std::string
     return true;
 }
 
+bool TAnimationBmp::ReplaceImage(int index, const TARGB8888& picture) {
+    if (index < 0 || index >= static_cast<int>(images_.size())) return false;
+    auto copy = std::make_unique<TARGB8888>();
+    copy->Assign(&picture);
+    images_[index].cached = {};
+    images_[index].owned = std::move(copy);
+    return true;
+}
+
 const TARGB8888* TAnimationBmp::Image(int index) const {
     if (index < 0 || index >= static_cast<int>(images_.size())) return nullptr;
     return images_[index].Get();

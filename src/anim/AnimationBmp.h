@@ -85,6 +85,9 @@ class TAnimationBmp {
     // stream), decoded through the image cache under `name` (its extension picks the decoder).
     // False, keeping the old image, when the index is out of range or the picture does not decode.
     bool LoadExtraImage(int index, TMemoryStream& stream, std::string_view name);
+    // Replaces image `index` by a copy of `picture` (the animated transition moves the frozen
+    // screen this way). False for an index the animation does not have.
+    bool ReplaceImage(int index, const TARGB8888& picture);
     // The same shape with a fill of x1..x2 × y1..y2 in the colour (ARGB).
     void MakeRect(int x1, int y1, int x2, int y2, uint32_t colour);
     // Back to the empty animation "none".

@@ -11,7 +11,7 @@ namespace suzuri {
 TGameHost::TGameHost(TInput* input, int screenWidth, int screenHeight, TSound* sound)
     : input_(input),
       sound_(sound),
-      graphics_(std::make_unique<TScriptGraphics>(screenWidth, screenHeight, nullptr,
+      graphics_(std::make_unique<TScriptGraphics>(screenWidth, screenHeight, &transition_,
                                                   kStaticChannels, kStreamSlots)) {}
 
 TGameHost::~TGameHost() = default;

@@ -12,6 +12,7 @@
 
 #include "input/SystemKeyLib.h"
 #include "layers/ScriptGraphics.h"
+#include "layers/TransitionLayer.h"
 #include "objects/ObjectServices.h"
 #include "script/ScriptHost.h"
 
@@ -93,6 +94,8 @@ class TGameHost : public TScriptHost {
     TInput* input_;
     TSound* sound_;
     TKelScript* script_ = nullptr;
+    // Plays `\fdo` with a ".b" file; made before the screen that uses it.
+    TImageTransitionLayer transition_{sound_};
     TSoundPart soundPart_{sound_};
     std::function<void()> restartFrameTimer_;
     std::unique_ptr<TScriptGraphics> graphics_;

@@ -22,6 +22,8 @@ void TGameHost::Attach(TKelScript& script) {
     services_.systemKeys = &systemKeys_;
     services_.graphics = graphics_.get();
     services_.sound = sound_;
+    services_.camera = &camera_;
+    script.SetStatePart(TStateSection::Camera, &cameraPart_);
     script.SetObjectServices(&services_);
     if (sound_) script.SetStatePart(TStateSection::Sound, &soundPart_);
     script.SetStatePart(TStateSection::Graphic, &graphicPart_);
@@ -70,10 +72,15 @@ void TGameHost::AdvanceGraphicState(int ms) {
     graphics_->Advance(ms);
 }
 
+void TGameHost::AdvanceCamera(int ms) {
+    camera_.AdvanceCamera(ms);
+}
+
 void TGameHost::AdvanceObjects(int ms) {
-    if (script_) {
-        script_->Objects().TimeMoveAll(script_->Settings().outputLayerMask, ms, kDrawingClasses);
-    }
+    if (!script_ || ms <= 0) return;
+    // Layers below z 1000 follow the camera.
+    script_->Objects().SetOffset(-camera_.X(), -camera_.Y());
+    script_->Objects().TimeMoveAll(script_->Settings().outputLayerMask, ms, kDrawingClasses);
 }
 
 void TGameHost::PointerMoved(int x, int y) {
@@ -85,7 +92,7 @@ void TGameHost::PointerMoved(int x, int y) {
 void TGameHost::Compose(bool halfLine) {
     if (script_) {
         script_->Objects().DrawAll(graphics_->Graphic().Cells(),
-                                   script_->Settings().outputLayerMask, kDrawingClasses, false);
+                                   script_->Settings().outputLayerMask, kDrawingClasses, true);
     }
     graphics_->Compose(halfLine);
 }
@@ -97,6 +104,7 @@ void TGameHost::Redraw() {
 void TGameHost::OnReset() {
     if (input_) input_->Reset();
     graphics_->Reset();
+    camera_.ResetCamera();
     systemKeys_.ClearBindings();
 }
 

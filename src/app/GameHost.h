@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "input/SystemKeyLib.h"
+#include "layers/Camera.h"
 #include "layers/ScriptGraphics.h"
 #include "layers/TransitionLayer.h"
 #include "objects/ObjectServices.h"
@@ -54,6 +55,7 @@ class TGameHost : public TScriptHost {
     void MousePosition(int& x, int& y) override;
     void AdvanceGraphicState(int ms) override;
     void AdvanceObjects(int ms) override;
+    void AdvanceCamera(int ms) override;
     void PointerMoved(int x, int y) override;
     void OnReset() override;
     void RestartFrameTimer() override;
@@ -91,8 +93,21 @@ class TGameHost : public TScriptHost {
         TSound* sound_;
     };
 
+    // The camera section of the game state stream.
+    class TCameraPart : public TGameStatePart {
+      public:
+        explicit TCameraPart(TCamera& camera) : camera_(camera) {}
+        void Save(TMemoryStream& stream) override { camera_.SaveState(stream); }
+        void Load(TMemoryStream& stream) override { camera_.LoadState(stream); }
+
+      private:
+        TCamera& camera_;
+    };
+
     TInput* input_;
     TSound* sound_;
+    TCamera camera_;
+    TCameraPart cameraPart_{camera_};
     TKelScript* script_ = nullptr;
     // Plays `\fdo` with a ".b" file; made before the screen that uses it.
     TImageTransitionLayer transition_{sound_};

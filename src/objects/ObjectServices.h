@@ -13,12 +13,14 @@ class TInput;
 class TKelSystemKey;
 class TScriptGraphics;
 class TSound;
+class TCamera;
 
 struct TGameObjectServices : TObjectServices {
     TInput* input = nullptr;              // shared by both interpreters
     TKelSystemKey* systemKeys = nullptr;  // the interpreter's own bindings
     TScriptGraphics* graphics = nullptr;  // the interpreter's screen and transitions
     TSound* sound = nullptr;              // the game's one sound object, shared
+    TCamera* camera = nullptr;            // the interpreter's camera
 };
 
 // The services of the interpreter that owns an object; null when none were plugged in.

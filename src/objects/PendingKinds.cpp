@@ -17,7 +17,6 @@ const TObjectKind kPending[] = {
     {.name = "scsr", .code = 11, .displayClass = kClassSystemPointer},
     {.name = "csr", .code = 12, .displayClass = kClassGamePointer},
     {.name = "log", .code = 13},
-    {.name = "cam", .code = 14, .displayClass = kClassCamera},
     {.name = "rep", .code = 15},
     {.name = "path", .code = 16},
     {.name = "show", .code = 17, .displayClass = kClassMovie},

@@ -75,6 +75,24 @@ TEST_F(ShotRunnerTest, ImageObjectsAppearOnTheScreen) {
     EXPECT_EQ(inside & 0xFFFF, 0u) << std::hex << inside;
 }
 
+TEST_F(ShotRunnerTest, TheCameraMovesTheLayersBelowDepth1000) {
+    // Two white bars at x 0..4, one at depth 0, one at 1000; the camera moves by 20 at once.
+    game_.SetText("StartUp.s",
+                  "@@top\r\n\\gvar,img,low,high\r\n"
+                  "\\scp,low\r\n\\l,\"rect,0,0,4,10,$FFFFFFFF\"\r\n\\p,0,0,0,0\r\n\\e\r\n"
+                  "\\scp,high\r\n\\l,\"rect,0,0,4,10,$FFFFFFFF\"\r\n\\p,0,20,1000,0\r\n"
+                  "\\e\r\n\\scp,cam\r\n\\p,20,0,0\r\n\\?p\r\n\\wait,100000\r\n");
+    game_.Build();
+    RunResult r = Run("--shot 3:cam.png");
+    ASSERT_EQ(r.status, 0) << r.output;
+    TMemoryStream stream(test::ReadFile(out_ / "cam.png"));
+    TARGB8888 image;
+    DecodePng(stream, image);
+    EXPECT_EQ(image.Pixel(1, 5), 0xFF000000u) << "the lower bar left its place";
+    EXPECT_EQ(image.Pixel(21, 5), 0xFFFFFFFFu) << "and follows the camera";
+    EXPECT_EQ(image.Pixel(1, 25), 0xFFFFFFFFu) << "the upper bar stays";
+}
+
 TEST_F(ShotRunnerTest, BadOrMissedShotsFailTheRun) {
     const struct {
         const char* options;

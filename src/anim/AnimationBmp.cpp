@@ -9,6 +9,7 @@
 #include "base/Sjis.h"
 #include "config/SystemData.h"
 #include "graphics/ImageCache.h"
+#include "graphics/ImageEffects.h"
 
 namespace suzuri {
 
@@ -241,6 +242,7 @@ bool TAnimationBmp::LoadExtraImage(int index, TMemoryStream& stream, std::string
     TCacheRef<TARGB8888> picture = ImageCache().AcquireRef(stream, stream.Remaining(), name);
     if (!picture) return false;
     images_[index].owned.reset();
+    images_[index].effected.reset();
     images_[index].cached = std::move(picture);
     return true;
 }
@@ -251,7 +253,20 @@ bool TAnimationBmp::ReplaceImage(int index, const TARGB8888& picture) {
     copy->Assign(&picture);
     images_[index].cached = {};
     images_[index].owned = std::move(copy);
+    images_[index].effected.reset();
     return true;
+}
+
+void TAnimationBmp::ApplyEffects(const std::array<std::string, 16>& effects) {
+    for (size_t i = 0; i < images_.size(); ++i) {
+        DecodedImage& image = images_[i];
+        image.effected.reset();
+        if (i >= effects.size() || effects[i].empty() || !image.Base()) continue;
+        auto copy = std::make_unique<TARGB8888>();
+        copy->Assign(image.Base());
+        ApplyImageEffects(*copy, effects[i]);
+        image.effected = std::move(copy);
+    }
 }
 
 const TARGB8888* TAnimationBmp::Image(int index) const {

@@ -88,6 +88,10 @@ class TAnimationBmp {
     // Replaces image `index` by a copy of `picture` (the animated transition moves the frozen
     // screen this way). False for an index the animation does not have.
     bool ReplaceImage(int index, const TARGB8888& picture);
+    // Image i (i below 16) is drawn as a copy with effect string i applied (image effects: blur,
+    // tone and the like); an empty string draws the picture as decoded. Applying again starts from
+    // the decoded pictures.
+    void ApplyEffects(const std::array<std::string, 16>& effects);
     // The same shape with a fill of x1..x2 × y1..y2 in the colour (ARGB).
     void MakeRect(int x1, int y1, int x2, int y2, uint32_t colour);
     // Back to the empty animation "none".
@@ -152,7 +156,9 @@ class TAnimationBmp {
     struct DecodedImage {
         TCacheRef<TARGB8888> cached;
         std::unique_ptr<TARGB8888> owned;
-        const TARGB8888* Get() const { return owned ? owned.get() : cached.Get(); }
+        std::unique_ptr<TARGB8888> effected;  // the picture after its effect string
+        const TARGB8888* Base() const { return owned ? owned.get() : cached.Get(); }
+        const TARGB8888* Get() const { return effected ? effected.get() : Base(); }
     };
 
     const TABMPMotion* Motion() const;

@@ -197,6 +197,7 @@ bool TImageLib::LoadImage(const std::string& name, const std::string& extra, boo
         return failed();
     }
     if (!stream || !anim_.LoadAnimation(*stream, file)) return failed();
+    if (!ImageDeferred()) anim_.ApplyEffects(effects_);
     anim_.SetParameter(f_.parameter);
     anim_.SetSoundChannel(f_.staticChannel);
     f_.file = file.substr(0, kImageNameMax);
@@ -282,6 +283,10 @@ void TImageLib::SetMasks(int mouse, int draw) {
 void TImageLib::SetEffect(int index, std::string effect) {
     if (index < 0 || index >= kImageEffectCount) return;
     effects_[static_cast<size_t>(index)] = std::move(effect);
+}
+
+void TImageLib::ApplyEffects() {
+    if (!ImageDeferred()) anim_.ApplyEffects(effects_);
 }
 
 const std::string& TImageLib::Effect(int index) const {
@@ -579,6 +584,7 @@ void TImageLib::LoadState(TMemoryStream& s) {
     }
     if (f.visible) Show();
     effects_ = std::move(effects);
+    anim_.ApplyEffects(effects_);
     f_ = std::move(f);
 }
 

@@ -100,6 +100,8 @@ class TImageLib {
     // Index 0..15; others are ignored.
     void SetEffect(int index, std::string effect);
     const std::string& Effect(int index) const;
+    // Applies the 16 effect strings to the animation's pictures again (after "flt").
+    void ApplyEffects();
     void SetPointAnchor(int x, int y);
     void SetUserInt(int index, int value);
     void SetUserText(int index, std::string text);

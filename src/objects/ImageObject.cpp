@@ -219,8 +219,8 @@ TObjectCommandResult ImageCommand(const TObjectCall& call) {
             layer->SetHold(args.Int(1) == 1);
             break;
         case CommandCodeOf("flt\0"):
-            // Effects are kept with the layer; the animation does not apply them yet.
             layer->SetEffect(args.Int(1), args.Text(2));
+            layer->ApplyEffects();
             break;
         default:
             return TObjectCommandResult::UnknownCommand;

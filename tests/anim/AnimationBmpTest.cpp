@@ -674,6 +674,22 @@ TEST_F(AnimationDrawTest, FillImageAndOpacityReachThePixels) {
     EXPECT_GT((screen.Pixel(6, 6) >> 16) & 0xFF, 100u);
 }
 
+TEST_F(AnimationDrawTest, EffectStringsChangeTheDrawnPicturesAndCanBeTakenBack) {
+    TAnimationBmp still;
+    ASSERT_TRUE(still.LoadStill(Solid(4, 2, 0xFF0000FF), "pic"));
+    std::array<std::string, 16> effects;
+    effects[0] = "toneline,0,255,255,0";  // every channel inverted
+    still.ApplyEffects(effects);
+    Frame(still, 0, 0);
+    EXPECT_EQ(screen.Pixel(1, 1), 0xFFFFFF00u);
+    EXPECT_EQ(still.Image(0)->Pixel(0, 0), 0xFFFFFF00u);
+    // Applying again starts from the decoded picture, and an empty string shows it as it is.
+    still.ApplyEffects(effects);
+    EXPECT_EQ(still.Image(0)->Pixel(0, 0), 0xFFFFFF00u);
+    still.ApplyEffects({});
+    EXPECT_EQ(still.Image(0)->Pixel(0, 0), 0xFF0000FFu);
+}
+
 TEST_F(AnimationDrawTest, StillPicturesAndRectangles) {
     TAnimationBmp still;
     ASSERT_TRUE(still.LoadStill(Solid(4, 2, 0xFF0000FF), "pic"));

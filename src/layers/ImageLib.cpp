@@ -147,7 +147,7 @@ bool TImageLib::LoadImage(const std::string& name, const std::string& extra, boo
     if (ImageDeferred()) {
         deferred_.file = name;
         deferred_.extra = extra;
-        deferred_.motion = "0";
+        deferred_.motion.assign(1, '0');
         return true;
     }
     if (name.empty()) {

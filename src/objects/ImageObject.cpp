@@ -35,9 +35,13 @@ class TImageObject : public TKelObjectDataCustom {
     }
     std::string GetStateText() const override {
         const TImageLib::Fields& f = layer_->State();
-        std::string text = "xyza(" + std::to_string(f.x) + "," + std::to_string(f.y) + "," +
-                           std::to_string(f.z) + "," + std::to_string(f.alpha) + ")";
-        text += "file(";
+        std::string text("xyza(");
+        for (int v : {f.x, f.y, f.z}) {
+            text += std::to_string(v);
+            text += ',';
+        }
+        text += std::to_string(f.alpha);
+        text += ")file(";
         text += f.file;
         text += ",";
         text += f.extra;

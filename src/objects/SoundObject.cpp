@@ -64,8 +64,16 @@ class TSoundChannelObject : public TKelObjectDataCustom {
             volume = sound_->SoundVolume(channel_);
             type = sound_->SoundGroup(channel_);
         }
-        return "file(" + file_ + ") state(" + std::to_string(state) + ") vol(" +
-               std::to_string(volume) + ") type(" + std::to_string(type) + ")";
+        std::string text("file(");
+        text += file_;
+        text += ") state(";
+        text += std::to_string(state);
+        text += ") vol(";
+        text += std::to_string(volume);
+        text += ") type(";
+        text += std::to_string(type);
+        text += ')';
+        return text;
     }
     // The channels' own state travels in the sound section of the game state; the object keeps
     // the file name its script used.

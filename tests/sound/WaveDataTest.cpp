@@ -50,6 +50,8 @@ struct WaveSpec {
 
 std::vector<uint8_t> Build(const WaveSpec& s) {
     std::vector<uint8_t> out;
+    // Room up front: GCC 12 at -O3 otherwise warns (wrongly) that the first appends overflow.
+    out.reserve(128 + s.dataBytes);
     ByteWriter w(out);
     w.Write(s.lowerCaseIds ? "riff" : "RIFF", 4);
     w.WriteU32(0);

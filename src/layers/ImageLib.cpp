@@ -122,8 +122,7 @@ int TweenValue(int easing, int s, int e, int p, const TRandomSource& random) {
     return InterpolateField(easing, s, s, e, e, p / 1024.0, random);
 }
 
-TImageLib::TImageLib(TSound* sound)
-    : sound_(sound), soundBridge_(std::make_unique<TAnimationSoundBridge>(sound)) {
+TImageLib::TImageLib(TSound* sound) : soundBridge_(std::make_unique<TAnimationSoundBridge>(sound)) {
     anim_.SetSoundHook(soundBridge_.get());
     Clear();
 }

@@ -156,7 +156,6 @@ class TImageLib {
     int AnchorShiftY() const;
     void Tween(int elapsed);
 
-    TSound* sound_;
     std::unique_ptr<TAnimationSoundBridge> soundBridge_;
     TAnimationBmp anim_;
     Fields f_;

@@ -272,7 +272,9 @@ TEST_F(StartupTest, AnswersDriveTheCloseDialog) {
 }
 
 TEST_F(StartupTest, TheDemoGameStartsAndEndsCleanly) {
-    const fs::path demo = fs::path(__FILE__).parent_path() / "../../demo/data0";
+    // The build copies demo/data0 to this folder and adds the animations it builds.
+    const fs::path demo = fs::path(kEngine).parent_path().parent_path() / "demo-stage/data0";
+    ASSERT_TRUE(fs::exists(demo / "chara/girl.b")) << demo;
     fs::create_directories(game_ / "GameData");
     RunResult r =
         RunCommand(std::string(SUZURI_PACK_TOOL) + " create " + (game_ / "GameData/data0.pack") +

@@ -18,6 +18,11 @@ TGameHost::~TGameHost() = default;
 
 void TGameHost::Attach(TKelScript& script) {
     script_ = &script;
+    // The scene is what the objects draw: each composed frame, and the picture a freeze keeps.
+    graphics_->Graphic().SetSceneCallback([this](TARGB8888CellDraw& cells, int /*priorityLimit*/) {
+        script_->Objects().DrawAll(cells, script_->Settings().outputLayerMask, kDrawingClasses,
+                                   true);
+    });
     services_.input = input_;
     services_.systemKeys = &systemKeys_;
     services_.graphics = graphics_.get();
@@ -90,10 +95,6 @@ void TGameHost::PointerMoved(int x, int y) {
 }
 
 void TGameHost::Compose(bool halfLine) {
-    if (script_) {
-        script_->Objects().DrawAll(graphics_->Graphic().Cells(),
-                                   script_->Settings().outputLayerMask, kDrawingClasses, true);
-    }
     graphics_->Compose(halfLine);
 }
 

@@ -75,6 +75,22 @@ TEST_F(ShotRunnerTest, ImageObjectsAppearOnTheScreen) {
     EXPECT_EQ(inside & 0xFFFF, 0u) << std::hex << inside;
 }
 
+TEST_F(ShotRunnerTest, AFreezeKeepsTheLayersInItsPicture) {
+    // The layer is hidden behind the frozen screen, which still shows it.
+    game_.SetText("StartUp.s",
+                  "@@top\r\n\\gvar,img,box\r\n\\scp,box\r\n"
+                  "\\l,\"rect,10,20,40,30,$FFFF0000\"\r\n\\e\r\n\\wait,50\r\n"
+                  "\\scp,eff\r\n\\c\r\n\\scp,box\r\n\\d\r\n\\wait,100000\r\n");
+    game_.Build();
+    RunResult r = Run("--shot 3:frozen.png");
+    ASSERT_EQ(r.status, 0) << r.output;
+    TMemoryStream stream(test::ReadFile(out_ / "frozen.png"));
+    TARGB8888 image;
+    DecodePng(stream, image);
+    EXPECT_EQ(image.Pixel(15, 25), 0xFFFF0000u);
+    EXPECT_EQ(image.Pixel(5, 5), 0xFF000000u);
+}
+
 TEST_F(ShotRunnerTest, TheCameraMovesTheLayersBelowDepth1000) {
     // Two white bars at x 0..4, one at depth 0, one at 1000; the camera moves by 20 at once.
     game_.SetText("StartUp.s",

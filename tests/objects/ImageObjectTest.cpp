@@ -8,6 +8,7 @@
 #include "base/ErrorLog.h"
 #include "base/TextConv.h"
 #include "graphics/CellDraw.h"
+#include "objects/ObjectScriptTest.h"
 #include "objects/ObjectServices.h"
 #include "script/KelCalculationLib.h"
 #include "script/KelScript.h"
@@ -15,45 +16,17 @@
 namespace suzuri {
 namespace {
 
-class ImageObjectTest : public ::testing::Test {
+class ImageObjectTest : public test::ObjectScriptTest {
   protected:
     void SetUp() override {
-        ClearErrorLog();
-        ClearScriptErrorFlag();
-        script_.SetObjectServices(&services_);
-        script_.Reset();
+        StartScript();
         Run("\\var,img,bg,fg");
-    }
-    void TearDown() override {
-        ClearErrorLog();
-        ClearScriptErrorFlag();
-    }
-    bool Logged(const std::string& line) {
-        for (const std::string& l : ErrorLogLines()) {
-            if (Cp932ToUtf8(l) == std::string("[ERROR]:") + line) return true;
-        }
-        return false;
-    }
-    void Run(const std::string& lines) {
-        EXPECT_TRUE(script_.ExecuteText(lines))
-            << lines << (ErrorLogLines().empty() ? "" : Cp932ToUtf8(ErrorLogLines().back()));
-    }
-    int32_t Int(int i) {
-        return script_.Calculation().Evaluate("ResultInt(" + std::to_string(i) + ")", 0).integer;
-    }
-    std::string Str(int i) {
-        return script_.Calculation().Evaluate("ResultStr(" + std::to_string(i) + ")", 0).text;
     }
     TKelObjectDataCustom& Object(const char* name) {
         TKelObjectDataCustom* object = script_.Objects().Find(name);
         EXPECT_NE(object, nullptr);
         return *object;
     }
-
-    test::TempDir dir_;
-    test::ScopedChdir chdir_{dir_.Path()};
-    TGameObjectServices services_;
-    TKelScript script_;
 };
 
 TEST_F(ImageObjectTest, CommandsAndQueries) {

@@ -11,6 +11,7 @@
 #include "TestUtil.h"
 #include "base/ErrorLog.h"
 #include "base/TextConv.h"
+#include "objects/ObjectScriptTest.h"
 #include "objects/ObjectServices.h"
 #include "platform/Clock.h"
 #include "script/KelScript.h"
@@ -21,48 +22,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SoundObjectTest : public ::testing::Test {
+class SoundObjectTest : public test::ObjectScriptTest {
   protected:
     void SetUp() override {
-        ClearErrorLog();
-        ClearScriptErrorFlag();
         fs::create_directories(dir_ / "sound");
         const fs::path data = fs::path(__FILE__).parent_path() / "../data/sound";
         fs::copy_file(data / "loop_time.ogg", dir_ / "sound/bgm.ogg");
         fs::copy_file(data / "mono22050_1s.ogg", dir_ / "sound/se.ogg");
         services_.sound = &sound_;
-        script_.SetObjectServices(&services_);
-        script_.Reset();
+        StartScript();
     }
-    void TearDown() override {
-        ClearErrorLog();
-        ClearScriptErrorFlag();
-    }
-    // Whether the error log holds this error (UTF-8).
-    bool Logged(const std::string& line) {
-        for (const std::string& l : ErrorLogLines()) {
-            if (Cp932ToUtf8(l) == std::string("[ERROR]:") + line) return true;
-        }
-        return false;
-    }
-    void Run(const std::string& lines) {
-        EXPECT_TRUE(script_.ExecuteText(lines))
-            << lines << (ErrorLogLines().empty() ? "" : Cp932ToUtf8(ErrorLogLines().back()));
-    }
-    int32_t Int(int i) {
-        return script_.Calculation().Evaluate("ResultInt(" + std::to_string(i) + ")", 0).integer;
-    }
-    std::string Str(int i) {
-        return script_.Calculation().Evaluate("ResultStr(" + std::to_string(i) + ")", 0).text;
-    }
-
-    test::TempDir dir_;
-    test::ScopedChdir chdir_{dir_.Path()};
     VirtualClock clock_{1000};
     TDDSD7 device_{kSoundDeviceChannels};
     TSound sound_{device_, clock_, 16384};
-    TGameObjectServices services_;
-    TKelScript script_;
 };
 
 TEST_F(SoundObjectTest, StreamChannelCommandsAndQueries) {

@@ -94,12 +94,8 @@ void TGameHost::PointerMoved(int x, int y) {
     }
 }
 
-void TGameHost::Compose(bool halfLine) {
-    graphics_->Compose(halfLine);
-}
-
 void TGameHost::Redraw() {
-    Compose(false);
+    graphics_->Compose(false);
 }
 
 void TGameHost::OnReset() {

@@ -44,9 +44,6 @@ class TGameHost : public TScriptHost {
     void PollInput() { UpdateInput(); }
 
     TScriptGraphics& Graphics() { return *graphics_; }
-    // The interpreter's picture: its objects draw (layers in the active output mask), then the
-    // graphic state composes the screen.
-    void Compose(bool halfLine);
     TKelSystemKey& SystemKeys() { return systemKeys_; }
 
     // TScriptHost.

@@ -343,7 +343,7 @@ int TKelSystem::InterpreterFrame(TKelScript& script, int elapsed) {
     TGameHost& host = HostOf(script);
     host.PollInput();
     script.Step(elapsed, true);
-    host.Compose(SystemData().interlace == 1);
+    host.Graphics().Compose(SystemData().interlace == 1);
     const int request = script.SystemRequest();
     if (request == kRequestNone) {
         Present(false);
@@ -560,7 +560,7 @@ void TKelSystem::ErrorDisplayWork(int elapsed, uint32_t now) {
     if (!script) return;
     if (errorDisplay_ == kErrorDisplayStopped || errorDisplay_ == kErrorDisplayScriptError) {
         if (errorDisplay_ == kErrorDisplayScriptError) ClearScriptErrorFlag();
-        HostOf(*script).Compose(false);
+        HostOf(*script).Graphics().Compose(false);
         Present(true);
         WriteErrorText();
         lastFrameTime_ = platform_->GetClock().Milliseconds();

@@ -51,27 +51,28 @@ class TSoundChannelObject : public TKelObjectDataCustom {
     // The file as the script gave it, answered by "?l".
     const std::string& File() const { return file_; }
     void SetFile(std::string file) { file_ = std::move(file); }
+    // The channel's status (0 none, 1 stopped, 2 once, 3 looping), volume and group, whichever
+    // kind of channel it is.
+    int Status() const {
+        return Stream() ? sound_->StreamStatus(channel_) : sound_->SoundStatus(channel_);
+    }
+    int Volume() const {
+        return Stream() ? sound_->StreamVolume(channel_) : sound_->SoundVolume(channel_);
+    }
+    int Group() const {
+        return Stream() ? sound_->StreamGroup(channel_) : sound_->SoundGroup(channel_);
+    }
 
     std::string GetStateText() const override {
         if (!sound_) return {};
-        int state = 0, volume = 0, type = 0;
-        if (Stream()) {
-            state = sound_->StreamStatus(channel_);
-            volume = sound_->StreamVolume(channel_);
-            type = sound_->StreamGroup(channel_);
-        } else {
-            state = sound_->SoundStatus(channel_);
-            volume = sound_->SoundVolume(channel_);
-            type = sound_->SoundGroup(channel_);
-        }
         std::string text("file(");
         text += file_;
         text += ") state(";
-        text += std::to_string(state);
+        text += std::to_string(Status());
         text += ") vol(";
-        text += std::to_string(volume);
+        text += std::to_string(Volume());
         text += ") type(";
-        text += std::to_string(type);
+        text += std::to_string(Group());
         text += ')';
         return text;
     }
@@ -153,7 +154,7 @@ TObjectCommandResult SoundCommand(const TObjectCall& call) {
         case CommandCodeOf("l\0\0\0"): {
             const std::string file = args.Text(1);
             const std::string path = args.Resolve(file);
-            const bool loaded = stream ? sound.LoadStream(ch, path, 0, false, sound.StreamGroup(ch))
+            const bool loaded = stream ? sound.LoadStream(ch, path, 0, false, object->Group())
                                        : sound.LoadSound(ch, path, 0, false, kGroupSE);
             object->SetFile(file);
             call.script.RestartFrameTimer();
@@ -236,10 +237,10 @@ TObjectCommandResult SoundQuery(const TObjectCall& call) {
             args.AnswerText(object->File());
             return TObjectCommandResult::Handled;
         case CommandCodeOf("p\0\0\0"):
-            args.Answer(PlayState(stream ? sound.StreamStatus(ch) : sound.SoundStatus(ch)));
+            args.Answer(PlayState(object->Status()));
             return TObjectCommandResult::Handled;
         case CommandCodeOf("v\0\0\0"):
-            args.Answer(stream ? sound.StreamVolume(ch) : sound.SoundVolume(ch));
+            args.Answer(object->Volume());
             return TObjectCommandResult::Handled;
         default:
             break;

@@ -32,6 +32,12 @@ class ShotRunnerTest : public ::testing::Test {
                           " --frames 3 " + options + " 2>&1)");
     }
 
+    // Decodes a shot written into the output folder.
+    void ReadShot(const std::string& name, TARGB8888& image) {
+        TMemoryStream stream(test::ReadFile(out_ / name));
+        DecodePng(stream, image);
+    }
+
     test::TempDir locks_;
     test::TempDir out_;
     test::StartupGame game_;
@@ -45,9 +51,8 @@ TEST_F(ShotRunnerTest, WritesTheScreenOfTheGivenFrames) {
     for (const char* name : {"first.png", "last.png"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(std::filesystem::exists(out_ / name));
-        TMemoryStream stream(test::ReadFile(out_ / name));
         TARGB8888 image;
-        DecodePng(stream, image);
+        ReadShot(name, image);
         EXPECT_EQ(image.Width(), 64);
         EXPECT_EQ(image.Height(), 48);
         // Nothing is drawn by this game: the screen shows the black background.
@@ -64,9 +69,8 @@ TEST_F(ShotRunnerTest, ImageObjectsAppearOnTheScreen) {
     game_.Build();
     RunResult r = Run("--shot 3:box.png");
     ASSERT_EQ(r.status, 0) << r.output;
-    TMemoryStream stream(test::ReadFile(out_ / "box.png"));
     TARGB8888 image;
-    DecodePng(stream, image);
+    ReadShot("box.png", image);
     EXPECT_EQ(image.Pixel(5, 5), 0xFF000000u);
     EXPECT_EQ(image.Pixel(40, 25), 0xFF000000u) << "the rectangle is half-open";
     const uint32_t inside = image.Pixel(10, 20);
@@ -84,9 +88,8 @@ TEST_F(ShotRunnerTest, AFreezeKeepsTheLayersInItsPicture) {
     game_.Build();
     RunResult r = Run("--shot 3:frozen.png");
     ASSERT_EQ(r.status, 0) << r.output;
-    TMemoryStream stream(test::ReadFile(out_ / "frozen.png"));
     TARGB8888 image;
-    DecodePng(stream, image);
+    ReadShot("frozen.png", image);
     EXPECT_EQ(image.Pixel(15, 25), 0xFFFF0000u);
     EXPECT_EQ(image.Pixel(5, 5), 0xFF000000u);
 }
@@ -101,9 +104,8 @@ TEST_F(ShotRunnerTest, TheCameraMovesTheLayersBelowDepth1000) {
     game_.Build();
     RunResult r = Run("--shot 3:cam.png");
     ASSERT_EQ(r.status, 0) << r.output;
-    TMemoryStream stream(test::ReadFile(out_ / "cam.png"));
     TARGB8888 image;
-    DecodePng(stream, image);
+    ReadShot("cam.png", image);
     EXPECT_EQ(image.Pixel(1, 5), 0xFF000000u) << "the lower bar left its place";
     EXPECT_EQ(image.Pixel(21, 5), 0xFFFFFFFFu) << "and follows the camera";
     EXPECT_EQ(image.Pixel(1, 25), 0xFFFFFFFFu) << "the upper bar stays";

@@ -1,6 +1,7 @@
 // Animations on an 800 x 600 screen: a scene of 100 keyframed animation layers (twelve characters
 // of 6 to 10 layers, each showing a 64 x 128 PNG embedded in its ".b" data, positions and alpha
-// interpolated) advanced, drawn and composed per frame, once moving and once at rest; loading a
+// interpolated) advanced, drawn and composed per frame, once moving and once at rest, and a crowd
+// of 100 such characters (800 layers); loading a
 // 20-image ".b" file against decoding its PNGs with libpng directly; and the memory the scene takes
 // and the image cache keeps. One iteration of the scene rows is one frame.
 #include <benchmark/benchmark.h>
@@ -29,7 +30,8 @@ constexpr int kW = 800, kH = 600;
 constexpr int kFrameMs = 16;
 constexpr int kPartW = 64, kPartH = 128;
 constexpr int kCharacters = 12;
-// Layers per character: 6..10, 100 in all.
+constexpr int kCrowd = 100;
+// Layers per character: 6..10, 100 in all for the twelve; the crowd repeats the list (800).
 constexpr int kLayerCounts[kCharacters] = {6, 7, 8, 9, 10, 10, 9, 8, 7, 6, 10, 10};
 constexpr int kImagesPerCharacter = 3;
 constexpr int kFileImages = 20;
@@ -124,7 +126,10 @@ struct AnimScene {
     TARGB8888CellDraw cells;
     std::vector<std::unique_ptr<TAnimationBmp>> characters;
 
-    AnimScene(bool moving, const std::string& tag) {
+    int count;
+
+    AnimScene(bool moving, const std::string& tag, int characterCount = kCharacters)
+        : count(characterCount) {
         std::mt19937 rng(11);
         screen.SetSize(kW, kH);
         background.SetSize(kW, kH);
@@ -135,10 +140,10 @@ struct AnimScene {
         }
         background.UpdateHasAlpha();
         cells.SetTarget(&screen);
-        for (int c = 0; c < kCharacters; ++c) {
+        for (int c = 0; c < count; ++c) {
             auto anim = std::make_unique<TAnimationBmp>();
             const std::string name = tag + "_chara" + std::to_string(c);
-            anim->Load(MakeCharacter(c, kLayerCounts[c], moving, name), name + ".b");
+            anim->Load(MakeCharacter(c, kLayerCounts[c % kCharacters], moving, name), name + ".b");
             if (!moving) anim->SetLayerTime(-1, 100000);  // every layer at its end
             characters.push_back(std::move(anim));
         }
@@ -153,16 +158,21 @@ struct AnimScene {
     void Frame() {
         cells.DrawImageCommand(0, 0, 0, 0, kW, kH, 0, 0, &background, 255, 0, 0xFFFFFF,
                                kBlendBlend);
-        for (int c = 0; c < kCharacters; ++c) {
+        for (int c = 0; c < count; ++c) {
             TAnimationBmp& a = *characters[static_cast<size_t>(c)];
             a.Advance(kFrameMs);
-            // Three characters to a row, four rows reaching every band of the screen.
-            a.DrawAnimation(cells, 20 + (c % 3) * 270, (c / 3) * 150, 100 + c * 16, 255);
+            if (count == kCharacters) {
+                // Three characters to a row, four rows reaching every band of the screen.
+                a.DrawAnimation(cells, 20 + (c % 3) * 270, (c / 3) * 150, 100 + c * 16, 255);
+            } else {
+                // Ten to a row, overlapping, ten rows.
+                a.DrawAnimation(cells, (c % 10) * 70, (c / 10) * 45, 100 + c * 16, 255);
+            }
         }
         cells.Render(0xFF000000u, false, kCellFullPriority);
     }
 
-    // The fullest band's command count: at the band limit commands would be dropped.
+    // The fullest band's command count.
     int FullestBand() const {
         int most = 0;
         for (int b = 0; b < cells.BandCount(); ++b) {
@@ -182,12 +192,24 @@ void BM_AnimSceneMoving(benchmark::State& state) {
     state.counters["layers"] = s.LayerCount();
     state.counters["bands_drawn"] = s.cells.DrawnBandCount();
     state.counters["fullest_band"] = s.FullestBand();
-    if (s.FullestBand() >= kCellMaxBandCommands) state.SkipWithError("a band dropped commands");
     if (s.cells.DrawnBandCount() != s.cells.BandCount()) {
         state.SkipWithError("a moving frame left bands undrawn");
     }
 }
 BENCHMARK(BM_AnimSceneMoving)->Unit(benchmark::kMillisecond);
+
+// A hundred characters at once: far more commands in a band than the lists start with.
+void BM_AnimCrowdMoving(benchmark::State& state) {
+    AnimScene s(true, "crowd", kCrowd);
+    for (int i = 0; i < 4; ++i) s.Frame();
+    for (auto _ : state) {
+        s.Frame();
+        benchmark::ClobberMemory();
+    }
+    state.counters["layers"] = s.LayerCount();
+    state.counters["fullest_band"] = s.FullestBand();
+}
+BENCHMARK(BM_AnimCrowdMoving)->Unit(benchmark::kMillisecond);
 
 void BM_AnimSceneAtRest(benchmark::State& state) {
     AnimScene s(false, "rest");

@@ -31,6 +31,10 @@ void TARGB8888CellDraw::SetTarget(TARGB8888* screen) {
     height_ = screen ? screen->Height() : 0;
     int bandCount = (height_ + kCellBandRows - 1) / kCellBandRows;
     bands_.assign(static_cast<size_t>(bandCount), Band{});
+    for (Band& b : bands_) {
+        b.current.reserve(kCellBandCommandsReserve);
+        b.previous.reserve(kCellBandCommandsReserve);
+    }
     count_ = 0;
     if (width_ > 0) {
         bandBuffer_.SetSize(width_ + 4, kCellBandRows + 4);
@@ -230,7 +234,7 @@ void TARGB8888CellDraw::Render(uint32_t background, bool halfLine, int priorityL
         frame_[count_++] = c;
     }
     for (Band& b : bands_) {
-        b.currentCount = 0;
+        b.current.clear();
         b.drawn = false;
     }
     for (int i = 0; i < count_; ++i) order_[i] = i;
@@ -271,17 +275,17 @@ void TARGB8888CellDraw::Render(uint32_t background, bool halfLine, int priorityL
             bool covers = c.type != kCellRotZoom && (width_ & 1) == 0 &&
                           std::min(c.dx1, c.dx2) <= 0 && std::max(c.dx1, c.dx2) >= width_ &&
                           y1 <= top && y2 >= top + kCellBandRows;
-            if (cls == 1 && covers) b.currentCount = 0;
-            if (b.currentCount < kCellMaxBandCommands) b.current[b.currentCount++] = c;
+            if (cls == 1 && covers) b.current.clear();
+            b.current.push_back(c);
         }
     }
     for (int i = 0; i < bandCount; ++i) {
         Band& b = bands_[i];
         int top = i * kCellBandRows;
         if (top >= height_) continue;
-        bool changed = b.drawn || b.fade > 0 || b.currentCount != b.previousCount ||
+        bool changed = b.drawn || b.fade > 0 || b.current.size() != b.previous.size() ||
                        std::memcmp(b.current.data(), b.previous.data(),
-                                   sizeof(TCellCommand) * b.currentCount) != 0;
+                                   sizeof(TCellCommand) * b.current.size()) != 0;
         if (changed) b.redraw = kCellRedrawFrames;
         bool redraw = changed || b.redraw > 0;
         if (!redraw) continue;
@@ -290,7 +294,7 @@ void TARGB8888CellDraw::Render(uint32_t background, bool halfLine, int priorityL
         b.drawn = true;
         int rows = std::min(kCellBandRows, height_ - top);
         bool intoBuffer = b.fade > 0 || buffered_;
-        for (int n = 0; n < b.currentCount; ++n) {
+        for (size_t n = 0; n < b.current.size(); ++n) {
             if (intoBuffer) {
                 DrawCommand(bandBuffer_, b.current[n], top, 0, rows);
             } else {
@@ -300,8 +304,7 @@ void TARGB8888CellDraw::Render(uint32_t background, bool halfLine, int priorityL
         FinishBand(i, intoBuffer, rows);
     }
     for (Band& b : bands_) {
-        std::copy_n(b.current.begin(), b.currentCount, b.previous.begin());
-        b.previousCount = b.currentCount;
+        b.previous.assign(b.current.begin(), b.current.end());
     }
     count_ = 0;
 }
@@ -374,7 +377,7 @@ int TARGB8888CellDraw::DrawnBandCount() const {
 
 std::vector<TCellCommand> TARGB8888CellDraw::BandCommands(int band) const {
     const Band& b = bands_.at(static_cast<size_t>(band));
-    return {b.previous.begin(), b.previous.begin() + b.previousCount};
+    return b.previous;
 }
 
 void TARGB8888CellDraw::PresentToWindow(IFramePresenter& presenter, bool force) {
@@ -413,8 +416,8 @@ void TARGB8888CellDraw::PresentToSurface(const SurfaceDesc& surface, bool force,
 void TARGB8888CellDraw::Reset() {
     count_ = 0;
     for (Band& b : bands_) {
-        b.currentCount = 0;
-        b.previousCount = 0;
+        b.current.clear();
+        b.previous.clear();
         b.fade = 0;
     }
 }

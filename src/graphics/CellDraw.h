@@ -14,7 +14,9 @@ namespace suzuri {
 
 constexpr int kCellBandRows = 40;
 constexpr int kCellMaxCommands = 1024;
-constexpr int kCellMaxBandCommands = 64;
+// Room a band's lists keep from the start; a busier band grows them (a band never drops a
+// command: the topmost ones, a dialogue window or a pointer, would be the ones lost).
+constexpr int kCellBandCommandsReserve = 64;
 constexpr int kCellRedrawFrames = 3;
 constexpr int kCellFadeFrames = 16;
 // The priority limit of a normal frame: priorities 0..65534 are drawn.
@@ -120,10 +122,8 @@ class TARGB8888CellDraw {
 
   private:
     struct Band {
-        std::array<TCellCommand, kCellMaxBandCommands> current{};
-        std::array<TCellCommand, kCellMaxBandCommands> previous{};
-        int currentCount = 0;
-        int previousCount = 0;
+        std::vector<TCellCommand> current;
+        std::vector<TCellCommand> previous;
         bool drawn = false;
         int redraw = 0;
         int fade = 0;

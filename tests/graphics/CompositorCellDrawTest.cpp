@@ -179,18 +179,26 @@ TEST_F(CompositorCellDrawTest, EqualPrioritiesDrawInIssueOrder) {
     EXPECT_EQ(screen.Pixel(1, 1), 0xFFFF0000u);
 }
 
-TEST_F(CompositorCellDrawTest, SixtyFifthCommandOfABandIsDropped) {
-    // With the background first in the list, the 64th fill is the band's 65th command.
+TEST_F(CompositorCellDrawTest, ABandKeepsEveryCommandBeyondItsReservedRoom) {
+    // Three times the room a band starts with, side by side in one band, each of its own colour:
+    // the last (topmost) ones must be drawn too, and once the redraw countdown has run out the
+    // same list is seen as unchanged.
+    constexpr int kCount = 3 * kCellBandCommandsReserve;
     TARGB8888 wide;
-    wide.SetSize(2 * 70, 40);
+    wide.SetSize(2 * kCount, 40);
     cells.SetTarget(&wide);
-    for (int i = 0; i < 64; ++i) {
-        cells.FillCommand(2 * i, 0, 2 * i + 2, 40, 10 + i, 0, 0xFF0000FF, kBlendCopy);
+    for (int frame = 0; frame <= kCellRedrawFrames + 1; ++frame) {
+        for (int i = 0; i < kCount; ++i) {
+            cells.FillCommand(2 * i, 0, 2 * i + 2, 40, 10 + i, 0, 0xFF000000u | uint32_t(i + 1),
+                              kBlendCopy);
+        }
+        cells.Render(kBlack, false, kCellFullPriority);
+        EXPECT_EQ(cells.BandCommands(0).size(), size_t{kCount} + 1);  // and the background
+        EXPECT_EQ(cells.DrawnBandCount(), frame < kCellRedrawFrames ? 1 : 0) << frame;
     }
-    cells.Render(kBlack, false, kCellFullPriority);
-    EXPECT_EQ(cells.BandCommands(0).size(), 64u);
-    EXPECT_EQ(wide.Pixel(2 * 62, 5), 0xFF0000FFu);
-    EXPECT_EQ(wide.Pixel(2 * 63, 5), kBlack);
+    for (int i : {0, kCellBandCommandsReserve, kCount - 1}) {
+        EXPECT_EQ(wide.Pixel(2 * i + 1, 5), 0xFF000000u | uint32_t(i + 1)) << i;
+    }
 }
 
 TEST_F(CompositorCellDrawTest, FullFrameListKeepsBackgroundAndDropsExtraCommands) {

@@ -336,6 +336,17 @@ void TAnimationBmp::SetLayerTime(int layer, int time) {
     }
 }
 
+void TAnimationBmp::RestoreLayerClock(int layer, int time, int delay) {
+    if (layer < 0 || layer >= kAnimMaxLayers) return;
+    SetLayerTime(layer, time);
+    delays_[layer] = std::clamp(delay, 0, static_cast<int>(kMaxKeyTime));
+    const TABMPMotion* motion = Motion();
+    if (motion && static_cast<size_t>(layer) < motion->layers.size() &&
+        !motion->layers[layer].keyframes.empty()) {
+        lastKey_[layer] = KeyframeAt(motion->layers[layer], times_[layer]);
+    }
+}
+
 int TAnimationBmp::LayerTime(int layer) const {
     return layer >= 0 && layer < kAnimMaxLayers ? times_[layer] : 0;
 }

@@ -116,6 +116,10 @@ class TAnimationBmp {
     void SetLayerTime(int layer, int time);
     int LayerTime(int layer) const;
     int LayerDelay(int layer) const;
+    // Puts a layer of the current motion back where a saved game left it: its time, its delay,
+    // and its current keyframe counted as entered, so that the keyframe's entry action (a sound,
+    // a delay) does not run a second time.
+    void RestoreLayerClock(int layer, int time, int delay);
 
     void SetParameter(int value) { parameter_ = value; }
     int Parameter() const { return parameter_; }

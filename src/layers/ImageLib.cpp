@@ -196,12 +196,37 @@ bool TImageLib::LoadImage(const std::string& name, const std::string& extra, boo
         return failed();
     }
     if (!stream || !anim_.LoadAnimation(*stream, file)) return failed();
+    if (!extraFile.empty() && !LoadSecondFile(extraFile)) return failed();
     if (!ImageDeferred()) anim_.ApplyEffects(effects_);
     anim_.SetParameter(f_.parameter);
     anim_.SetSoundChannel(f_.staticChannel);
     f_.file = file.substr(0, kImageNameMax);
     f_.extra = storedExtra.substr(0, kImageNameMax);
     f_.motion = anim_.CurrentMotion();
+    return true;
+}
+
+bool TImageLib::LoadSecondFile(const std::string& file) {
+    std::unique_ptr<TMemoryStream> stream;
+    try {
+        stream = LoadGameFile(file);
+    } catch (const EError&) {
+        return false;
+    }
+    if (!stream) return false;
+    if (!SameText(FileExtension(file), ".b")) return anim_.LoadExtraImage(0, *stream, file);
+    // A ".b" file defines the motions; the pictures of the first file take the places of its
+    // own, image by image.
+    std::vector<std::unique_ptr<TARGB8888>> pictures;
+    for (size_t i = 0; i < anim_.Data().images.size(); ++i) {
+        auto copy = std::make_unique<TARGB8888>();
+        if (const TARGB8888* picture = anim_.Image(static_cast<int>(i))) copy->Assign(picture);
+        pictures.push_back(std::move(copy));
+    }
+    if (!anim_.LoadAnimation(*stream, file)) return false;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        if (!pictures[i]->Empty()) anim_.ReplaceImage(static_cast<int>(i), *pictures[i]);
+    }
     return true;
 }
 
@@ -579,7 +604,8 @@ void TImageLib::LoadState(TMemoryStream& s) {
     SelectMotion(f.motion, true);
     SetHitRect(f.hit[0], f.hit[1], f.hit[2], f.hit[3]);
     for (int i = 0; i < kAnimMaxLayers; ++i) {
-        anim_.SetLayerTime(i, f.layerTimes[static_cast<size_t>(i)]);
+        anim_.RestoreLayerClock(i, f.layerTimes[static_cast<size_t>(i)],
+                                f.layerDelays[static_cast<size_t>(i)]);
     }
     if (f.visible) Show();
     effects_ = std::move(effects);

@@ -86,6 +86,9 @@ class TImageLib {
     virtual void Restore();
 
     // False when the image file could not be found or loaded (the names are stored as given).
+    // The second file, when given and found, adds to the first: a ".b" file brings its motions
+    // and shows the first file's pictures in place of its own images 0, 1, …; a picture takes the
+    // place of image 0. A second file that is found but does not load fails the whole load.
     bool LoadImage(const std::string& name, const std::string& extra, bool force);
     // A plain rectangle through the name "rect,x1,y1,x2,y2,$aarrggbb", loaded forced.
     bool SetRect(int x1, int y1, int x2, int y2, uint32_t colour);
@@ -147,6 +150,8 @@ class TImageLib {
     virtual void ClearOwner() {}
 
   private:
+    // Adds the second file of LoadImage to the loaded animation; false when it does not load.
+    bool LoadSecondFile(const std::string& file);
     struct Deferred {
         std::string file, extra;
         bool visible = false;

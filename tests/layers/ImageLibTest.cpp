@@ -9,6 +9,7 @@
 #include "anim/AnimationData.h"
 #include "base/Error.h"
 #include "graphics/CellDraw.h"
+#include "graphics/DisplayPresenter.h"
 #include "layers/ImageLib.h"
 
 namespace suzuri {
@@ -297,6 +298,86 @@ TEST_F(ImageLibTest, MotionChangeHookSeesMotionsChosenWhileVisible) {
     EXPECT_EQ(changes, 1);
     layer.SelectMotionByName("NoSuchMotion", true);
     EXPECT_EQ(layer.CurrentMotion(), 2);
+}
+
+// A w×h PNG file of one colour, written into the working folder.
+void WritePng(const std::string& name, int w, int h, uint32_t colour) {
+    std::string error;
+    ASSERT_TRUE(WriteScreenPng(name, std::vector<uint32_t>(size_t(w) * h, colour), w, h, error))
+        << error;
+}
+
+TEST_F(ImageLibTest, ASecondFileAddsItsMotionsOrItsPicture) {
+    WritePng("face.png", 8, 6, 0xFF0000FFu);
+    WritePng("other.png", 5, 5, 0xFF00FF00u);
+    // "wave.b": motions "a" and "b" over its own 3×3 red picture.
+    TABMPFileData data;
+    data.name = "wave";
+    data.frameWidth = 8;
+    data.frameHeight = 6;
+    TABMPFile own;
+    own.name = "own";
+    own.format = 2;
+    own.bytes = test::ReadFile((WritePng("own.png", 3, 3, 0xFFFF0000u), std::string("own.png")));
+    data.images.push_back(own);
+    TABMPKeyframe k = Key(0, kElementImage, {0, 0, 8, 6});
+    data.motions = {Motion("a", {k}), Motion("b", {k})};
+    test::WriteFile("wave.b", WriteAnimationFile(data));
+
+    // A picture driven by the motions of a ".b" file.
+    ASSERT_TRUE(layer.LoadImage("face.png", "wave.b", false));
+    EXPECT_EQ(layer.Animation().MotionName(1), "b");
+    ASSERT_NE(layer.Animation().Image(0), nullptr);
+    EXPECT_EQ(layer.Animation().Image(0)->Width(), 8);
+    EXPECT_EQ(layer.Animation().Image(0)->Pixel(7, 5), 0xFF0000FFu);
+    EXPECT_EQ(layer.State().extra, "wave.b");
+
+    // An animation whose first picture is replaced.
+    ASSERT_TRUE(layer.LoadImage("wave.b", "other.png", false));
+    EXPECT_EQ(layer.Animation().MotionName(0), "a");
+    EXPECT_EQ(layer.Animation().Image(0)->Pixel(4, 4), 0xFF00FF00u);
+
+    // A second file that is not there adds nothing; one that is there but broken fails the load.
+    ASSERT_TRUE(layer.LoadImage("face.png", "nothing.b", false));
+    EXPECT_EQ(layer.Animation().Data().motions.size(), 1u) << "the picture alone";
+    test::WriteFile("broken.b", std::vector<uint8_t>{'A', 'B', 'M', 'P'});
+    EXPECT_FALSE(layer.LoadImage("face.png", "broken.b", false));
+    EXPECT_EQ(layer.Animation().Image(0), nullptr);
+}
+
+TEST_F(ImageLibTest, ALayerSavedInsideADelayResumesTheRestOfItOnLoad) {
+    // Keyframe 1 (at 100 ms) holds its layer for 500 ms when entered; the save falls 200 ms into
+    // that hold. The loaded layer must wait the remaining 300 ms, not a fresh 500, and not be
+    // released at once.
+    TABMPFileData data;
+    data.name = "hold";
+    data.frameWidth = 40;
+    data.frameHeight = 20;
+    TABMPKeyframe hold = Key(100, kElementFill, {0, 0, 40, 20}, kActionFixedDelayShort);
+    hold.argA = 50;  // 50 × 10 ms
+    data.motions = {Motion("Idle", {Key(0, kElementFill, {0, 0, 40, 20}), hold,
+                                    Key(2000, kElementFill, {0, 0, 40, 20})})};
+    test::WriteFile("hold.b", WriteAnimationFile(data));
+    ASSERT_TRUE(layer.LoadImage("hold.b", "", false));
+    layer.Show();
+    layer.Update(0xFF, 100);
+    layer.Update(0xFF, 200);
+    ASSERT_EQ(layer.LayerTime(0), 100);
+    ASSERT_EQ(layer.Animation().LayerDelay(0), 300);
+    TMemoryStream stream;
+    layer.SaveState(stream);
+
+    TImageLib copy;
+    stream.Seek(0);
+    copy.LoadState(stream);
+    EXPECT_EQ(copy.Animation().LayerDelay(0), 300);
+    copy.Update(0xFF, 250);
+    EXPECT_EQ(copy.LayerTime(0), 100) << "still held";
+    copy.Update(0xFF, 100);
+    EXPECT_EQ(copy.LayerTime(0), 150) << "the hold ended 50 ms into this update";
+    layer.Update(0xFF, 250);
+    layer.Update(0xFF, 100);
+    EXPECT_EQ(copy.LayerTime(0), layer.LayerTime(0)) << "the saved layer ran the same way";
 }
 
 TEST_F(ImageLibTest, StateRoundTripsAndDamagedBlocksAreRefused) {

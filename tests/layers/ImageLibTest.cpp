@@ -2,6 +2,7 @@
 // drawing through a real compositor, mouse-over motions, enable/disable and the saved state.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -378,6 +379,52 @@ TEST_F(ImageLibTest, ALayerSavedInsideADelayResumesTheRestOfItOnLoad) {
     layer.Update(0xFF, 250);
     layer.Update(0xFF, 100);
     EXPECT_EQ(copy.LayerTime(0), layer.LayerTime(0)) << "the saved layer ran the same way";
+}
+
+TEST_F(ImageLibTest, ASaveInTheMiddleOfAMovementLoadsToTheSamePicture) {
+    // An animation whose fill widens between two keyframes, on a layer that is moving with ease
+    // out and fading: saved part way through all three, the loaded copy draws the same picture
+    // then and after both have run on.
+    TABMPFileData data;
+    data.name = "grow";
+    data.frameWidth = 40;
+    data.frameHeight = 20;
+    TABMPKeyframe from = Key(0, kElementFill, {0, 0, 4, 20});
+    from.geometryMode = 1;  // linear
+    data.motions = {Motion("Idle", {from, Key(1000, kElementFill, {0, 0, 40, 20})})};
+    test::WriteFile("grow.b", WriteAnimationFile(data));
+    ASSERT_TRUE(layer.LoadImage("grow.b", "", false));
+    layer.Show();
+    layer.SetEasing(3);
+    layer.MoveTo(0, 0, 0, 0);
+    layer.MoveTo(100, 40, 0, 800);
+    layer.FadeTo(60, 800);
+    layer.Update(255, 150);
+    layer.Update(255, 180);
+
+    TMemoryStream stream;
+    layer.SaveState(stream);
+    TImageLib copy;
+    stream.Seek(0);
+    copy.LoadState(stream);
+
+    auto picture = [](TImageLib& l) {
+        TARGB8888 screen;
+        screen.SetSize(160, 80);
+        TARGB8888CellDraw cells;
+        cells.SetTarget(&screen);
+        l.Draw(cells, 255, 0, 0);
+        cells.Render(0xFF000000u, false, kCellFullPriority);
+        return std::vector<uint32_t>(screen.Row(0), screen.Row(0) + 160 * 80);
+    };
+    const std::vector<uint32_t> saved = picture(layer);
+    EXPECT_NE(saved, picture(*std::make_unique<TImageLib>())) << "something is drawn";
+    EXPECT_EQ(picture(copy), saved);
+    layer.Update(255, 200);
+    copy.Update(255, 200);
+    const std::vector<uint32_t> later = picture(layer);
+    EXPECT_NE(later, saved) << "the movement went on";
+    EXPECT_EQ(picture(copy), later);
 }
 
 TEST_F(ImageLibTest, StateRoundTripsAndDamagedBlocksAreRefused) {

@@ -5,13 +5,11 @@
 // them again after an intended change of the pictures, then look at them before keeping them.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "Golden.h"
 #include "TestUtil.h"
 #include "base/ErrorLog.h"
 #include "base/TextConv.h"
@@ -23,8 +21,6 @@
 
 namespace suzuri {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int kW = 160, kH = 120;
 
@@ -115,42 +111,6 @@ class EffectObjectTest : public test::PackedGameTest {
 
     // Compares the captured picture with the golden PNG, naming the first differing pixel; with
     // SUZURI_UPDATE_GOLDEN=1 writes the PNG instead.
-    static void ExpectGolden(const TARGB8888& image, const std::string& name) {
-        const fs::path path = fs::path(__FILE__).parent_path() / "../data/golden" / (name + ".png");
-        const char* update = std::getenv("SUZURI_UPDATE_GOLDEN");
-        if (update && std::string(update) == "1") {
-            fs::create_directories(path.parent_path());
-            std::vector<uint32_t> pixels;
-            for (int y = 0; y < image.Height(); ++y) {
-                pixels.insert(pixels.end(), image.Row(y), image.Row(y) + image.Width());
-            }
-            std::string error;
-            ASSERT_TRUE(WriteScreenPng(path.string(), pixels, image.Width(), image.Height(), error))
-                << error;
-            return;
-        }
-        ASSERT_TRUE(fs::exists(path))
-            << path << " is missing; run with SUZURI_UPDATE_GOLDEN=1 to create it";
-        TMemoryStream stream(test::ReadFile(path.string()));
-        TARGB8888 golden;
-        ASSERT_TRUE(golden.LoadFromStream(&stream, path.string())) << path;
-        ASSERT_EQ(golden.Width(), image.Width()) << name;
-        ASSERT_EQ(golden.Height(), image.Height()) << name;
-        for (int y = 0; y < image.Height(); ++y) {
-            for (int x = 0; x < image.Width(); ++x) {
-                // The screen shows no alpha, and the PNG keeps none.
-                const uint32_t want = golden.Pixel(x, y) & 0xFFFFFFu;
-                const uint32_t got = image.Pixel(x, y) & 0xFFFFFFu;
-                if (want != got) {
-                    std::ostringstream msg;
-                    msg << name << ": first differing pixel (" << x << ", " << y << "): golden "
-                        << std::hex << want << ", got " << got;
-                    FAIL() << msg.str();
-                }
-            }
-        }
-    }
-
     test::TempDir scratch_;
     std::vector<uint8_t> rulePng_ = RulePng(scratch_);
     TARGB8888 picture_;
@@ -197,7 +157,7 @@ TEST_F(EffectObjectTest, TransitionsMatchTheirGoldenPictures) {
         for (int i = 0; i < c.frames; ++i) Frame(100);
         EXPECT_EQ(graphics_->Graphic().State(), c.state);
         EXPECT_EQ(graphics_->Graphic().Elapsed(), c.elapsed);
-        ExpectGolden(graphics_->ImageForCapture(), c.name);
+        test::ExpectGolden(graphics_->ImageForCapture(), c.name);
     }
 }
 

@@ -185,6 +185,48 @@ jitter() {
         }' "$1"
 }
 
+# Start-up: milliseconds from starting the process until its window is visible (xdotool polled
+# every 5 ms), and its resident memory 2 s later. Prints "MS RSS_KB", or "none" when no window
+# showed within 10 s.
+startup_once() {
+    local which=$1 key=startup-$2
+    local game=$work/game-$key pid start shown=""
+    if [ "$which" = ours ]; then
+        mkdir -p "$game" "$work/run-$key"
+        cp -r "$demo/GameData" "$game/"
+        start=$(date +%s%N)
+        env DISPLAY="$display" XDG_RUNTIME_DIR="$work/run-$key" SDL_AUDIODRIVER=dummy \
+            "$engine" "$game" --frames 400 >"$work/ours-$key.log" 2>&1 &
+    else
+        start=$(date +%s%N)
+        DISPLAY=$display SDL_AUDIODRIVER=dummy "$anchor" "$width" "$height" 40 10 \
+            >"$work/anchor-$key.log" 2>&1 &
+    fi
+    pid=$!
+    pids+=("$pid")
+    for _ in $(seq 2000); do
+        if DISPLAY=$display xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; then
+            shown=$(date +%s%N)
+            break
+        fi
+        sleep 0.005
+    done
+    sleep 2
+    local rss
+    rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    if [ -z "$shown" ]; then echo none; else echo "$(((shown - start) / 1000000)) $rss"; fi
+}
+
+# The median of five start-ups, ours and the anchor's taking turns.
+startup_runs=5
+for i in $(seq "$startup_runs"); do
+    startup_once anchor "anchor-$i" >>"$work/startup-anchor"
+    startup_once ours "ours-$i" >>"$work/startup-ours"
+done
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "none"; else print v[int((NR + 1) / 2)] }'; }
+
 still_game
 for fps in 40 60; do
     run_anchor "$fps"
@@ -258,7 +300,22 @@ for run in "${runs[@]}"; do
         printf "| %s | nominal interval | %.2f ms (mean %.2f ms, %d frames) | %d ms | %.3fx |  |\n", name, sd, m, n, nom, sd / nom
     }'
 done
+startup_ms_ours=$(grep -v none "$work/startup-ours" | awk '{print $1}' | median)
+startup_ms_anchor=$(grep -v none "$work/startup-anchor" | awk '{print $1}' | median)
+rss_ours=$(grep -v none "$work/startup-ours" | awk '{print $2}' | median)
+rss_anchor=$(grep -v none "$work/startup-anchor" | awk '{print $2}' | median)
+if number "$startup_ms_ours" && number "$startup_ms_anchor"; then
+    awk -v o="$startup_ms_ours" -v a="$startup_ms_anchor" 'BEGIN {
+        printf "| window start-up, demo: process start to visible window (median of 5) | bare SDL still window | %d ms | %d ms | %.2fx | < 100 ms%s |\n", o, a, a > 0 ? o / a : 0, o >= 100 ? " (missed)" : ""
+    }'
+    awk -v o="$rss_ours" -v a="$rss_anchor" 'BEGIN {
+        printf "| window resident memory, demo 2 s after its window showed (median of 5) | bare SDL still window | %.1f MB | %.1f MB | %.2fx | < 60 MB%s |\n", o / 1024, a / 1024, a > 0 ? o / a : 0, o / 1024 >= 60 ? " (missed)" : ""
+    }'
+else
+    echo "| window start-up, demo | bare SDL still window | $startup_ms_ours | $startup_ms_anchor | - | (not measured) |"
+fi
 echo
+echo "- window start-up: from just before the process starts until xdotool (polled every 5 ms) finds a visible window of it; memory is VmRSS 2 s later; SDL_AUDIODRIVER=dummy for both; ours picks its renderer as in a real run (software without a /dev/dri device)"
 echo "- window CPU: user + system time of the process (all threads) per wall second over ${span} s after ${warmup} s, one virtual X server (Xvfb) for both; the X server's own time is not counted for either; the anchor presents every frame of a still ${width}x${height} picture at the same rate"
 echo "- games: demo is the demo as built (music, a voice line, then a background cross-fade every 1.5 s and a flash with a chime every third); still is the demo's pack with a start script that only loops the music and waits, on a still screen"
 echo "- audio: dummy and disk are SDL drivers that pull a period and then sleep a period's length (disk writes it to /dev/null first); silent runs with SDL_AUDIODRIVER=$no_driver, so no device opens (the error log says so, checked)"

@@ -2,8 +2,12 @@
 
 #include <SDL.h>
 
+#include <strings.h>
+
+#include <filesystem>
 #include <functional>
 #include <iostream>
+#include <system_error>
 
 #include "base/Error.h"
 #include "base/TextConv.h"
@@ -21,6 +25,29 @@ namespace {
 
 std::string SdlError(const char* what) {
     return Utf8ToCp932(std::string(what) + ": " + SDL_GetError());
+}
+
+// Whether the machine has a graphics device a GL driver could use: a DRM node under /dev/dri.
+// Without one, the only GL is a software rasteriser, which costs tens of megabytes to load and
+// draws a scaled picture no faster than SDL's own software renderer.
+bool HasGraphicsDevice() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) return true;
+    }
+    return false;
+}
+
+// Software rendering when asked for by name (SDL_RENDER_DRIVER) or when there is no graphics
+// device. Then the window's own surface must not be put on a GL texture either (SDL would load
+// GL for that on its own), unless the user said otherwise.
+bool ChooseSoftwareRenderer() {
+    const char* named = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    const bool software =
+        named && *named ? strcasecmp(named, "software") == 0 : !HasGraphicsDevice();
+    if (software) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return software;
 }
 
 // Holds SDL's video part for the life of the platform (SDL counts nested starts).
@@ -279,7 +306,11 @@ class SdlDisplay : public MemoryDisplay {
     bool CreateObjects(int width, int height) {
         if (!renderer_) {
             LogStep(SysText(u8"デフォルトのドライバを使用します"));
-            renderer_ = SDL_CreateRenderer(window_.Handle(), -1, SDL_RENDERER_ACCELERATED);
+            if (ChooseSoftwareRenderer()) {
+                renderer_ = SDL_CreateRenderer(window_.Handle(), -1, SDL_RENDERER_SOFTWARE);
+            } else {
+                renderer_ = SDL_CreateRenderer(window_.Handle(), -1, SDL_RENDERER_ACCELERATED);
+            }
             if (!renderer_) renderer_ = SDL_CreateRenderer(window_.Handle(), -1, 0);
             if (!renderer_) {
                 LogFailure(SdlError("SDL_CreateRenderer"), 0);

@@ -11,6 +11,8 @@ namespace suzuri {
 TGameHost::TGameHost(TInput* input, int screenWidth, int screenHeight, TSound* sound)
     : input_(input),
       sound_(sound),
+      screenWidth_(screenWidth),
+      screenHeight_(screenHeight),
       graphics_(std::make_unique<TScriptGraphics>(screenWidth, screenHeight, &transition_,
                                                   kStaticChannels, kStreamSlots)) {}
 
@@ -92,6 +94,15 @@ void TGameHost::PointerMoved(int x, int y) {
     if (script_) {
         script_->Objects().MouseMoveAll(script_->Settings().inputLayerMask, x, y, kDrawingClasses);
     }
+}
+
+void TGameHost::NavigatePointer(int dx, int dy) {
+    if (!script_ || !input_) return;
+    const int x = input_->PointerX();
+    const int y = input_->PointerY();
+    const auto [nx, ny] = script_->Objects().NavigatePointer(
+        x, y, script_->Settings().inputLayerMask, screenWidth_, screenHeight_, dx, dy);
+    if (nx != x || ny != y) input_->SetPointer(nx, ny);
 }
 
 void TGameHost::Redraw() {

@@ -54,6 +54,7 @@ class TGameHost : public TScriptHost {
     void AdvanceObjects(int ms) override;
     void AdvanceCamera(int ms) override;
     void PointerMoved(int x, int y) override;
+    void NavigatePointer(int dx, int dy) override;
     void OnReset() override;
     void RestartFrameTimer() override;
     bool VoicePlaying() override;
@@ -103,6 +104,8 @@ class TGameHost : public TScriptHost {
 
     TInput* input_;
     TSound* sound_;
+    int screenWidth_;
+    int screenHeight_;
     TCamera camera_;
     TCameraPart cameraPart_{camera_};
     TKelScript* script_ = nullptr;

@@ -419,6 +419,15 @@ void TImageLib::SelectMotionByName(std::string_view name, bool restart) {
 
 // ---- pointer ----
 
+bool TImageLib::NavigationPoint(uint32_t layerMask, int& x, int& y) const {
+    if (!f_.visible || (f_.mouseMask & layerMask) == 0 || (f_.pointX == 0 && f_.pointY == 0)) {
+        return false;
+    }
+    x = f_.x + f_.pointX;
+    y = f_.y + f_.pointY;
+    return true;
+}
+
 int TImageLib::AnchorShiftX() const {
     return Shift(Width(), f_.anchorH);
 }

@@ -144,6 +144,9 @@ class TImageLib {
     const TAnimationBmp& Animation() const { return anim_; }
     bool Visible() const { return f_.visible != 0; }
     bool Enabled() const { return f_.enabled != 0; }
+    // Where pointer navigation may move to: the position plus the point of SetPointAnchor, while
+    // the layer is shown, its pointer mask meets `layerMask` and the point is not (0, 0).
+    bool NavigationPoint(uint32_t layerMask, int& x, int& y) const;
 
   protected:
     // The descendants' own state, reset at the end of Clear.

@@ -3,11 +3,14 @@
 // "k" code (ResultInt(0) = 1 when the query for the code is true), "kl" kind (ResultInt(0..) =
 // the codes matching the query kind), "sc" (1 when a click reached the script this frame), "mp"
 // (pointer x, y), "mw" (wheel this frame: 1 up, -1 down, 0) answer with or without a leading
-// "?"; "smp" x, y moves the pointer. Without an input device every command is unknown.
+// "?"; "smp" x, y moves the pointer; "bs" direction ("up", "down", "left", "right", any case)
+// moves it one navigation step among the objects' anchors; "bsv" along, across sets the
+// navigation weights ("?bsv" answers them). Without an input device every command is unknown.
 #include <charconv>
 #include <string>
 #include <vector>
 
+#include "base/Sjis.h"
 #include "input/InputLib.h"
 #include "objects/ObjectServices.h"
 #include "script/KelScript.h"
@@ -45,6 +48,10 @@ TObjectCommandResult InputQuery(const TObjectCall& call) {
         case CommandCodeOf("mp\0\0"):
             args.AnswerInts({input->PointerX(), input->PointerY()});
             return TObjectCommandResult::Handled;
+        case CommandCodeOf("bsv\0"):
+            args.AnswerInts(
+                {call.script.Objects().AlongWeight(), call.script.Objects().CrossWeight()});
+            return TObjectCommandResult::Handled;
         case CommandCodeOf("mw\0\0"):
             args.Answer(input->KeyState(kKeyWheelUp) ? 1 : input->KeyState(kKeyWheelDown) ? -1 : 0);
             return TObjectCommandResult::Handled;
@@ -56,10 +63,23 @@ TObjectCommandResult InputQuery(const TObjectCall& call) {
 TObjectCommandResult InputCommand(const TObjectCall& call) {
     TInput* input = InputOf(call);
     if (!input) return TObjectCommandResult::UnknownCommand;
-    if (call.code == CommandCodeOf("smp\0")) {
-        const TObjectArgs args(call);
-        input->SetPointer(args.Int(1), args.Int(2));
-        return TObjectCommandResult::Handled;
+    const TObjectArgs args(call);
+    switch (call.code) {
+        case CommandCodeOf("smp\0"):
+            input->SetPointer(args.Int(1), args.Int(2));
+            return TObjectCommandResult::Handled;
+        case CommandCodeOf("bs\0\0"): {
+            const std::string direction = LowerAscii(args.Text(1));
+            const int dx = direction == "left" ? -1 : direction == "right" ? 1 : 0;
+            const int dy = direction == "up" ? -1 : direction == "down" ? 1 : 0;
+            if (dx != 0 || dy != 0) call.script.NavigatePointer(dx, dy);
+            return TObjectCommandResult::Handled;
+        }
+        case CommandCodeOf("bsv\0"):
+            call.script.Objects().SetNavigationWeights(args.Int(1), args.Int(2));
+            return TObjectCommandResult::Handled;
+        default:
+            break;
     }
     return InputQuery(call);
 }

@@ -248,6 +248,9 @@ class TKelScript {
     // Extra commands (object-free built-ins of other folders) plug into the handler table.
     void AddHandler(std::string_view name, Handler handler);
 
+    // One pointer navigation step left (-1, 0), right, up (0, -1) or down among the anchors.
+    void NavigatePointer(int dx, int dy) { Host().NavigatePointer(dx, dy); }
+
   private:
     TScriptRoutine& Routine() { return thread_.Current(); }
     TScriptHost& Host() { return *host_; }

@@ -168,13 +168,24 @@ void TKelScript::ApplyAction(const TSystemKeyAction& action, bool& skipClick) {
         case 24:
             request(kLockJump, kRequestSceneReturn);
             break;
+        case 25:
+            Host().NavigatePointer(-1, 0);
+            break;
+        case 26:
+            Host().NavigatePointer(1, 0);
+            break;
+        case 27:
+            Host().NavigatePointer(0, -1);
+            break;
+        case 28:
+            Host().NavigatePointer(0, 1);
+            break;
         case 29:
             if (!(lock & static_cast<uint32_t>(action.number))) {
                 SetSystemRequest(kRequestCustom, action.label);
             }
             break;
         default:
-            // Pointer navigation (25-28) belongs to the pointer handling of the objects.
             break;
     }
 }

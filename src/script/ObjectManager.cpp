@@ -1,5 +1,7 @@
 #include "script/ObjectManager.h"
 
+#include <cstdint>
+
 #include "base/Sjis.h"
 #include "script/KelReaderLib.h"
 #include "script/KelScript.h"
@@ -192,6 +194,65 @@ TKelObjectDataCustom* TKelObjectManager::HitTest(uint32_t layerMask, int x, int 
         }
     }
     return hit;
+}
+
+std::pair<int, int> TKelObjectManager::NavigatePointer(int x, int y, uint32_t layerMask, int width,
+                                                       int height, int dx, int dy) const {
+    constexpr TClassSet kAnchorClasses = ClassSet({1, 2, 3, 7, 8});
+    std::vector<std::pair<int64_t, int64_t>> anchors;
+    for (const auto& object : objects_) {
+        int ax = 0;
+        int ay = 0;
+        if (InSet(*object, kAnchorClasses) && object->NavigationAnchor(layerMask, ax, ay)) {
+            anchors.emplace_back(ax, ay);
+        }
+    }
+    // The axis of movement weighs with the along weight, the other with the cross weight.
+    const int64_t wx = dx != 0 ? alongWeight_ : crossWeight_;
+    const int64_t wy = dx != 0 ? crossWeight_ : alongWeight_;
+    const int64_t px = x;
+    const int64_t py = y;
+    auto distance = [&](const std::pair<int64_t, int64_t>& a) {
+        return (a.first > px ? a.first - px : px - a.first) * wx +
+               (a.second > py ? a.second - py : py - a.second) * wy;
+    };
+
+    auto offScreen = [&](const std::pair<int64_t, int64_t>& a) {
+        return a.first < 0 || a.second < 0 || a.first > width || a.second > height;
+    };
+
+    constexpr int64_t kFarthest = 65536;
+    const std::pair<int64_t, int64_t>* best = nullptr;
+    int64_t bestDistance = kFarthest;
+    for (const auto& a : anchors) {
+        if (offScreen(a)) continue;
+        const int64_t ex = a.first - px;
+        const int64_t ey = a.second - py;
+        if (ex >= -3 && ex <= 3 && ey >= -3 && ey <= 3) continue;
+        const int64_t u = ex * dx;
+        const int64_t v = ey * dy;
+        if (u < 0 || v < 0 || u + v <= 3) continue;
+        const int64_t d = distance(a);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = &a;
+        }
+    }
+    if (!best) {
+        // Nothing that way: the nearest anchor of all, unless the pointer is already close to it.
+        // An anchor off the screen is never a target: the pointer could not show there.
+        bestDistance = INT64_MAX;
+        for (const auto& a : anchors) {
+            if (offScreen(a)) continue;
+            const int64_t d = distance(a);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = &a;
+            }
+        }
+        if (!best || bestDistance < 50) return {x, y};
+    }
+    return {static_cast<int>(best->first), static_cast<int>(best->second)};
 }
 
 void TKelObjectManager::RestoreAll() {

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/Stream.h"
@@ -138,6 +139,11 @@ class TKelObjectDataCustom {
     virtual void MouseMove(uint32_t /*layerMask*/, int /*x*/, int /*y*/) {}
     virtual void MouseDown(uint32_t /*layerMask*/, int /*x*/, int /*y*/) {}
     virtual bool HitClick(uint32_t /*layerMask*/, int /*x*/, int /*y*/) { return false; }
+    // The point pointer navigation may move to: the layer's position plus its anchor offset, when
+    // the layer is shown, its mask meets `layerMask` and the offset is not (0, 0).
+    virtual bool NavigationAnchor(uint32_t /*layerMask*/, int& /*x*/, int& /*y*/) const {
+        return false;
+    }
     virtual void RestoreState() {}
     virtual void StoreState() {}
 
@@ -210,6 +216,12 @@ class TKelObjectManager {
     // The last object in creation order whose click test answered true, or null.
     TKelObjectDataCustom* HitTest(uint32_t layerMask, int x, int y, TClassSet classes);
     void RestoreAll();
+
+    // Pointer navigation from (x, y) one step in the direction (dx, dy), each -1, 0 or 1 (down
+    // is dy 1), among the anchors of the objects of display classes 1, 2, 3, 7 and 8 on a screen of
+    // width × height: where the pointer should go (it stays when nothing qualifies).
+    std::pair<int, int> NavigatePointer(int x, int y, uint32_t layerMask, int width, int height,
+                                        int dx, int dy) const;
 
     // What the variable tables call when owning object arrays grow, shrink, save or load.
     TObjectArrayCallbacks Callbacks(TKelScript& owner);

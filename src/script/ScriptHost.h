@@ -43,6 +43,8 @@ class TScriptHost {
     virtual TSystemKeyAction PollSystemKeys() { return {}; }
     virtual void MousePosition(int& x, int& y) { x = y = 0; }
     virtual void PointerMoved(int /*x*/, int /*y*/) {}
+    // Moves the pointer one navigation step towards (dx, dy) among the objects' anchors.
+    virtual void NavigatePointer(int /*dx*/, int /*dy*/) {}
     // Shows or hides the scene-skip layer in place of the scene.
     virtual void ShowSceneSkip(bool /*on*/) {}
     // A scene skip (modes 5 and 6) can be started.

@@ -79,6 +79,8 @@ TEST_F(InputObjectTest, QueriesAnswerFromTheFrameInput) {
         {"\\scp,inp\\?mw", {-1}},
         {"\\scp,inp\\kl,$40000", {0x40041, 0x400F1, 0}},  // A and the wheel step down
         {"\\scp,inp\\sc", {0}},
+        {"\\scp,inp\\bsv,3,7\\?bsv", {3, 7}},
+        {"\\scp,inp\\bsv,0,-2\\?bsv", {1, 10}},  // back to the defaults
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Results(c.lines, static_cast<int>(c.results.size())), c.results) << c.lines;

@@ -24,6 +24,16 @@ class Spot : public TKelObjectDataCustom {
     using TKelObjectDataCustom::TKelObjectDataCustom;
     int x = 0;
     int32_t kept = 0;
+    // A navigation anchor while `anchored`, in the layer masks of `mask`.
+    bool anchored = false;
+    int ax = 0, ay = 0;
+    uint32_t mask = 1;
+    bool NavigationAnchor(uint32_t layerMask, int& px, int& py) const override {
+        if (!anchored || (mask & layerMask) == 0) return false;
+        px = ax;
+        py = ay;
+        return true;
+    }
     std::vector<std::string> log;
     bool HitClick(uint32_t, int px, int py) override {
         return px >= x && px < x + 10 && py >= x && py < x + 10;
@@ -159,6 +169,84 @@ TEST_F(ObjectManagerTest, FanOutsFollowCreationOrderAndClasses) {
     EXPECT_EQ(objects().Count(), 0u);
     EXPECT_EQ(objects().AlongWeight(), 1);
     EXPECT_EQ(objects().CrossWeight(), 10);
+}
+
+TEST_F(ObjectManagerTest, PointerNavigationWeighsTheWayAndFallsBackToTheNearest) {
+    struct Anchor {
+        int x, y;
+        uint32_t mask = 1;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Anchor> anchors;
+        int along, across;
+        int fromX, fromY, dx, dy;
+        int toX, toY;
+    };
+    const std::vector<Anchor> four = {{200, 100}, {100, 300}, {150, 140}, {50, 100}};
+    const Case cases[] = {
+        {"right: along the row beats the nearer one off it", four, 1, 10, 100, 100, 1, 0, 200, 100},
+        {"right with even weights", four, 1, 1, 100, 100, 1, 0, 150, 140},
+        {"left", four, 1, 10, 100, 100, -1, 0, 50, 100},
+        {"down: straight on beats the nearer one to the side", four, 1, 10, 100, 100, 0, 1, 100,
+         300},
+        // Nothing above: the nearest of all, weighed as for up (across 10, along 1).
+        {"up falls back to the nearest", four, 1, 10, 100, 100, 0, -1, 100, 300},
+        {"nearest 49 away: stays", {{100, 149}}, 1, 10, 100, 100, 0, -1, 100, 100},
+        {"nearest 50 away: jumps", {{100, 150}}, 1, 10, 100, 100, 0, -1, 100, 150},
+        {"within 3 pixels is where the pointer is",
+         {{102, 101}, {300, 100}},
+         1,
+         10,
+         100,
+         100,
+         1,
+         0,
+         300,
+         100},
+        {"every anchor under the pointer",
+         {{100, 100}, {100, 100}},
+         1,
+         10,
+         100,
+         100,
+         1,
+         0,
+         100,
+         100},
+        {"no anchors", {}, 1, 10, 100, 100, 1, 0, 100, 100},
+        {"ties keep the earlier", {{100, 120}, {120, 100}}, 1, 1, 100, 100, 1, 1, 100, 120},
+        {"another layer mask is not seen",
+         {{200, 100, 2}, {300, 100}},
+         1,
+         10,
+         100,
+         100,
+         1,
+         0,
+         300,
+         100},
+        // Off the screen (800 × 600): never a target, not even as the nearest.
+        {"off screen", {{900, 100}, {-5, 100}}, 1, 10, 100, 100, 1, 0, 100, 100},
+        {"from an unknown pointer", {{10, 10}}, 1, 10, -100000, -100000, 1, 0, 10, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        objects().Clear();
+        objects().SetNavigationWeights(c.along, c.across);
+        for (size_t i = 0; i < c.anchors.size(); ++i) {
+            Spot& spot = Add("spot", test::Cat({"a", std::to_string(i)}), 0);
+            spot.anchored = true;
+            spot.ax = c.anchors[i].x;
+            spot.ay = c.anchors[i].y;
+            spot.mask = c.anchors[i].mask;
+        }
+        Add("quietspot", "outside the navigation classes", 0);
+        static_cast<Spot*>(objects().Find("outside the navigation classes"))->anchored = true;
+        const auto [x, y] = objects().NavigatePointer(c.fromX, c.fromY, 1, 800, 600, c.dx, c.dy);
+        EXPECT_EQ(x, c.toX);
+        EXPECT_EQ(y, c.toY);
+    }
 }
 
 TEST_F(ObjectManagerTest, ScopedLinesReachTheKindsHandlers) {

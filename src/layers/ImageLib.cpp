@@ -89,6 +89,8 @@ int Edge(int pos, int size, int anchor, int which) {
     return start;
 }
 
+}  // namespace
+
 void WriteFixedText(TMemoryStream& s, const std::string& text, size_t field) {
     const size_t n = std::min(text.size(), field - 1);
     s.WriteU8(static_cast<uint8_t>(n));
@@ -101,12 +103,10 @@ std::string ReadFixedText(TMemoryStream& s, size_t field) {
     const size_t n = s.ReadU8();
     std::string bytes(field - 1, '\0');
     s.Read(bytes.data(), bytes.size());
-    if (n > field - 1) throw EError("image layer state: a name is longer than its field");
+    if (n > field - 1) throw EError("layer state: a name is longer than its field");
     bytes.resize(n);
     return bytes;
 }
-
-}  // namespace
 
 void SetImageDeferred(bool on) {
     deferredMode = on;

@@ -35,6 +35,11 @@ bool ImageDeferred();
 // shake of random(40) − 20; any other type gives e at once. p < 0 gives s, p ≥ 1024 gives e.
 int TweenValue(int easing, int s, int e, int p, const TRandomSource& random);
 
+// A name in a fixed field of a saved layer state: a length byte, then `field` − 1 bytes (the
+// text, cut to fit, padded with zeros). Reading throws EError for a length over the field.
+void WriteFixedText(TMemoryStream& s, const std::string& text, size_t field);
+std::string ReadFixedText(TMemoryStream& s, size_t field);
+
 class TImageLib {
   public:
     using THook = std::function<void(TImageLib&)>;

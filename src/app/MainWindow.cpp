@@ -143,7 +143,8 @@ void TMainWindow::StartupSequence() {
     window.SetClientSize(width, height);
     window.CentreOnScreen();
     Paint();
-    platform_.GetClock().Sleep(100);
+    // No pause for the window to paint: it stays hidden until the game system is ready (Show
+    // below), so a wait here would only delay the first frame.
 
     CheckLibraries();
     // Surfaces always live in system memory here, so SurfaceMemory needs no placement choice.

@@ -390,6 +390,8 @@ BENCHMARK(BM_AnimCacheBudget)->Iterations(1)->Unit(benchmark::kMillisecond);
 SUZURI_BENCH_RATIO("BM_AnimSceneMoving", "BM_MemcpyScreen", kTime, 0,
                    "goal: at most 4 ms per frame (100 layers advanced, drawn and composed)");
 SUZURI_BENCH_RATIO("BM_AnimSceneMoving", "BM_CompositorFullRedraw", kTime, 0, "");
+SUZURI_BENCH_RATIO("BM_AnimCrowdMoving", "BM_CompositorFullRedraw", kTime, 0,
+                   "100 characters of 6-10 layers (about 800 layers) moving at once");
 SUZURI_BENCH_RATIO("BM_AnimSceneAtRest", "BM_MemcpyScreen", kTime, 0,
                    "goal: at most 0.1 ms per frame");
 SUZURI_BENCH_RATIO("BM_AnimLoadFile20", "BM_LibpngDecode20", kThroughput, 0.8,

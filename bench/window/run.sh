@@ -306,10 +306,10 @@ rss_ours=$(grep -v none "$work/startup-ours" | awk '{print $2}' | median)
 rss_anchor=$(grep -v none "$work/startup-anchor" | awk '{print $2}' | median)
 if number "$startup_ms_ours" && number "$startup_ms_anchor"; then
     awk -v o="$startup_ms_ours" -v a="$startup_ms_anchor" 'BEGIN {
-        printf "| window start-up, demo: process start to visible window (median of 5) | bare SDL still window | %d ms | %d ms | %.2fx | < 100 ms%s |\n", o, a, a > 0 ? o / a : 0, o >= 100 ? " (missed)" : ""
+        printf "| window start-up, demo: process start to visible window (median of 5) | bare SDL still window | %d ms | %d ms | %.2fx | < 100 ms%s |\n", o, a, (a > 0 ? o / a : 0), (o >= 100 ? " (missed)" : "")
     }'
     awk -v o="$rss_ours" -v a="$rss_anchor" 'BEGIN {
-        printf "| window resident memory, demo 2 s after its window showed (median of 5) | bare SDL still window | %.1f MB | %.1f MB | %.2fx | < 60 MB%s |\n", o / 1024, a / 1024, a > 0 ? o / a : 0, o / 1024 >= 60 ? " (missed)" : ""
+        printf "| window resident memory, demo 2 s after its window showed (median of 5) | bare SDL still window | %.1f MB | %.1f MB | %.2fx | < 60 MB%s |\n", o / 1024, a / 1024, (a > 0 ? o / a : 0), (o / 1024 >= 60 ? " (missed)" : "")
     }'
 else
     echo "| window start-up, demo | bare SDL still window | $startup_ms_ours | $startup_ms_anchor | - | (not measured) |"

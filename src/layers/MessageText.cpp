@@ -350,10 +350,10 @@ void TMessageText::Advance(int elapsed) {
     if (f_.state == kMessageIdle) {
         Step(false);
     } else if (f_.state == kMessageTyping && f_.wait == 0) {
-        const int speed = Speed();
         f_.accumulator = Clamp32(static_cast<int64_t>(f_.accumulator) + elapsed);
-        for (int i = 0; i < kTypingSteps && f_.accumulator >= speed; ++i) {
-            f_.accumulator -= speed;
+        // A speed tag takes effect for the next character of the same frame.
+        for (int i = 0; i < kTypingSteps && f_.accumulator >= Speed(); ++i) {
+            f_.accumulator -= Speed();
             Step(false);
             if (f_.state != kMessageTyping) {
                 f_.accumulator = 0;
@@ -572,7 +572,10 @@ bool TMessageText::ExecuteTag(const std::string& token, ReadPos before) {
 
     auto afterPitch = [&] {
         if (f_.vertical) {
-            if (f_.pitchY < surface_.Width() - f_.x) f_.x = surface_.Width() - f_.pitchY;
+            // The first column keeps the line spacing from the right edge, as the first line
+            // keeps it from the top.
+            const int64_t right = static_cast<int64_t>(surface_.Width()) - f_.height - f_.pitchY;
+            if (f_.x > right) f_.x = Clamp32(std::max<int64_t>(right, 0));
         } else {
             f_.y = std::max(f_.y, f_.pitchY);
         }
@@ -917,6 +920,7 @@ void TMessageText::LoadState(TMemoryStream& s) {
     f_.masks = f.masks;
     main_ = std::move(mainText);
     pending_.clear();
+    autoWait_ = false;  // the replay adds nothing to the auto mode's wait
     f_.state = kMessageTyping;
     auto behind = [&] {
         if (f_.mainPos != f.mainPos) return f_.mainPos < f.mainPos;

@@ -377,6 +377,7 @@ void TMessageText::IndentRule(const std::string& token) {
     if (!indent) return;
     ++f_.lineChars;
     ++f_.messageChars;
+    f_.indented = 1;
     int32_t& along = f_.vertical ? f_.y : f_.x;
     along = std::max<int32_t>(0, Clamp32(static_cast<int64_t>(along) - f_.lineStart));
 }
@@ -391,7 +392,7 @@ bool TMessageText::LineBreak(uint32_t code, size_t length) {
     if (reach < extent) return false;
     // A character that starts a line is placed however wide it is: breaking again would never
     // place it.
-    const bool lineHasText = f_.lineChars > 0;
+    const bool lineHasText = f_.lineChars > f_.indented;
     if (IsLineEndForbidden(code)) {
         if (!lineHasText) return false;
         NewLine(0);
@@ -475,6 +476,7 @@ void TMessageText::NewLine(int advance) {
     f_.hanging = 0;
     f_.tallest = 0;
     f_.lineChars = 0;
+    f_.indented = 0;
 }
 
 void TMessageText::ToLineEdge() {
@@ -542,6 +544,7 @@ void TMessageText::Scroll() {
     f_.hanging = 0;
     f_.tallest = 0;
     f_.lineChars = 0;
+    f_.indented = 0;
     f_.state = kMessageTyping;
 }
 
@@ -776,6 +779,7 @@ void TMessageText::ClearPage() {
     f_.mainPos = f_.pendingPos = 0;
     f_.limit = f_.extentUsed = 0;
     f_.lineChars = f_.messageChars = f_.tallest = f_.hanging = 0;
+    f_.indented = 0;
     f_.wait = 0;
     const auto masks = f_.masks;
     const uint8_t instant = f_.instant;
@@ -787,6 +791,7 @@ void TMessageText::ClearPage() {
     f_.masks = masks;
     f_.dirty = {1000, 1000, 0, 0};
     f_.lineChars = f_.messageChars = f_.hanging = 0;
+    f_.indented = 0;
     f_.state = kMessageIdle;
 }
 
@@ -842,6 +847,7 @@ void TMessageText::SaveState(TMemoryStream& s) const {
     s.WriteU8(f_.instant);
     s.WriteU8(f_.scrollAtOnce);
     s.WriteU8(autoWait_ ? 1 : 0);
+    s.WriteU8(f_.indented);
     WriteLongText(s, main_);
     WriteLongText(s, log_);
 }
@@ -886,12 +892,14 @@ void TMessageText::LoadState(TMemoryStream& s) {
         f.instant = s.ReadU8();
         f.scrollAtOnce = s.ReadU8();
         autoWait = s.ReadU8() != 0;
+        f.indented = s.ReadU8();
         mainText = ReadLongText(s);
         logText = ReadLongText(s);
         auto inRange = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
-        bool ok = f.state <= kMessagePageFull && f.vertical <= 1 && f.mainPos <= mainText.size() &&
-                  inRange(f.font, 0, 7) && inRange(f.prevFont, 0, 7) && inRange(f.rubyFont, 0, 7) &&
-                  f.wait >= 0 && f.accumulator >= 0 && f.speed >= -1;
+        bool ok = f.state <= kMessagePageFull && f.vertical <= 1 && f.indented <= 1 &&
+                  f.mainPos <= mainText.size() && inRange(f.font, 0, 7) &&
+                  inRange(f.prevFont, 0, 7) && inRange(f.rubyFont, 0, 7) && f.wait >= 0 &&
+                  f.accumulator >= 0 && f.speed >= -1;
         for (int32_t v : f.area) ok = ok && inRange(v, -kMessageMaxArea, kMessageMaxArea);
         for (int32_t v :
              {f.width, f.height, f.prevWidth, f.prevHeight, f.rubyWidth, f.rubyHeight}) {

@@ -91,6 +91,7 @@ class TMessageText {
         int32_t wait = 0;
         uint32_t mainPos = 0, pendingPos = 0;
         int32_t lineChars = 0, messageChars = 0, tallest = 0, hanging = 0;
+        uint8_t indented = 0;  // the line's first character was an indent character
         int32_t limit = 0, extentUsed = 0;
         std::array<int32_t, 4> dirty{1000, 1000, 0, 0};
         int32_t accumulator = 0;

@@ -361,23 +361,26 @@ TEST(MessageHostileTextTest, EverythingEndsTypingAndDrawsInsideTheSurface) {
         "[s,300,300]" + J(u8"あいうえお"),
         "[pr,\x81]",
         "[rs,5000,5000][rpi,-5000,5000][rb,ab,cd]",
+        J(u8"「あいう」「（「"),  // indent characters in an area too narrow for any line
     };
     for (const std::string& text : cases) {
-        Engine e(100, 60);
-        e.t.AppendText(text);
-        for (int frame = 0; frame < 200 && e.t.State() != kMessageIdle; ++frame) {
-            if (e.t.State() == kMessagePageFull) e.t.Scroll();
-            e.t.Complete();
-            e.t.Advance(1000);
-        }
-        EXPECT_EQ(e.t.State(), kMessageIdle) << text;
-        EXPECT_FALSE(e.t.HasUnread()) << text;
-        const auto& d = e.t.Get().dirty;
-        if (!e.t.DirtyEmpty()) {
-            EXPECT_GE(d[0], 0);
-            EXPECT_LE(d[2], 100);
-            EXPECT_GE(d[1], 0);
-            EXPECT_LE(d[3], 60);
+        for (auto [w, h] : {std::pair{100, 60}, {10, 140}}) {
+            Engine e(w, h);
+            e.t.AppendText(text);
+            for (int frame = 0; frame < 200 && e.t.State() != kMessageIdle; ++frame) {
+                if (e.t.State() == kMessagePageFull) e.t.Scroll();
+                e.t.Complete();
+                e.t.Advance(1000);
+            }
+            EXPECT_EQ(e.t.State(), kMessageIdle) << text << " in " << w;
+            EXPECT_FALSE(e.t.HasUnread()) << text << " in " << w;
+            const auto& d = e.t.Get().dirty;
+            if (!e.t.DirtyEmpty()) {
+                EXPECT_GE(d[0], 0);
+                EXPECT_LE(d[2], w);
+                EXPECT_GE(d[1], 0);
+                EXPECT_LE(d[3], h);
+            }
         }
     }
     // An empty area swallows the text.

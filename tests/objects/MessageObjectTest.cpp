@@ -69,6 +69,9 @@ TEST_F(MessageObjectTest, MessageCommandsAndQueries) {
     EXPECT_EQ(Str(0), "window");
     script_.ExecuteText("\\scp,m\\tt");
     EXPECT_TRUE(Logged("未定義の命令：\\tt"));
+    ClearScriptErrorFlag();
+    script_.ExecuteText("\\scp,m\\o,nosuch+");
+    EXPECT_TRUE(Logged("\\o：不正な値が入力されました：nosuch+"));
 }
 
 TEST_F(MessageObjectTest, PagesGoToTheBackLogWithTheSpeaker) {

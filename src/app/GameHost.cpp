@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "input/InputLib.h"
+#include "objects/MessageObject.h"
 #include "script/KelScript.h"
 #include "sound/Sound.h"
 
@@ -114,6 +115,16 @@ void TGameHost::OnReset() {
     graphics_->Reset();
     camera_.ResetCamera();
     systemKeys_.ClearBindings();
+}
+
+// The waits on messages look at the interpreter's message objects; their clicks complete or
+// scroll the text.
+TMessageState TGameHost::MessageState() {
+    return script_ ? MessageObjectsState(*script_) : TMessageState::Idle;
+}
+
+void TGameHost::MessageClick(int /*x*/, int /*y*/, bool /*skipping*/) {
+    if (script_) ClickMessageObjects(*script_, script_->Settings().inputLayerMask);
 }
 
 void TGameHost::RestartFrameTimer() {

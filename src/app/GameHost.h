@@ -62,6 +62,8 @@ class TGameHost : public TScriptHost {
     int ChannelPositionMs(int channel) override;
     void FadeOutChannel(int channel, int ms) override;
     int LastChannel() override;
+    TMessageState MessageState() override;
+    void MessageClick(int x, int y, bool skipping) override;
     // Called when a load command asks the frame loop to restart its frame timer.
     void SetFrameTimerRestart(std::function<void()> restart) {
         restartFrameTimer_ = std::move(restart);

@@ -1,6 +1,5 @@
 // The "img" object (kind 6, display class 1): owns one image layer and drives it with the layer
-// commands. The per-frame operations reach the layer with the object's camera offset; layers at
-// z 1000 or more stay put on screen and are drawn only with the upper layers.
+// commands, which every layer object shares (objects/LayerObject.h).
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -10,6 +9,7 @@
 #include "base/TextConv.h"
 #include "layers/ImageLib.h"
 #include "layers/ScriptGraphics.h"
+#include "objects/LayerObject.h"
 #include "objects/ObjectServices.h"
 #include "script/KelCalculationLib.h"
 #include "script/KelScript.h"
@@ -20,89 +20,15 @@ namespace suzuri {
 
 namespace {
 
-constexpr int kUpperZ = 1000;
-
-class TImageObject : public TKelObjectDataCustom {
-  public:
-    TImageObject(const TObjectKind& kind, std::string name, TSound* sound)
-        : TKelObjectDataCustom(kind, std::move(name)), layer_(std::make_unique<TImageLib>(sound)) {}
-
-    TImageLib& Layer() { return *layer_; }
-
-    void Initialize() override {
-        TKelObjectDataCustom::Initialize();
-        layer_->Clear();
-    }
-    std::string GetStateText() const override {
-        const TImageLib::Fields& f = layer_->State();
-        std::string text("xyza(");
-        for (int v : {f.x, f.y, f.z}) {
-            text += std::to_string(v);
-            text += ',';
-        }
-        text += std::to_string(f.alpha);
-        text += ")file(";
-        text += f.file;
-        text += ",";
-        text += f.extra;
-        text += ")show(";
-        text += layer_->Visible() ? "1" : "0";
-        text += ")motion(";
-        text += std::to_string(f.motion);
-        text += ",";
-        text += layer_->MotionName(f.motion);
-        text += ")";
-        return text;
-    }
-    bool SaveToStream(TMemoryStream& stream) override {
-        layer_->SaveState(stream);
-        return true;
-    }
-    bool LoadFromStream(TMemoryStream& stream) override {
-        layer_->LoadState(stream);
-        return true;
-    }
-    void TimeMove(int elapsedMs, uint32_t layerMask) override {
-        layer_->Update(layerMask, elapsedMs);
-    }
-    void Draw(TARGB8888CellDraw& cells, uint32_t layerMask, bool includeUpper) override {
-        if (Upper()) {
-            if (includeUpper) layer_->Draw(cells, layerMask, 0, 0);
-        } else {
-            layer_->Draw(cells, layerMask, -OffsetX(), -OffsetY());
-        }
-    }
-    void MouseMove(uint32_t layerMask, int x, int y) override {
-        layer_->MouseMove(layerMask, LocalX(x), LocalY(y));
-    }
-    bool HitClick(uint32_t /*layerMask*/, int x, int y) override {
-        return layer_->HitTest(LocalX(x), LocalY(y));
-    }
-    void RestoreState() override { layer_->Restore(); }
-    void StoreState() override { layer_->Remember(); }
-    bool SwapContents(TKelObjectDataCustom& other) override {
-        auto* o = dynamic_cast<TImageObject*>(&other);
-        if (!o) return false;
-        std::swap(layer_, o->layer_);
-        return true;
-    }
-
-  private:
-    bool Upper() const { return layer_->State().z >= kUpperZ; }
-    int LocalX(int x) const { return Upper() ? x : x - OffsetX(); }
-    int LocalY(int y) const { return Upper() ? y : y - OffsetY(); }
-
-    std::unique_ptr<TImageLib> layer_;
-};
-
 std::unique_ptr<TKelObjectDataCustom> CreateImage(const TObjectKind& kind, std::string name,
                                                   TKelScript& owner) {
-    return std::make_unique<TImageObject>(kind, std::move(name),
-                                          GameService(owner, &TGameObjectServices::sound));
+    return std::make_unique<TLayerObject>(
+        kind, std::move(name),
+        std::make_unique<TImageLib>(GameService(owner, &TGameObjectServices::sound)));
 }
 
 TImageLib* LayerOf(const TObjectCall& call) {
-    auto* object = dynamic_cast<TImageObject*>(&call.object);
+    auto* object = dynamic_cast<TLayerObject*>(&call.object);
     return object ? &object->Layer() : nullptr;
 }
 
@@ -116,7 +42,31 @@ int StreamChannelCount(TKelScript& script) {
     return screen ? screen->StreamChannels() : kStreamSlots;
 }
 
-TObjectCommandResult ImageCommand(const TObjectCall& call) {
+}  // namespace
+
+std::string TLayerObject::GetStateText() const {
+    const TImageLib::Fields& f = layer_->State();
+    std::string text("xyza(");
+    for (int v : {f.x, f.y, f.z}) {
+        text += std::to_string(v);
+        text += ',';
+    }
+    text += std::to_string(f.alpha);
+    text += ")file(";
+    text += f.file;
+    text += ",";
+    text += f.extra;
+    text += ")show(";
+    text += layer_->Visible() ? "1" : "0";
+    text += ")motion(";
+    text += std::to_string(f.motion);
+    text += ",";
+    text += layer_->MotionName(f.motion);
+    text += ")";
+    return text;
+}
+
+TObjectCommandResult LayerCommand(const TObjectCall& call) {
     TImageLib* layer = LayerOf(call);
     if (!layer) return TObjectCommandResult::UnknownCommand;
     const TObjectArgs args(call);
@@ -232,7 +182,7 @@ TObjectCommandResult ImageCommand(const TObjectCall& call) {
     return TObjectCommandResult::Handled;
 }
 
-TObjectCommandResult ImageQuery(const TObjectCall& call) {
+TObjectCommandResult LayerQuery(const TObjectCall& call) {
     TImageLib* layer = LayerOf(call);
     if (!layer) return TObjectCommandResult::UnknownCommand;
     const TObjectArgs args(call);
@@ -307,12 +257,14 @@ TObjectCommandResult ImageQuery(const TObjectCall& call) {
     return TObjectCommandResult::Handled;
 }
 
+namespace {
+
 const TObjectKindRegistration kImage{{.name = "img",
                                       .code = 6,
                                       .displayClass = kClassImage,
                                       .create = &CreateImage,
-                                      .command = &ImageCommand,
-                                      .query = &ImageQuery}};
+                                      .command = &LayerCommand,
+                                      .query = &LayerQuery}};
 
 }  // namespace
 

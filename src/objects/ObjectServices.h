@@ -14,6 +14,7 @@ class TKelSystemKey;
 class TScriptGraphics;
 class TSound;
 class TCamera;
+class IMessageLogStore;
 
 struct TGameObjectServices : TObjectServices {
     TInput* input = nullptr;              // shared by both interpreters
@@ -21,6 +22,7 @@ struct TGameObjectServices : TObjectServices {
     TScriptGraphics* graphics = nullptr;  // the interpreter's screen and transitions
     TSound* sound = nullptr;              // the game's one sound object, shared
     TCamera* camera = nullptr;            // the interpreter's camera
+    IMessageLogStore* backLog = nullptr;  // where message pages are committed ("lg")
 };
 
 // The services of the interpreter that owns an object; null when none were plugged in.

@@ -11,7 +11,6 @@ const TObjectKind kPending[] = {
     {.name = "sys", .code = 1},
     {.name = "dat", .code = 2},
     {.name = "sdat", .code = 3},
-    {.name = "msg", .code = 7, .displayClass = kClassMessage},
     {.name = "btn", .code = 8, .displayClass = kClassButton},
     {.name = "bar", .code = 9, .displayClass = kClassButton},
     {.name = "scsr", .code = 11, .displayClass = kClassSystemPointer},

@@ -432,6 +432,12 @@ void TKelScript::ClickWait(int x, int y, bool automatic) {
             if (sceneSkipDisplay_) r.waitState = kWaitNone;
             break;
         case kWaitClick:
+            // A message still typing or waiting on a full page takes the click first: the player
+            // sees the whole text before the click wait ends.
+            if (Host().MessageState() != TMessageState::Idle) {
+                Host().MessageClick(x, y, skipping);
+                break;
+            }
             extraTime_ += std::max(0, r.secondTimer);
             SetResultClk(r.timer);
             r.timer = 0;

@@ -1,0 +1,77 @@
+// The base of the kinds that own one layer (img, msg): the per-frame operations reach the layer
+// with the object's camera offset, layers at z 1000 or more stay put on screen and are drawn only
+// with the upper layers; the layer commands and queries work on any of them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "layers/ImageLib.h"
+#include "script/ObjectManager.h"
+
+namespace suzuri {
+
+inline constexpr int kUpperLayerZ = 1000;
+
+class TLayerObject : public TKelObjectDataCustom {
+  public:
+    TLayerObject(const TObjectKind& kind, std::string name, std::unique_ptr<TImageLib> layer)
+        : TKelObjectDataCustom(kind, std::move(name)), layer_(std::move(layer)) {}
+
+    TImageLib& Layer() { return *layer_; }
+    const TImageLib& Layer() const { return *layer_; }
+
+    void Initialize() override {
+        TKelObjectDataCustom::Initialize();
+        layer_->Clear();
+    }
+    // "xyza(x,y,z,alpha)file(file,extra)show(0|1)motion(n,name)".
+    std::string GetStateText() const override;
+    bool SaveToStream(TMemoryStream& stream) override {
+        layer_->SaveState(stream);
+        return true;
+    }
+    bool LoadFromStream(TMemoryStream& stream) override {
+        layer_->LoadState(stream);
+        return true;
+    }
+    void TimeMove(int elapsedMs, uint32_t layerMask) override {
+        layer_->Update(layerMask, elapsedMs);
+    }
+    void Draw(TARGB8888CellDraw& cells, uint32_t layerMask, bool includeUpper) override {
+        if (Upper()) {
+            if (includeUpper) layer_->Draw(cells, layerMask, 0, 0);
+        } else {
+            layer_->Draw(cells, layerMask, -OffsetX(), -OffsetY());
+        }
+    }
+    void MouseMove(uint32_t layerMask, int x, int y) override {
+        layer_->MouseMove(layerMask, LocalX(x), LocalY(y));
+    }
+    bool HitClick(uint32_t /*layerMask*/, int x, int y) override {
+        return layer_->HitTest(LocalX(x), LocalY(y));
+    }
+    void RestoreState() override { layer_->Restore(); }
+    void StoreState() override { layer_->Remember(); }
+    bool SwapContents(TKelObjectDataCustom& other) override {
+        auto* o = dynamic_cast<TLayerObject*>(&other);
+        if (!o) return false;
+        std::swap(layer_, o->layer_);
+        return true;
+    }
+
+  protected:
+    bool Upper() const { return layer_->State().z >= kUpperLayerZ; }
+    int LocalX(int x) const { return Upper() ? x : x - OffsetX(); }
+    int LocalY(int y) const { return Upper() ? y : y - OffsetY(); }
+
+    std::unique_ptr<TImageLib> layer_;
+};
+
+// The layer commands ("l", "e", "p", "a", …) and their queries, for any layer object; unknown
+// for other objects and other commands.
+TObjectCommandResult LayerCommand(const TObjectCall& call);
+TObjectCommandResult LayerQuery(const TObjectCall& call);
+
+}  // namespace suzuri

@@ -1,0 +1,19 @@
+// What the game host asks of an interpreter's message objects for the waits on messages: whether
+// any is typing or waits on a full page, and the click that completes or scrolls them.
+#pragma once
+
+#include <cstdint>
+
+#include "script/ScriptHost.h"
+
+namespace suzuri {
+
+class TKelScript;
+
+// Printing while any message object of the interpreter types, else WaitingClick while any waits
+// on a full page, else Idle.
+TMessageState MessageObjectsState(TKelScript& script);
+// A click through `mask` on every message object of the interpreter, in creation order.
+void ClickMessageObjects(TKelScript& script, uint32_t mask);
+
+}  // namespace suzuri

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "input/InputLib.h"
+#include "objects/LayerObject.h"
 #include "objects/MessageObject.h"
 #include "script/KelScript.h"
 #include "sound/Sound.h"
@@ -125,6 +126,25 @@ TMessageState TGameHost::MessageState() {
 
 void TGameHost::MessageClick(int /*x*/, int /*y*/, bool /*skipping*/) {
     if (script_) ClickMessageObjects(*script_, script_->Settings().inputLayerMask);
+}
+
+// The last button in creation order that takes the click (the buttons' own click test: enabled,
+// not locked, under the pointer).
+std::optional<TButtonHit> TGameHost::ButtonAt(int x, int y) {
+    if (!script_) return std::nullopt;
+    TKelObjectDataCustom* hit = script_->Objects().HitTest(script_->Settings().inputLayerMask, x, y,
+                                                           ClassSet({kClassButton}));
+    if (!hit) return std::nullopt;
+    TButtonHit result;
+    result.name = hit->Name();
+    if (auto* layer = dynamic_cast<TLayerObject*>(hit)) {
+        const TImageLib::Fields& f = layer->Layer().State();
+        for (size_t i = 0; i < 4; ++i) {
+            result.numbers[i] = f.userInts[i];
+            result.texts[i] = f.userTexts[i];
+        }
+    }
+    return result;
 }
 
 void TGameHost::RestartFrameTimer() {

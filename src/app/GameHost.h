@@ -64,6 +64,7 @@ class TGameHost : public TScriptHost {
     int LastChannel() override;
     TMessageState MessageState() override;
     void MessageClick(int x, int y, bool skipping) override;
+    std::optional<TButtonHit> ButtonAt(int x, int y) override;
     // Called when a load command asks the frame loop to restart its frame timer.
     void SetFrameTimerRestart(std::function<void()> restart) {
         restartFrameTimer_ = std::move(restart);

@@ -1,9 +1,12 @@
-// The "img" object (kind 6, display class 1): owns one image layer and drives it with the layer
-// commands, which every layer object shares (objects/LayerObject.h).
+// The "img" object (kind 6, display class 1) and "simg" (kind 18, class 7): each owns one image
+// layer and drives it with the layer commands, which every layer object shares
+// (objects/LayerObject.h).
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "base/ErrorLog.h"
 #include "base/TextConv.h"
@@ -259,12 +262,22 @@ TObjectCommandResult LayerQuery(const TObjectCall& call) {
 
 namespace {
 
-const TObjectKindRegistration kImage{{.name = "img",
-                                      .code = 6,
-                                      .displayClass = kClassImage,
-                                      .create = &CreateImage,
-                                      .command = &LayerCommand,
-                                      .query = &LayerQuery}};
+// "simg" is the same layer for system screens: display class 7, drawn and moved with the system
+// layers.
+const TObjectKindRegistration kImages{std::span<const TObjectKind>(std::vector<TObjectKind>{
+    {.name = "img",
+     .code = 6,
+     .displayClass = kClassImage,
+     .create = &CreateImage,
+     .command = &LayerCommand,
+     .query = &LayerQuery},
+    {.name = "simg",
+     .code = 18,
+     .displayClass = kClassSystemImage,
+     .create = &CreateImage,
+     .command = &LayerCommand,
+     .query = &LayerQuery},
+})};
 
 }  // namespace
 

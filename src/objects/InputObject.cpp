@@ -5,14 +5,18 @@
 // (pointer x, y), "mw" (wheel this frame: 1 up, -1 down, 0) answer with or without a leading
 // "?"; "smp" x, y moves the pointer; "bs" direction ("up", "down", "left", "right", any case)
 // moves it one navigation step among the objects' anchors; "bsv" along, across sets the
-// navigation weights ("?bsv" answers them). Without an input device every command is unknown.
+// navigation weights ("?bsv" answers them); "gbc" answers the first clicked button. Without an
+// input device every command but "gbc" is unknown.
 #include <charconv>
 #include <string>
 #include <vector>
 
 #include "base/Sjis.h"
 #include "input/InputLib.h"
+#include "layers/ButtonLib.h"
+#include "objects/ButtonObject.h"
 #include "objects/ObjectServices.h"
+#include "script/KelCalculationLib.h"
 #include "script/KelScript.h"
 #include "script/ObjectArgs.h"
 
@@ -24,7 +28,31 @@ TInput* InputOf(const TObjectCall& call) {
     return GameService(call.script, &TGameObjectServices::input);
 }
 
+// The first button in creation order whose clicked pulse is on: ResultObj(0) its name,
+// ResultInt(0..3) and ResultStr(0..3) its numbers and texts; no results when there is none.
+void AnswerClickedButton(TKelScript& script) {
+    TKelCalculation& calc = script.Calculation();
+    calc.ClearResults();
+    TKelObjectManager& objects = script.Objects();
+    for (size_t i = 0; i < objects.Count(); ++i) {
+        TButtonLib* button = ButtonLayerOf(objects.At(i));
+        if (!button || !button->Clicked()) continue;
+        const TImageLib::Fields& f = button->State();
+        calc.SetObj("ResultObj", 0, objects.At(i).Name());
+        for (int k = 0; k < 4; ++k) {
+            calc.SetInt("ResultInt", k, f.userInts[static_cast<size_t>(k)]);
+            calc.SetStr("ResultStr", k, f.userTexts[static_cast<size_t>(k)]);
+        }
+        return;
+    }
+}
+
 TObjectCommandResult InputQuery(const TObjectCall& call) {
+    // The buttons' question needs no input device.
+    if (call.code == CommandCodeOf("gbc\0")) {
+        AnswerClickedButton(call.script);
+        return TObjectCommandResult::Handled;
+    }
     TInput* input = InputOf(call);
     if (!input) return TObjectCommandResult::UnknownCommand;
     const TObjectArgs args(call);
@@ -62,7 +90,7 @@ TObjectCommandResult InputQuery(const TObjectCall& call) {
 
 TObjectCommandResult InputCommand(const TObjectCall& call) {
     TInput* input = InputOf(call);
-    if (!input) return TObjectCommandResult::UnknownCommand;
+    if (!input) return InputQuery(call);
     const TObjectArgs args(call);
     switch (call.code) {
         case CommandCodeOf("smp\0"):

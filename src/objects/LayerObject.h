@@ -52,6 +52,15 @@ class TLayerObject : public TKelObjectDataCustom {
     bool HitClick(uint32_t /*layerMask*/, int x, int y) override {
         return layer_->HitTest(LocalX(x), LocalY(y));
     }
+    // The anchor point on the screen: layers below z 1000 are shown moved by the camera.
+    bool NavigationAnchor(uint32_t layerMask, int& x, int& y) const override {
+        if (!layer_->NavigationPoint(layerMask, x, y)) return false;
+        if (!Upper()) {
+            x += OffsetX();
+            y += OffsetY();
+        }
+        return true;
+    }
     void RestoreState() override { layer_->Restore(); }
     void StoreState() override { layer_->Remember(); }
     bool SwapContents(TKelObjectDataCustom& other) override {

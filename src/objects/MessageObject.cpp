@@ -85,8 +85,10 @@ std::unique_ptr<TKelObjectDataCustom> CreateMessage(const TObjectKind& kind, std
     return std::make_unique<TMessageObject>(kind, std::move(name), owner);
 }
 
-TMessageObject* MessageOf(const TObjectCall& call) {
-    return dynamic_cast<TMessageObject*>(&call.object);
+// The message layer of a msg object, or of any other layer object whose layer is one (a button).
+TMessageLib* MessageOf(const TObjectCall& call) {
+    auto* object = dynamic_cast<TLayerObject*>(&call.object);
+    return object ? dynamic_cast<TMessageLib*>(&object->Layer()) : nullptr;
 }
 
 // A text argument: one beginning with "{" is taken as written inside its outer braces, any other
@@ -114,10 +116,12 @@ std::string Formatted(const char* format, int a, int b = 0) {
     return buffer;
 }
 
+}  // namespace
+
 TObjectCommandResult MessageCommand(const TObjectCall& call) {
-    TMessageObject* object = MessageOf(call);
-    if (!object) return TObjectCommandResult::UnknownCommand;
-    TMessageLib& m = object->Message();
+    TMessageLib* layer = MessageOf(call);
+    if (!layer) return TObjectCommandResult::UnknownCommand;
+    TMessageLib& m = *layer;
     const TObjectArgs args(call);
     const TMessageLib::Extra& e = m.Message();
     switch (call.code) {
@@ -201,9 +205,9 @@ TObjectCommandResult MessageCommand(const TObjectCall& call) {
 }
 
 TObjectCommandResult MessageQuery(const TObjectCall& call) {
-    TMessageObject* object = MessageOf(call);
-    if (!object) return TObjectCommandResult::UnknownCommand;
-    TMessageLib& m = object->Message();
+    TMessageLib* layer = MessageOf(call);
+    if (!layer) return TObjectCommandResult::UnknownCommand;
+    TMessageLib& m = *layer;
     const TObjectArgs args(call);
     switch (call.code) {
         case CommandCodeOf("mc\0\0"):
@@ -229,6 +233,8 @@ TObjectCommandResult MessageQuery(const TObjectCall& call) {
     }
     return TObjectCommandResult::Handled;
 }
+
+namespace {
 
 const TObjectKindRegistration kMessage{{.name = "msg",
                                         .code = 7,

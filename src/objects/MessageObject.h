@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "script/ObjectManager.h"
 #include "script/ScriptHost.h"
 
 namespace suzuri {
@@ -15,5 +16,10 @@ class TKelScript;
 TMessageState MessageObjectsState(TKelScript& script);
 // A click through `mask` on every message object of the interpreter, in creation order.
 void ClickMessageObjects(TKelScript& script, uint32_t mask);
+
+// The message commands and queries for any layer object whose layer is a message layer (msg,
+// btn); what they do not know goes on to the layer commands.
+TObjectCommandResult MessageCommand(const TObjectCall& call);
+TObjectCommandResult MessageQuery(const TObjectCall& call);
 
 }  // namespace suzuri

@@ -190,6 +190,8 @@ class TKelObjectManager {
     // Frees every object, empties the cache and resets the navigation weights.
     void Clear();
     size_t Count() const { return objects_.size(); }
+    // The object at `index` of the list (creation order); index < Count().
+    TKelObjectDataCustom& At(size_t index) const { return *objects_[index]; }
 
     // Exchanges the contents of two different objects of one kind; false otherwise.
     bool Swap(std::string_view a, std::string_view b);

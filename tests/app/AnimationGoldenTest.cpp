@@ -282,5 +282,33 @@ TEST_F(AnimationGoldenTest, AnAnimatedTransitionMovesTheFrozenPictureAway) {
     EXPECT_EQ(Rgb(end, 63, 47), kBlue);
 }
 
+TEST_F(AnimationGoldenTest, AClickOnAButtonEndsTheButtonWaitWithIt) {
+    for (const auto& [file, colour] : {std::pair{"yes.b", "#00FF00"}, {"no.b", "#FF0000"}}) {
+        AddAnimation(file, test::Cat({"frame 40 20\n"
+                                      "motion \"idle\"\n"
+                                      "layer \"face\"\n"
+                                      "key t=0 type=fill dst=0,0,40,20 mul=",
+                                      colour,
+                                      "\n"
+                                      "layer \"hit\"\n"
+                                      "key t=0 type=hit dst=0,0,40,20\n"}));
+    }
+    // The chosen button moves to the right.
+    SetScript(
+        "\\gvar,btn,yes,no\r\n"
+        "\\scp,yes\r\n\\l,\"yes.b\"\r\n\\p,2,2,0,0\r\n\\e\r\n"
+        "\\scp,no\r\n\\l,\"no.b\"\r\n\\p,2,24,0,0\r\n\\e\r\n"
+        "\\scp,skey\r\n\\a,$10001,\"click\"\r\n"
+        "\\btn\r\n"
+        "\\scp,ResultBtn\r\n\\p,22,24,0,0\r\n");
+    Run(20, {13, 20}, "14 click 10 30\n");
+    const auto beforeShot = Shot(13);
+    const auto afterShot = Shot(20);
+    EXPECT_EQ(Rgb(*beforeShot, 5, 30), 0xFF0000u);
+    EXPECT_EQ(Rgb(*afterShot, 5, 30), 0u) << "the red button was chosen and moved";
+    EXPECT_EQ(Rgb(*afterShot, 50, 30), 0xFF0000u);
+    EXPECT_EQ(Rgb(*afterShot, 5, 5), 0x00FF00u) << "the other one stayed";
+}
+
 }  // namespace
 }  // namespace suzuri

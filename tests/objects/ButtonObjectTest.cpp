@@ -1,0 +1,109 @@
+// The "btn" object driven by script lines: the button commands and queries, the message and
+// layer commands behind them, the button choice (\btn) and inp's \gbc, and "simg".
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TestUtil.h"
+#include "anim/AnimationData.h"
+#include "objects/ObjectScriptTest.h"
+#include "script/KelCalculationLib.h"
+#include "script/KelScript.h"
+
+namespace suzuri {
+namespace {
+
+// A 40 × 20 button: "idle", "*OnClick" and "*OnLock", each a fill with a hit area over it all.
+std::vector<uint8_t> ButtonFile() {
+    TABMPFileData data;
+    data.name = "button";
+    data.frameWidth = 40;
+    data.frameHeight = 20;
+    for (const char* name : {"idle", "*OnClick", "*OnLock"}) {
+        TABMPMotion m;
+        m.name = name;
+        for (uint8_t type : {kElementFill, kElementHit}) {
+            TABMPLayer layer;
+            layer.name = type == kElementHit ? "hit" : "face";
+            for (uint32_t t : {0u, 1000u}) {
+                TABMPKeyframe k;
+                k.time = t;
+                k.type = type;
+                k.dest = {0, 0, 40, 20};
+                layer.keyframes.push_back(k);
+            }
+            m.layers.push_back(layer);
+        }
+        data.motions.push_back(m);
+    }
+    return WriteAnimationFile(data);
+}
+
+class ButtonObjectTest : public test::ObjectScriptTest {
+  protected:
+    void SetUp() override {
+        test::WriteFile("button.b", ButtonFile());
+        StartScript();
+        // Two buttons side by side with their numbers and texts; each anchored at its middle.
+        Run("\\gvar,btn,yes,no\\scp,yes\\l,\"button.b\"\\p,10,10,0,0\\ui,1,2\\us,\"Y\"\\sp,20,"
+            "10\\e\\scp,no\\l,\"button.b\"\\p,60,10,0,0\\ui,3\\us,\"N\"\\sp,20,10\\e");
+        script_.Objects().TimeMoveAll(~0u, 1, kDrawingClasses);  // hit areas in place
+    }
+};
+
+TEST_F(ButtonObjectTest, ButtonCommandsAndTheLayersBehindThem) {
+    Run("\\scp,yes\\bc\\?bc");
+    EXPECT_EQ(Int(0), 1) << "clicked at its anchor";
+    Run("\\scp,yes\\?m");
+    EXPECT_EQ(Str(0), "*OnClick");
+    Run("\\scp,inp\\gbc");
+    EXPECT_EQ(script_.Calculation().Evaluate("ResultObj(0)", 0).text, "0_yes,0");
+    EXPECT_EQ(Int(0), 1);
+    EXPECT_EQ(Int(1), 2);
+    EXPECT_EQ(Str(0), "Y");
+    // Two updates later the pulse is over and no button answers.
+    script_.Objects().TimeMoveAll(~0u, 16, kDrawingClasses);
+    script_.Objects().TimeMoveAll(~0u, 16, kDrawingClasses);
+    Run("\\scp,yes\\?bc");
+    EXPECT_EQ(Int(0), 0);
+    Run("\\scp,inp\\gbc");
+    EXPECT_EQ(script_.Calculation().Evaluate("ResultObj(0)", 0).text, "");
+
+    Run("\\scp,no\\lk,1\\bc\\?bc");
+    EXPECT_EQ(Int(0), 0) << "a locked button is not clicked";
+    Run("\\scp,no\\?lk");
+    EXPECT_EQ(Int(0), 1);
+    Run("\\scp,no\\?m");
+    EXPECT_EQ(Str(0), "*OnLock");
+    Run("\\scp,no\\ck,1\\?ck");
+    EXPECT_EQ(Int(0), 1);
+    // A message command and a layer command reach the same object.
+    Run("\\scp,no\\ap,1\\?ap");
+    EXPECT_EQ(Int(0), 1);
+    Run("\\scp,no\\?p,0,0");
+    EXPECT_EQ(Int(0), 60);
+}
+
+TEST_F(ButtonObjectTest, TheSavedStateCarriesTheButton) {
+    Run("\\scp,no\\ck,1\\lk,1");
+    TMemoryStream stream;
+    script_.Objects().Find("0_no,0")->SaveToStream(stream);
+    Run("\\var,btn,copy");
+    auto* copy = script_.Objects().Find("1_copy,0");
+    if (!copy) copy = script_.Objects().Find("0_copy,0");
+    ASSERT_NE(copy, nullptr);
+    stream.Seek(0);
+    ASSERT_TRUE(copy->LoadFromStream(stream));
+    EXPECT_EQ(stream.Remaining(), 0u);
+}
+
+TEST_F(ButtonObjectTest, SystemImagesAreImageLayersOfTheirOwnClass) {
+    Run("\\gvar,simg,s\\scp,s\\l,\"rect,0,0,8,8,$FFFFFFFF\"\\p,3,4,0,0\\?p,0,0");
+    EXPECT_EQ(Int(0), 3);
+    EXPECT_EQ(Int(1), 4);
+    EXPECT_EQ(script_.Objects().Find("0_s,0")->DisplayClass(), kClassSystemImage);
+}
+
+}  // namespace
+}  // namespace suzuri

@@ -39,6 +39,8 @@ class TImageScrollBar {
     int Maximum() const { return maximum_; }
     // 1 during the one update after the value changed.
     bool Changed() const { return changed_ != 0; }
+    // Forgets a change (one a script made itself, not the player).
+    void ClearChanged() { changed_ = previousChanged_ = 0; }
 
     void BarUpdate(uint32_t mask, int elapsed);
     void BarDraw(TARGB8888CellDraw& cells, uint32_t mask, int offsetX, int offsetY);

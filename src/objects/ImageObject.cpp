@@ -35,17 +35,17 @@ TImageLib* LayerOf(const TObjectCall& call) {
     return object ? &object->Layer() : nullptr;
 }
 
+}  // namespace
+
 // The channel counts "dc" and "sc" are checked against: the screen's, else the sound system's.
-int StaticChannelCount(TKelScript& script) {
+int LayerStaticChannels(TKelScript& script) {
     TScriptGraphics* screen = GameService(script, &TGameObjectServices::graphics);
     return screen ? screen->StaticChannels() : kStaticChannels;
 }
-int StreamChannelCount(TKelScript& script) {
+int LayerStreamChannels(TKelScript& script) {
     TScriptGraphics* screen = GameService(script, &TGameObjectServices::graphics);
     return screen ? screen->StreamChannels() : kStreamSlots;
 }
-
-}  // namespace
 
 std::string TLayerObject::GetStateText() const {
     const TImageLib::Fields& f = layer_->State();
@@ -139,7 +139,7 @@ TObjectCommandResult LayerCommand(const TObjectCall& call) {
             break;
         case CommandCodeOf("dc\0\0"): {
             const int32_t channel = args.Int(1);
-            if (channel < 0 || channel >= StaticChannelCount(call.script)) {
+            if (channel < 0 || channel >= LayerStaticChannels(call.script)) {
                 ReportError(SysText(u8"\\dc:範囲外のチャンネルを指定しました"));
                 break;
             }
@@ -148,7 +148,7 @@ TObjectCommandResult LayerCommand(const TObjectCall& call) {
         }
         case CommandCodeOf("sc\0\0"): {
             const int32_t channel = args.Int(1);
-            if (channel < 0 || channel >= StreamChannelCount(call.script)) {
+            if (channel < 0 || channel >= LayerStreamChannels(call.script)) {
                 ReportError(SysText(u8"\\sc:範囲外のチャンネルを指定しました"));
                 break;
             }

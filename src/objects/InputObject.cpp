@@ -5,8 +5,8 @@
 // (pointer x, y), "mw" (wheel this frame: 1 up, -1 down, 0) answer with or without a leading
 // "?"; "smp" x, y moves the pointer; "bs" direction ("up", "down", "left", "right", any case)
 // moves it one navigation step among the objects' anchors; "bsv" along, across sets the
-// navigation weights ("?bsv" answers them); "gbc" answers the first clicked button. Without an
-// input device every command but "gbc" is unknown.
+// navigation weights ("?bsv" answers them); "gbc" and "gsc" answer the first clicked button and the
+// first changed scroll bar. Without an input device every other command is unknown.
 #include <charconv>
 #include <string>
 #include <vector>
@@ -14,6 +14,8 @@
 #include "base/Sjis.h"
 #include "input/InputLib.h"
 #include "layers/ButtonLib.h"
+#include "layers/ImageScrollBar.h"
+#include "objects/BarObject.h"
 #include "objects/ButtonObject.h"
 #include "objects/ObjectServices.h"
 #include "script/KelCalculationLib.h"
@@ -28,16 +30,17 @@ TInput* InputOf(const TObjectCall& call) {
     return GameService(call.script, &TGameObjectServices::input);
 }
 
-// The first button in creation order whose clicked pulse is on: ResultObj(0) its name,
-// ResultInt(0..3) and ResultStr(0..3) its numbers and texts; no results when there is none.
-void AnswerClickedButton(TKelScript& script) {
+// The first object in creation order for which `layerOf` gives a layer: ResultObj(0) its name,
+// ResultInt(0..3) and ResultStr(0..3) the layer's numbers and texts; no results when none does.
+template <typename LayerOf>
+void AnswerFirst(TKelScript& script, LayerOf layerOf) {
     TKelCalculation& calc = script.Calculation();
     calc.ClearResults();
     TKelObjectManager& objects = script.Objects();
     for (size_t i = 0; i < objects.Count(); ++i) {
-        TButtonLib* button = ButtonLayerOf(objects.At(i));
-        if (!button || !button->Clicked()) continue;
-        const TImageLib::Fields& f = button->State();
+        const TImageLib* layer = layerOf(objects.At(i));
+        if (!layer) continue;
+        const TImageLib::Fields& f = layer->State();
         calc.SetObj("ResultObj", 0, objects.At(i).Name());
         for (int k = 0; k < 4; ++k) {
             calc.SetInt("ResultInt", k, f.userInts[static_cast<size_t>(k)]);
@@ -47,10 +50,31 @@ void AnswerClickedButton(TKelScript& script) {
     }
 }
 
+// The first button whose clicked pulse is on.
+void AnswerClickedButton(TKelScript& script) {
+    AnswerFirst(script, [](TKelObjectDataCustom& object) -> const TImageLib* {
+        TButtonLib* button = ButtonLayerOf(object);
+        return button && button->Clicked() ? button : nullptr;
+    });
+}
+
+// The same for the first scroll bar whose value the player changed in this frame; its numbers
+// and texts are those of its track.
+void AnswerChangedBar(TKelScript& script) {
+    AnswerFirst(script, [](TKelObjectDataCustom& object) -> const TImageLib* {
+        TImageScrollBar* bar = ScrollBarOf(object);
+        return bar && bar->Changed() ? &bar->Track() : nullptr;
+    });
+}
+
 TObjectCommandResult InputQuery(const TObjectCall& call) {
-    // The buttons' question needs no input device.
+    // The buttons' and bars' questions need no input device.
     if (call.code == CommandCodeOf("gbc\0")) {
         AnswerClickedButton(call.script);
+        return TObjectCommandResult::Handled;
+    }
+    if (call.code == CommandCodeOf("gsc\0")) {
+        AnswerChangedBar(call.script);
         return TObjectCommandResult::Handled;
     }
     TInput* input = InputOf(call);

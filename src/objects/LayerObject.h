@@ -78,6 +78,11 @@ class TLayerObject : public TKelObjectDataCustom {
     std::unique_ptr<TImageLib> layer_;
 };
 
+// The static and stream channel counts that a layer's "dc" and "sc" are checked against: the
+// screen's, else the sound system's.
+int LayerStaticChannels(TKelScript& script);
+int LayerStreamChannels(TKelScript& script);
+
 // The layer commands ("l", "e", "p", "a", …) and their queries, for any layer object; unknown
 // for other objects and other commands.
 TObjectCommandResult LayerCommand(const TObjectCall& call);

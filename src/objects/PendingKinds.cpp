@@ -11,7 +11,6 @@ const TObjectKind kPending[] = {
     {.name = "sys", .code = 1},
     {.name = "dat", .code = 2},
     {.name = "sdat", .code = 3},
-    {.name = "bar", .code = 9, .displayClass = kClassButton},
     {.name = "scsr", .code = 11, .displayClass = kClassSystemPointer},
     {.name = "csr", .code = 12, .displayClass = kClassGamePointer},
     {.name = "log", .code = 13},

@@ -1,5 +1,6 @@
-// The "btn" object driven by script lines: the button commands and queries, the message and
-// layer commands behind them, the button choice (\btn) and inp's \gbc, and "simg".
+// The "btn" and "bar" objects driven by script lines: the button commands and queries, the
+// message and layer commands behind them, inp's \gbc and \gsc, the scroll bar's commands, and
+// "simg".
 #include <gtest/gtest.h>
 
 #include <string>
@@ -96,6 +97,40 @@ TEST_F(ButtonObjectTest, TheSavedStateCarriesTheButton) {
     stream.Seek(0);
     ASSERT_TRUE(copy->LoadFromStream(stream));
     EXPECT_EQ(stream.Remaining(), 0u);
+}
+
+TEST_F(ButtonObjectTest, ScrollBarsTakeScriptValuesAndPlayerClicks) {
+    // A 4-pixel thumb on the 40-pixel button picture as its track: the travel runs from 2 to 38.
+    Run("\\gvar,bar,vol\\scp,vol\\l,\"rect,0,0,4,20,$FFFFFFFF\",\"button.b\",0\\p,10,40,0,0"
+        "\\mv,10\\v,5\\ui,7\\us,\"volume\"");
+    Run("\\scp,vol\\?v");
+    EXPECT_EQ(Str(0), "") << "a hidden bar does not answer";
+    EXPECT_EQ(Int(0), 0);
+    Run("\\scp,vol\\e\\?v");
+    EXPECT_EQ(Int(0), 5);
+    Run("\\scp,vol\\?mv");
+    EXPECT_EQ(Int(0), 10);
+    Run("\\scp,vol\\?p");
+    EXPECT_EQ(Int(0), 10);
+    EXPECT_EQ(Int(1), 40);
+    Run("\\scp,vol\\?l");
+    EXPECT_EQ(Str(1), "button.b");
+    Run("\\scp,inp\\gsc");
+    EXPECT_EQ(script_.Calculation().Evaluate("ResultObj(0)", 0).text, "")
+        << "the script's own value is no change";
+
+    script_.Objects().TimeMoveAll(~0u, 1, kDrawingClasses);
+    EXPECT_EQ(script_.Objects().HitTest(~0u, 10 + 38, 45, ClassSet({kClassButton})),
+              script_.Objects().Find("0_vol,0"));
+    Run("\\scp,vol\\?v");
+    EXPECT_EQ(Int(0), 10) << "clicked at the far end of the travel";
+    Run("\\scp,inp\\gsc");
+    EXPECT_EQ(script_.Calculation().Evaluate("ResultObj(0)", 0).text, "0_vol,0");
+    EXPECT_EQ(Int(0), 7);
+    EXPECT_EQ(Str(0), "volume");
+
+    EXPECT_FALSE(script_.ExecuteText("\\scp,vol\\l,\"nothing.png\",\"button.b\",0"));
+    EXPECT_TRUE(Logged("\\l：画像にロードに失敗：nothing.png:button.b"));
 }
 
 TEST_F(ButtonObjectTest, SystemImagesAreImageLayersOfTheirOwnClass) {

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "text/SystemFontCache.h"
+
+namespace suzuri {
+namespace {
+
+TCachedGlyph Glyph(const TGlyphKey& key, int marker) {
+    TCachedGlyph g;
+    g.key = key;
+    g.width = 1;
+    g.height = 1;
+    g.coverage = {static_cast<uint8_t>(marker)};
+    return g;
+}
+
+// Every field of the key tells glyphs apart; the face name only by its first 30 bytes.
+TEST(GlyphCache, KeysHitOnlyOnEveryFieldEqual) {
+    TSystemFontCache cache;
+    const TGlyphKey base("Face", 0, 2, 32, 32, 0x82A0, 0);
+    cache.Insert(Glyph(base, 1));
+    const TGlyphKey others[] = {
+        {"Face2", 0, 2, 32, 32, 0x82A0, 0}, {"Face", 3, 2, 32, 32, 0x82A0, 0},
+        {"Face", 0, 4, 32, 32, 0x82A0, 0},  {"Face", 0, 2, 24, 32, 0x82A0, 0},
+        {"Face", 0, 2, 32, 24, 0x82A0, 0},  {"Face", 0, 2, 32, 32, 0x82A2, 0},
+        {"Face", 0, 2, 32, 32, 0x82A0, 1},
+    };
+    for (const TGlyphKey& key : others) EXPECT_EQ(cache.Find(key), nullptr);
+    EXPECT_EQ(cache.Misses(), 7u);
+    const TCachedGlyph* hit = cache.Find(TGlyphKey("Face", 0, 2, 32, 32, 0x82A0, 0));
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(hit->coverage[0], 1);
+    EXPECT_EQ(cache.Hits(), 1u);
+    // Only two flag bits are part of the key.
+    EXPECT_NE(cache.Find(TGlyphKey("Face", 0, 2, 32, 32, 0x82A0, 4)), nullptr);
+
+    const std::string long1 = std::string(30, 'x') + "A";
+    const std::string long2 = std::string(30, 'x') + "B";
+    cache.Insert(Glyph(TGlyphKey(long1, 0, 1, 8, 8, 65, 0), 2));
+    EXPECT_NE(cache.Find(TGlyphKey(long2, 0, 1, 8, 8, 65, 0)), nullptr);
+}
+
+TEST(GlyphCache, TheRingEvictsTheOldestGlyph) {
+    TSystemFontCache cache;
+    for (uint32_t code = 0; code < TSystemFontCache::kCapacity; ++code) {
+        cache.Insert(Glyph(TGlyphKey("F", 0, 1, 8, 8, code, 0), 0));
+    }
+    EXPECT_EQ(cache.Size(), TSystemFontCache::kCapacity);
+    EXPECT_NE(cache.Find(TGlyphKey("F", 0, 1, 8, 8, 0, 0)), nullptr);
+    // The 513th distinct glyph takes the first one's slot.
+    cache.Insert(Glyph(TGlyphKey("F", 0, 1, 8, 8, 9999, 0), 0));
+    EXPECT_EQ(cache.Size(), TSystemFontCache::kCapacity);
+    EXPECT_EQ(cache.Find(TGlyphKey("F", 0, 1, 8, 8, 0, 0)), nullptr);
+    EXPECT_NE(cache.Find(TGlyphKey("F", 0, 1, 8, 8, 1, 0)), nullptr);
+    EXPECT_NE(cache.Find(TGlyphKey("F", 0, 1, 8, 8, 9999, 0)), nullptr);
+    cache.Clear();
+    EXPECT_EQ(cache.Size(), 0);
+    EXPECT_EQ(cache.Find(TGlyphKey("F", 0, 1, 8, 8, 1, 0)), nullptr);
+}
+
+}  // namespace
+}  // namespace suzuri

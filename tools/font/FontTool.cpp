@@ -172,12 +172,13 @@ void PutCell(TBitmapGlyphSet& set, int cellIndex, const std::vector<uint8_t>& co
                     static_cast<size_t>(row) * h * set.pageWidth + static_cast<size_t>(column) * w;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            // A quarter turn clockwise: the target (x, y) shows the source (y, h − 1 − x). Moved
-            // up: the target shows the source five eighths of the cell down and to the left.
+            // A quarter turn clockwise: the target (x, y) shows the source (y, h − 1 − x), the
+            // axes stretched when the cell is not square. Moved up: the target shows the source
+            // five eighths of the cell down and to the left.
             int sx = x, sy = y;
             if (placement == Placement::kTurned) {
-                sx = y;
-                sy = h - 1 - x;
+                sx = y * w / h;
+                sy = h - 1 - x * h / w;
             } else if (placement == Placement::kMovedUp) {
                 sx = x - w * 5 / 8;
                 sy = y + h * 5 / 8;
@@ -441,7 +442,7 @@ TBuiltFont BuildFont(const TBuildOptions& o) {
             const TCachedGlyph vertical =
                 RasteriseGlyph(&face, form, o.weightStep, o.aaFactor, o.cellWidth, o.cellHeight);
             PutCell(built.vertical, cell, vertical.coverage, Placement::kAsIs);
-        } else if (TurnsInVerticalWriting(points[i]) && o.cellWidth == o.cellHeight) {
+        } else if (TurnsInVerticalWriting(points[i])) {
             PutCell(built.vertical, cell, glyph.coverage, Placement::kTurned);
         } else if (MovesUpInVerticalWriting(points[i])) {
             PutCell(built.vertical, cell, glyph.coverage, Placement::kMovedUp);

@@ -55,6 +55,11 @@ class SharedConfig {
     ~SharedConfig() {
         if (config_) FcConfigDestroy(config_);
     }
+    void Release() {
+        if (config_) FcConfigDestroy(config_);
+        config_ = nullptr;
+        failed_ = false;
+    }
     FcConfig* Get() {
         if (!config_ && !failed_) {
             config_ = FcInitLoadConfigAndFonts();
@@ -68,9 +73,13 @@ class SharedConfig {
     bool failed_ = false;
 };
 
-FcConfig* Config() {
+SharedConfig& Shared() {
     static SharedConfig shared;
-    return shared.Get();
+    return shared;
+}
+
+FcConfig* Config() {
+    return Shared().Get();
 }
 
 bool Contains(std::string_view text, std::string_view part) {
@@ -159,6 +168,10 @@ TFontFaceFile FindFontFace(std::string_view familyUtf8) {
 
 std::string FindFontFile(std::string_view familyUtf8) {
     return FindFontFace(familyUtf8).file;
+}
+
+void ReleaseFontConfig() {
+    Shared().Release();
 }
 
 }  // namespace suzuri

@@ -32,4 +32,8 @@ TFontFaceFile FindFontFace(std::string_view familyUtf8);
 // The file of that face; empty when fontconfig finds none.
 std::string FindFontFile(std::string_view familyUtf8);
 
+// Frees the font configuration loaded by the first query; the next query loads it again (the
+// start-up benchmark measures a cold start with it).
+void ReleaseFontConfig();
+
 }  // namespace suzuri

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "base/TextConv.h"
 #include "graphics/ARGB8888.h"
@@ -40,12 +41,19 @@ TFreeTypeFace* FaceFor(const std::string& faceName) {
     return it->second.get();
 }
 
+// The code point of a CP932 code, converted once per code: the conversion opens iconv, which
+// costs more than rasterising a small glyph.
 char32_t CodePoint(uint32_t code) {
+    static std::unordered_map<uint32_t, char32_t> known;
+    auto it = known.find(code);
+    if (it != known.end()) return it->second;
     std::string bytes;
     if (code > 0xFF) bytes.push_back(static_cast<char>(code >> 8));
     bytes.push_back(static_cast<char>(code & 0xFF));
     const std::u32string points = Cp932ToCodePoints(bytes);
-    return points.size() == 1 ? points[0] : U'\0';
+    const char32_t cp = points.size() == 1 ? points[0] : U'\0';
+    known.emplace(code, cp);
+    return cp;
 }
 
 uint8_t Alpha(uint32_t c) {

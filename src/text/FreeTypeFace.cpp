@@ -27,8 +27,12 @@ void CopyBitmap(const FT_GlyphSlot slot, TGlyphBitmap& glyph) {
         const unsigned char* bits = bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch;
         uint8_t* out = glyph.coverage.data() + static_cast<size_t>(row) * glyph.width;
         if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
-            for (int col = 0; col < glyph.width; ++col) {
-                out[col] = static_cast<uint8_t>((bits[col >> 3] >> (7 - (col & 7))) & 1);
+            for (int col = 0; col < glyph.width; col += 8) {
+                const unsigned byte = bits[col >> 3];
+                if (byte == 0) continue;  // the row starts out empty
+                for (int k = 0; k < 8 && col + k < glyph.width; ++k) {
+                    out[col + k] = static_cast<uint8_t>((byte >> (7 - k)) & 1);
+                }
             }
         } else {
             std::copy(bits, bits + glyph.width, out);
@@ -82,12 +86,14 @@ bool TFreeTypeFace::HasGlyph(char32_t codePoint) const {
     return face_ && FT_Get_Char_Index(face_->face, codePoint) != 0;
 }
 
-bool TFreeTypeFace::RenderMono(char32_t codePoint, TGlyphBitmap& glyph, int weightStep) const {
+bool TFreeTypeFace::RenderMono(char32_t codePoint, TGlyphBitmap& glyph, int weightStep,
+                               bool hinted) const {
     if (!face_ || pixelHeight_ == 0) return false;
     FT_Face face = face_->face;
     const FT_UInt index = FT_Get_Char_Index(face, codePoint);
     if (index == 0) return false;
-    if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) != 0) return false;
+    const FT_Int32 flags = FT_LOAD_NO_BITMAP | (hinted ? FT_LOAD_TARGET_MONO : FT_LOAD_NO_HINTING);
+    if (FT_Load_Glyph(face, index, flags) != 0) return false;
     FT_GlyphSlot slot = face->glyph;
     const int step = std::clamp(weightStep, 0, kMaxWeightStep);
     if (step > 0 && slot->format == FT_GLYPH_FORMAT_OUTLINE) {

@@ -43,8 +43,10 @@ class TFreeTypeFace {
     bool HasGlyph(char32_t codePoint) const;
     // Renders one character without smoothing (coverage 0 or 1), its strokes widened for the
     // weight 400 + 100 × weightStep (3 is the usual bold, steps past 9 count as 9); false when
-    // the face has no such glyph or no face.
-    bool RenderMono(char32_t codePoint, TGlyphBitmap& glyph, int weightStep = 0) const;
+    // the face has no such glyph or no face. `hinted` fits the outline to the pixel grid, which
+    // matters when the raster is shown as it is and costs much time when it is supersampled.
+    bool RenderMono(char32_t codePoint, TGlyphBitmap& glyph, int weightStep = 0,
+                    bool hinted = true) const;
     // Renders one character with FreeType's own anti-aliasing (coverage 0..255).
     bool RenderSmooth(char32_t codePoint, TGlyphBitmap& glyph) const;
 

@@ -24,21 +24,21 @@ constexpr uint32_t kHalfWidthSpace = 0x20;
 constexpr uint32_t kFullWidthSpace = 0x8140;
 
 // Faces by name: opening a file and asking fontconfig cost far more than a glyph.
-std::map<std::string, std::unique_ptr<TFreeTypeFace>>& FacePool() {
-    static std::map<std::string, std::unique_ptr<TFreeTypeFace>> pool;
+std::map<std::string, std::shared_ptr<TFreeTypeFace>>& FacePool() {
+    static std::map<std::string, std::shared_ptr<TFreeTypeFace>> pool;
     return pool;
 }
 
-TFreeTypeFace* FaceFor(const std::string& faceName) {
+std::shared_ptr<TFreeTypeFace> FaceFor(const std::string& faceName) {
     auto& pool = FacePool();
     auto it = pool.find(faceName);
     if (it == pool.end()) {
         const TFontFaceFile file = FindFontFace(Cp932ToUtf8(faceName));
-        auto face = std::make_unique<TFreeTypeFace>(file.file, 16, file.index);
+        auto face = std::make_shared<TFreeTypeFace>(file.file, 16, file.index);
         if (!face->Valid()) face.reset();
         it = pool.emplace(faceName, std::move(face)).first;
     }
-    return it->second.get();
+    return it->second;
 }
 
 // The code point of a CP932 code, converted once per code: the conversion opens iconv, which
@@ -122,34 +122,28 @@ TCachedGlyph RasteriseGlyph(TFreeTypeFace* face, char32_t cp, int weightStep, in
     TGlyphBitmap bitmap;
     if (!face || width == 0 || height == 0 || cp == U'\0') return glyph;
     face->SetPixelSize(sw, sh);
-    if (!face->RenderMono(cp, bitmap, weightStep)) return glyph;
+    // Hinting only helps a raster shown as it is.
+    if (!face->RenderMono(cp, bitmap, weightStep, a == 1)) return glyph;
     glyph.advanceX = bitmap.advance / a;
-    // The character drawn white on 0 at the top-left of an a·w × a·h surface, hard-edged ...
-    std::vector<uint8_t> surface(static_cast<size_t>(sw) * sh, 0);
+    // The character drawn white (255) on 0 at the top-left of an a·w × a·h surface, hard-edged,
+    // then each a × a block averaged into one coverage byte: the covered pixels of the raster are
+    // summed straight into their blocks.
     const int top = face->Baseline() - bitmap.top;
-    for (int row = 0; row < bitmap.rows; ++row) {
-        const int sy = top + row;
-        if (sy < 0 || sy >= sh) continue;
-        for (int col = 0; col < bitmap.width; ++col) {
-            const int sx = bitmap.left + col;
-            if (sx >= 0 && sx < sw && bitmap.On(col, row)) {
-                surface[static_cast<size_t>(sy) * sw + sx] = 255;
-            }
+    const int row0 = std::max(0, -top), row1 = std::min(bitmap.rows, sh - top);
+    const int col0 = std::max(0, -bitmap.left), col1 = std::min(bitmap.width, sw - bitmap.left);
+    std::vector<int> sums(static_cast<size_t>(width) * height, 0);
+    for (int row = row0; row < row1; ++row) {
+        const uint8_t* on = bitmap.coverage.data() + static_cast<size_t>(row) * bitmap.width;
+        int* block = sums.data() + static_cast<size_t>((top + row) / a) * width;
+        for (int col = col0; col < col1; ++col) {
+            if (on[col]) block[(bitmap.left + col) / a] += 255;
         }
     }
-    // ... then each a × a block averaged into one coverage byte.
     const int shift = a == 2 ? 2 : a == 4 ? 4 : -1;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            int sum = 0;
-            for (int by = 0; by < a; ++by) {
-                const uint8_t* src = surface.data() + static_cast<size_t>(y * a + by) * sw + x * a;
-                for (int bx = 0; bx < a; ++bx) sum += src[bx];
-            }
-            const int value = a == 1 ? sum : shift > 0 ? sum >> shift : sum / (a * a);
-            glyph.coverage[static_cast<size_t>(y) * width + x] =
-                static_cast<uint8_t>(std::min(value, 255));
-        }
+    for (size_t i = 0; i < sums.size(); ++i) {
+        const int sum = sums[i];
+        const int value = a == 1 ? sum : shift > 0 ? sum >> shift : sum / (a * a);
+        glyph.coverage[i] = static_cast<uint8_t>(std::min(value, 255));
     }
     return glyph;
 }
@@ -161,7 +155,7 @@ const TCachedGlyph& TSystemFont::Glyph(uint32_t code, int weightStep, int width,
     TSystemFontCache& cache = SystemFontCache();
     if (const TCachedGlyph* hit = cache.Find(key)) return *hit;
     TCachedGlyph glyph =
-        RasteriseGlyph(face_, CodePoint(code), weightStep, aaFactor_, width, height);
+        RasteriseGlyph(face_.get(), CodePoint(code), weightStep, aaFactor_, width, height);
     glyph.key = key;
     return cache.Insert(std::move(glyph));
 }
@@ -187,10 +181,8 @@ TTextAdvance TSystemFont::Draw(TARGB8888& image, int x, int y, bool vertical, ui
         const int y0 = std::max(0, -top), y1 = std::min(glyph.height, image.Height() - top);
         for (int gy = y0; gy < y1; ++gy) {
             const uint8_t* cover = glyph.coverage.data() + static_cast<size_t>(gy) * glyph.width;
-            uint32_t* row = image.Row(top + gy) + left;
-            for (int gx = x0; gx < x1; ++gx) {
-                if (cover[gx] != 0) row[gx] = glyphblend::CoverPixel(row[gx], c, cover[gx]);
-            }
+            if (x1 > x0)
+                glyphblend::CoverRow(image.Row(top + gy) + left + x0, cover + x0, x1 - x0, c);
         }
     }
     return advance;

@@ -68,7 +68,7 @@ class TSystemFont {
     bool centring_;
     TFontStyle style_;
     int aaFactor_;
-    TFreeTypeFace* face_;  // owned by the process-wide face pool
+    std::shared_ptr<TFreeTypeFace> face_;  // shared through the process-wide face pool
 };
 
 // The platform glyph raster: the character drawn hard-edged at `aaFactor` times the cell size
@@ -79,7 +79,7 @@ class TSystemFont {
 TCachedGlyph RasteriseGlyph(TFreeTypeFace* face, char32_t codePoint, int weightStep, int aaFactor,
                             int width, int height);
 
-// Forgets the faces opened so far (tests that install fonts).
+// Forgets the faces opened so far; fonts made before keep theirs (the start-up benchmark).
 void ClearFacePool();
 
 }  // namespace suzuri

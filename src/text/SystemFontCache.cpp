@@ -1,6 +1,7 @@
 #include "text/SystemFontCache.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace suzuri {
@@ -16,20 +17,21 @@ TGlyphKey::TGlyphKey(std::string_view faceName, int weightStep, int aaFactor, in
     std::memcpy(face.data(), faceName.data(), std::min(faceName.size(), kFaceBytes));
 }
 
+// The face bytes and the two bytes after them fill four 64-bit words.
+static_assert(offsetof(TGlyphKey, weightStep) == TGlyphKey::kFaceBytes &&
+              offsetof(TGlyphKey, aaFactor) == TGlyphKey::kFaceBytes + 1);
+
 size_t TGlyphKeyHash::operator()(const TGlyphKey& key) const {
-    // FNV-1a over the fields.
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](uint64_t v) {
-        h ^= v;
-        h *= 1099511628211ull;
-    };
-    for (char c : key.face) mix(static_cast<uint8_t>(c));
-    mix(key.weightStep);
-    mix(key.aaFactor);
-    mix(key.flags);
-    mix(key.height);
-    mix(key.width);
-    mix(key.code);
+    uint64_t words[4];
+    std::memcpy(words, key.face.data(), sizeof words);
+    uint64_t h =
+        key.code | static_cast<uint64_t>(key.width) << 32 | static_cast<uint64_t>(key.height) << 48;
+    h ^= static_cast<uint64_t>(key.flags) << 21;
+    for (uint64_t w : words) {
+        h ^= w;
+        h *= 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
     return static_cast<size_t>(h);
 }
 

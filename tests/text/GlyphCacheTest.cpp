@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "TestUtil.h"
+#include "text/GlyphBlend.h"
 #include "text/SystemFontCache.h"
 
 namespace suzuri {
@@ -58,6 +62,36 @@ TEST(GlyphCache, TheRingEvictsTheOldestGlyph) {
     cache.Clear();
     EXPECT_EQ(cache.Size(), 0);
     EXPECT_EQ(cache.Find(TGlyphKey("F", 0, 1, 8, 8, 1, 0)), nullptr);
+}
+
+// The row blend (four pixels at a time where the processor allows) gives exactly the per-pixel
+// results, over transparent, half-transparent and opaque pixels, for every coverage.
+TEST(GlyphBlend, RowsMatchThePixelByPixelResult) {
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        const std::vector<uint8_t> bytes = test::RandomBytes(64 * 5 + 4, seed);
+        std::vector<uint32_t> row(64), expected(64);
+        std::vector<uint8_t> cover(64);
+        for (size_t i = 0; i < 64; ++i) {
+            std::memcpy(&row[i], &bytes[i * 4], 4);
+            if (bytes[256 + i] % 4 == 0) row[i] &= 0x00FFFFFF;  // some transparent pixels
+            const uint8_t c = bytes[256 + i];
+            cover[i] = c % 3 == 0 ? 0 : c % 5 == 0 ? 255 : c;  // empty, full and partial
+        }
+        uint32_t colour;
+        std::memcpy(&colour, &bytes[320], 4);
+        for (size_t i = 0; i < 64; ++i) {
+            expected[i] = cover[i] ? glyphblend::CoverPixel(row[i], colour, cover[i]) : row[i];
+        }
+        for (int n : {64, 61, 3}) {
+            std::vector<uint32_t> got = row;
+            glyphblend::CoverRow(got.data(), cover.data(), n, colour);
+            for (int i = 0; i < 64; ++i) {
+                ASSERT_EQ(got[static_cast<size_t>(i)],
+                          i < n ? expected[static_cast<size_t>(i)] : row[static_cast<size_t>(i)])
+                    << "seed " << seed << " n " << n << " pixel " << i;
+            }
+        }
+    }
 }
 
 }  // namespace

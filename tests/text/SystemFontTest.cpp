@@ -9,6 +9,7 @@
 #include "config/FontSetup.h"
 #include "graphics/ARGB8888.h"
 #include "text/FontSystem.h"
+#include "text/FreeTypeFace.h"
 
 namespace suzuri {
 namespace {
@@ -42,22 +43,42 @@ TEST_F(SystemFontTest, WindowsFaceNamesResolveToAnInstalledJapaneseFace) {
     }
 }
 
+// Factor a: the character drawn hard-edged (unhinted) at a times the cell size, each a × a block
+// averaged; factor 1 is the hinted hard-edged raster itself.
 TEST_F(SystemFontTest, SupersamplingAveragesBlocksOfTheHardEdgedRaster) {
     constexpr int kSize = 24;
+    TSystemFont probe(StandardFaceName(), 0, false, DefaultFontStyle(), 1);
+    ASSERT_TRUE(probe.HasFace());
+    TFreeTypeFace face(probe.FaceFile(), kSize);
+    const char32_t cp = U'あ';
+    for (uint8_t v : Coverage(probe, kA, 0, kSize, kSize)) {
+        ASSERT_TRUE(v == 0 || v == 255) << "hard edges at factor 1";
+    }
     for (int a : {2, 3, 4}) {
-        TSystemFont hard(StandardFaceName(), 0, false, DefaultFontStyle(), 1);
         TSystemFont soft(StandardFaceName(), 0, false, DefaultFontStyle(), a);
-        const std::vector<uint8_t> big = Coverage(hard, kA, 0, kSize * a, kSize * a);
         const std::vector<uint8_t> small = Coverage(soft, kA, 0, kSize, kSize);
         ASSERT_EQ(small.size(), static_cast<size_t>(kSize * kSize));
-        for (uint8_t v : big) ASSERT_TRUE(v == 0 || v == 255) << "hard edges at factor 1";
+        // The raster at a times the size, placed at the top-left of its surface.
+        const int side = kSize * a;
+        face.SetPixelSize(side, side);
+        TGlyphBitmap raster;
+        ASSERT_TRUE(face.RenderMono(cp, raster, 0, false));
+        std::vector<int> big(static_cast<size_t>(side * side), 0);
+        for (int row = 0; row < raster.rows; ++row) {
+            for (int col = 0; col < raster.width; ++col) {
+                const int x = raster.left + col, y = face.Baseline() - raster.top + row;
+                if (x >= 0 && y >= 0 && x < side && y < side && raster.On(col, row)) {
+                    big[static_cast<size_t>(y * side + x)] = 255;
+                }
+            }
+        }
         bool partial = false;
         for (int y = 0; y < kSize; ++y) {
             for (int x = 0; x < kSize; ++x) {
                 int sum = 0;
                 for (int by = 0; by < a; ++by) {
                     for (int bx = 0; bx < a; ++bx) {
-                        sum += big[static_cast<size_t>((y * a + by) * kSize * a + x * a + bx)];
+                        sum += big[static_cast<size_t>((y * a + by) * side + x * a + bx)];
                     }
                 }
                 const int want = a == 2 ? sum >> 2 : a == 4 ? sum >> 4 : sum / (a * a);

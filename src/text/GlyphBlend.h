@@ -37,16 +37,17 @@ inline uint32_t CoverPixel(uint32_t d, uint32_t c, int g) {
 }
 
 // CoverPixel along a row of n pixels with their coverage bytes (0 leaves the pixel). The scalar
-// form defines the result; the SSE2 form mixes four opaque pixels at a time with the same integer
-// arithmetic ((c − d) × factor fits 16 bits, the division truncates, packing clamps; a factor of
-// 0 leaves the pixel as it is) and hands groups with a transparent pixel to the scalar form.
+// form defines the result; the SSE2 and AVX2 forms mix four or eight opaque pixels at a time with
+// the same integer arithmetic ((c − d) × factor fits 16 bits, the division truncates, packing
+// clamps; a factor of 0 leaves the pixel as it is) and hand groups with a transparent covered
+// pixel to the narrower form. CoverRow takes the widest form the processor has.
 inline void CoverRowScalar(uint32_t* row, const uint8_t* cover, int n, uint32_t c) {
     for (int i = 0; i < n; ++i) {
         if (cover[i] != 0) row[i] = CoverPixel(row[i], c, cover[i]);
     }
 }
 
-inline void CoverRow(uint32_t* row, const uint8_t* cover, int n, uint32_t c) {
+inline void CoverRowSse2(uint32_t* row, const uint8_t* cover, int n, uint32_t c) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i colour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(c)), zero);
@@ -84,6 +85,12 @@ inline void CoverRow(uint32_t* row, const uint8_t* cover, int n, uint32_t c) {
     CoverRowScalar(row, cover, n, c);
 #endif
 }
+
+// Null when the processor lacks AVX2 (or the build targets another kind of processor).
+using CoverRowFunction = void (*)(uint32_t* row, const uint8_t* cover, int n, uint32_t c);
+CoverRowFunction CoverRowAvx2();
+
+void CoverRow(uint32_t* row, const uint8_t* cover, int n, uint32_t c);
 
 // A bitmap glyph's colour g (already tinted and multiplied by the text colour) over the target
 // pixel: the colour mixes by its own alpha, and the alpha mixes towards opaque.

@@ -64,8 +64,8 @@ TEST(GlyphCache, TheRingEvictsTheOldestGlyph) {
     EXPECT_EQ(cache.Find(TGlyphKey("F", 0, 1, 8, 8, 1, 0)), nullptr);
 }
 
-// The row blend (four pixels at a time where the processor allows) gives exactly the per-pixel
-// results, over transparent, half-transparent and opaque pixels, for every coverage.
+// The row blends (four or eight pixels at a time where the processor allows) give exactly the
+// per-pixel results, over transparent, half-transparent and opaque pixels, for every coverage.
 TEST(GlyphBlend, RowsMatchThePixelByPixelResult) {
     for (uint32_t seed = 1; seed <= 20; ++seed) {
         const std::vector<uint8_t> bytes = test::RandomBytes(64 * 5 + 4, seed);
@@ -82,13 +82,18 @@ TEST(GlyphBlend, RowsMatchThePixelByPixelResult) {
         for (size_t i = 0; i < 64; ++i) {
             expected[i] = cover[i] ? glyphblend::CoverPixel(row[i], colour, cover[i]) : row[i];
         }
-        for (int n : {64, 61, 3}) {
-            std::vector<uint32_t> got = row;
-            glyphblend::CoverRow(got.data(), cover.data(), n, colour);
-            for (int i = 0; i < 64; ++i) {
-                ASSERT_EQ(got[static_cast<size_t>(i)],
-                          i < n ? expected[static_cast<size_t>(i)] : row[static_cast<size_t>(i)])
-                    << "seed " << seed << " n " << n << " pixel " << i;
+        std::vector<glyphblend::CoverRowFunction> forms = {glyphblend::CoverRowSse2,
+                                                           glyphblend::CoverRow};
+        if (glyphblend::CoverRowAvx2()) forms.push_back(glyphblend::CoverRowAvx2());
+        for (auto form : forms) {
+            for (int n : {64, 61, 3}) {
+                std::vector<uint32_t> got = row;
+                form(got.data(), cover.data(), n, colour);
+                for (int i = 0; i < 64; ++i) {
+                    ASSERT_EQ(got[static_cast<size_t>(i)], i < n ? expected[static_cast<size_t>(i)]
+                                                                 : row[static_cast<size_t>(i)])
+                        << "seed " << seed << " n " << n << " pixel " << i;
+                }
             }
         }
     }

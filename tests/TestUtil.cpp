@@ -9,6 +9,9 @@
 #include <random>
 #include <stdexcept>
 
+#include "base/Stream.h"
+#include "text/FontSystem.h"
+
 namespace suzuri::test {
 
 namespace fs = std::filesystem;
@@ -89,6 +92,21 @@ std::string Cat(std::initializer_list<std::string_view> parts) {
     std::string out;
     for (std::string_view part : parts) out.append(part);
     return out;
+}
+
+std::string TestFontPath(bool vertical) {
+    const fs::path folder = fs::path(__FILE__).parent_path() / "data" / "fonts";
+    return (folder / (vertical ? "@testfont.of" : "testfont.of")).string();
+}
+
+ScopedTestFont::ScopedTestFont(int slot) {
+    TMemoryStream horizontal(ReadFile(TestFontPath(false)));
+    TMemoryStream vertical(ReadFile(TestFontPath(true)));
+    SetBitmapFont(slot, "testfont", &horizontal, &vertical);
+}
+
+ScopedTestFont::~ScopedTestFont() {
+    ResetFontTable();
 }
 
 }  // namespace suzuri::test

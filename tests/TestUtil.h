@@ -51,4 +51,20 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed);
 // Text-like bytes: words of a small alphabet with Shift-JIS pairs and line breaks.
 std::vector<uint8_t> TextBytes(size_t n, uint32_t seed);
 
+// The committed bitmap font: tests/data/fonts/testfont.of and its vertical set @testfont.of,
+// 16 × 16 cells, printable ASCII and the Japanese characters the text tests need (「」、。ー,
+// あ–こ, 漢字, 振仮名, the brackets and the characters that may not start a line). Pictures
+// drawn with it do not depend on the machine's fonts.
+inline constexpr int kTestFontCell = 16;
+std::string TestFontPath(bool vertical = false);
+// Loads the test font into a font slot (slot 0: the fallback of every other slot) for the life of
+// the object; every slot goes back to the start faces afterwards.
+class ScopedTestFont {
+  public:
+    explicit ScopedTestFont(int slot = 0);
+    ~ScopedTestFont();
+    ScopedTestFont(const ScopedTestFont&) = delete;
+    ScopedTestFont& operator=(const ScopedTestFont&) = delete;
+};
+
 }  // namespace suzuri::test

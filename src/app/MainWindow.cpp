@@ -11,6 +11,7 @@
 #include "base/ErrorLog.h"
 #include "base/HostPath.h"
 #include "base/TextConv.h"
+#include "config/FontSetup.h"
 #include "config/GameSettings.h"
 #include "config/MessageTable.h"
 #include "config/SystemData.h"
@@ -23,6 +24,7 @@
 #include "sound/OggProbe.h"
 #include "sound/Sound.h"
 #include "storage/GameFiles.h"
+#include "text/FontSystem.h"
 
 namespace suzuri {
 
@@ -76,6 +78,9 @@ TMainWindow::TMainWindow(Platform& platform) : platform_(platform) {
     LoadLooseMessageTable();
     // Images report an unreadable JPEG with a notice (the picture just stays empty).
     SetImageNoticeHandler([](const std::string& text) { ShowNotice("", text, "OK"); });
+    // Every applied font setting reaches the font slots; a new game starts from the start faces.
+    ResetFontTable();
+    InstallFontSetupHandler();
 }
 
 TMainWindow::~TMainWindow() {
@@ -86,6 +91,7 @@ TMainWindow::~TMainWindow() {
     scriptReplace_.reset();
     SetPackChecksumFailureHandler(nullptr);
     SetImageNoticeHandler(nullptr);
+    SetFontSetupHandler(nullptr);
     CloseGamePacks();
 }
 

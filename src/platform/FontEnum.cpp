@@ -48,10 +48,63 @@ bool FixedPitch(FcPattern* font) {
     return spacing == FC_MONO || spacing == FC_DUAL || spacing == FC_CHARCELL;
 }
 
+// One configuration for the process, loaded on first use and freed at exit: loading it scans the
+// font caches, which costs more than every query after it.
+class SharedConfig {
+  public:
+    ~SharedConfig() {
+        if (config_) FcConfigDestroy(config_);
+    }
+    void Release() {
+        if (config_) FcConfigDestroy(config_);
+        config_ = nullptr;
+        failed_ = false;
+    }
+    FcConfig* Get() {
+        if (!config_ && !failed_) {
+            config_ = FcInitLoadConfigAndFonts();
+            failed_ = config_ == nullptr;
+        }
+        return config_;
+    }
+
+  private:
+    FcConfig* config_ = nullptr;
+    bool failed_ = false;
+};
+
+SharedConfig& Shared() {
+    static SharedConfig shared;
+    return shared;
+}
+
+FcConfig* Config() {
+    return Shared().Get();
+}
+
+bool Contains(std::string_view text, std::string_view part) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (part.size() > text.size()) return false;
+    for (size_t i = 0; i + part.size() <= text.size(); ++i) {
+        size_t k = 0;
+        while (k < part.size() && lower(text[i + k]) == lower(part[k])) ++k;
+        if (k == part.size()) return true;
+    }
+    return false;
+}
+
+// The generic family that stands in for a face of this name when it is not installed.
+const char* GenericFamily(std::string_view family) {
+    if (Contains(family, "明朝") || Contains(family, "mincho")) {
+        return "serif";
+    }
+    return "sans-serif";
+}
+
 }  // namespace
 
 std::vector<TInstalledFont> ListInstalledFonts() {
-    FcConfig* config = FcInitLoadConfigAndFonts();
+    FcConfig* config = Config();
     if (!config) return {};
     std::map<std::string, TInstalledFont> byFamily;
     {
@@ -70,23 +123,25 @@ std::vector<TInstalledFont> ListInstalledFonts() {
             entry.fixedPitch = entry.fixedPitch || FixedPitch(font);
         }
     }
-    FcConfigDestroy(config);
     std::vector<TInstalledFont> result;
     result.reserve(byFamily.size());
     for (auto& [name, font] : byFamily) result.push_back(std::move(font));
     return result;
 }
 
-std::string FindFontFile(std::string_view familyUtf8) {
-    // A configuration of our own, freed again: the process-wide one would stay for good.
-    FcConfig* config = FcInitLoadConfigAndFonts();
+TFontFaceFile FindFontFace(std::string_view familyUtf8) {
+    FcConfig* config = Config();
     if (!config) return {};
-    std::string file;
+    TFontFaceFile face;
     if (FcPattern* pattern = FcPatternCreate()) {
         const std::string family(familyUtf8);
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-        // A Japanese system face is often installed under another name: asking for the language
-        // makes fontconfig fall back to a Japanese face instead of a Latin one.
+        // Windows face names such as "ＭＳ ゴシック" are rarely installed here: the generic family
+        // after them picks the installed Japanese face of the same kind.
+        FcPatternAddString(pattern, FC_FAMILY,
+                           reinterpret_cast<const FcChar8*>(GenericFamily(familyUtf8)));
+        // Asking for the language makes fontconfig fall back to a Japanese face instead of a
+        // Latin one.
         if (FcLangSet* langs = FcLangSetCreate()) {
             FcLangSetAdd(langs, reinterpret_cast<const FcChar8*>("ja"));
             FcPatternAddLangSet(pattern, FC_LANG, langs);
@@ -98,14 +153,25 @@ std::string FindFontFile(std::string_view familyUtf8) {
         if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
             FcChar8* path = nullptr;
             if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path) {
-                file = reinterpret_cast<const char*>(path);
+                face.file = reinterpret_cast<const char*>(path);
+                int index = 0;
+                if (FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch) {
+                    face.index = index;
+                }
             }
             FcPatternDestroy(match);
         }
         FcPatternDestroy(pattern);
     }
-    FcConfigDestroy(config);
-    return file;
+    return face;
+}
+
+std::string FindFontFile(std::string_view familyUtf8) {
+    return FindFontFace(familyUtf8).file;
+}
+
+void ReleaseFontConfig() {
+    Shared().Release();
 }
 
 }  // namespace suzuri

@@ -19,8 +19,21 @@ struct TInstalledFont {
 // cannot be initialised.
 std::vector<TInstalledFont> ListInstalledFonts();
 
-// The font file fontconfig chooses for a family (UTF-8), preferring faces that cover Japanese;
-// empty when fontconfig finds none.
+// A face inside a font file (collections such as ".ttc" hold several).
+struct TFontFaceFile {
+    std::string file;  // empty when no face was found
+    int index = 0;
+};
+
+// The face fontconfig chooses for a family (UTF-8), preferring faces that cover Japanese. A family
+// that is not installed falls back to a Japanese face of its kind: names with "明朝" or "Mincho"
+// to a serif face, names with "ゴシック" or "Gothic" (and every other name) to a sans-serif face.
+TFontFaceFile FindFontFace(std::string_view familyUtf8);
+// The file of that face; empty when fontconfig finds none.
 std::string FindFontFile(std::string_view familyUtf8);
+
+// Frees the font configuration loaded by the first query; the next query loads it again (the
+// start-up benchmark measures a cold start with it).
+void ReleaseFontConfig();
 
 }  // namespace suzuri

@@ -4,21 +4,25 @@
 #include <string>
 
 #include "base/TextConv.h"
-#include "platform/FontEnum.h"
-#include "text/FreeTypeFace.h"
+#include "text/FontSystem.h"
+#include "text/SystemFont.h"
 
 namespace suzuri {
 
 TErrorText::TErrorText(std::string_view familyUtf8, int cellHeight)
-    : fontFile_(FindFontFile(familyUtf8)), cellHeight_(std::max(cellHeight, 1)) {
-    auto face = std::make_unique<TFreeTypeFace>(fontFile_, cellHeight_);
-    if (face->Valid()) face_ = std::move(face);
-}
+    // One sample per pixel: the display writes a single colour, without smoothing.
+    : font_(
+          std::make_unique<TSystemFont>(Utf8ToCp932(familyUtf8), 0, false, DefaultFontStyle(), 1)),
+      cellHeight_(std::max(cellHeight, 1)) {}
 
 TErrorText::~TErrorText() = default;
 
 bool TErrorText::HasFace() const {
-    return face_ != nullptr;
+    return font_->HasFace();
+}
+
+std::string TErrorText::FontFile() const {
+    return font_->FaceFile();
 }
 
 int TErrorText::Draw(const TPixelView& target, int x, int y, std::string_view cp932,
@@ -34,28 +38,27 @@ int TErrorText::Draw(const TPixelView& target, int x, int y, std::string_view cp
     if (!target.pixels || target.width <= 0 || target.height <= 0 || target.pitch < target.width) {
         return x;
     }
-    TGlyphBitmap glyph;
-    for (char32_t cp : Cp932ToCodePoints(cp932)) {
+    size_t pos = 0;
+    while (pos < cp932.size()) {
+        const uint32_t code = NextCharacter(cp932, pos);
+        // A full-width cell is as wide as the line is high.
+        const TCachedGlyph& glyph = font_->Glyph(code, 0, cellHeight_, cellHeight_);
         // Without a glyph every character keeps a cell of the usual width, so the layout holds.
-        if (!face_ || !face_->RenderMono(cp, glyph)) {
-            const int advance = cp < 0x80 ? cellHeight_ / 2 : cellHeight_;
-            fill(x, y, advance, cellHeight_, background);
-            x += advance;
-            continue;
-        }
-        fill(x, y, glyph.advance, cellHeight_, background);
-        const int left = x + glyph.left;
-        const int top = y + face_->Baseline() - glyph.top;
-        for (int row = 0; row < glyph.rows; ++row) {
-            const int py = top + row;
+        const int advance = glyph.advanceX > 0 ? glyph.advanceX
+                            : code < 0x100     ? cellHeight_ / 2
+                                               : cellHeight_;
+        fill(x, y, advance, cellHeight_, background);
+        for (int row = 0; row < glyph.height; ++row) {
+            const int py = y + row;
             if (py < 0 || py >= target.height) continue;
             uint32_t* line = target.pixels + static_cast<ptrdiff_t>(py) * target.pitch;
-            for (int col = 0; col < glyph.width; ++col) {
-                const int px = left + col;
-                if (px >= 0 && px < target.width && glyph.On(col, row)) line[px] = colour;
+            const uint8_t* cover = glyph.coverage.data() + static_cast<size_t>(row) * glyph.width;
+            for (int col = 0; col < std::min(glyph.width, advance); ++col) {
+                const int px = x + col;
+                if (px >= 0 && px < target.width && cover[col] != 0) line[px] = colour;
             }
         }
-        x += glyph.advance;
+        x += advance;
     }
     return x;
 }

@@ -1,6 +1,6 @@
-// Text written straight onto the shown picture by the frame loop's error display: one face looked
-// up by the platform's font matching, rasterised by `TFreeTypeFace` without smoothing, each
-// character on an opaque background cell.
+// Text written straight onto the shown picture by the frame loop's error display, through the
+// font system's platform fonts: hard-edged glyphs from the shared glyph cache, each character on
+// an opaque background cell, spaced by the glyphs' own advances as a window's text output is.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 namespace suzuri {
 
-class TFreeTypeFace;
+class TSystemFont;
 
 // 32-bit 0xAARRGGBB pixels, rows top to bottom; pitch counts pixels.
 struct TPixelView {
@@ -30,7 +30,7 @@ class TErrorText {
     TErrorText& operator=(const TErrorText&) = delete;
 
     bool HasFace() const;
-    const std::string& FontFile() const { return fontFile_; }
+    std::string FontFile() const;
     int CellHeight() const { return cellHeight_; }
 
     // Writes CP932 text with the top-left corner of its first cell at (x, y), clipped to the
@@ -40,8 +40,7 @@ class TErrorText {
              uint32_t background);
 
   private:
-    std::string fontFile_;
-    std::unique_ptr<TFreeTypeFace> face_;
+    std::unique_ptr<TSystemFont> font_;
     int cellHeight_;
 };
 

@@ -1,5 +1,6 @@
-// One font file opened through FreeType at a pixel height: the only place the engine talks to the
-// rasteriser. Glyphs come out as 1-bit coverage rows, ready to be written in any colour.
+// One font file opened through FreeType: the only place the engine talks to the rasteriser.
+// Glyphs come out as hard-edged coverage rows (0 or 1), which the platform fonts supersample into
+// smooth ones, or as FreeType's own 8-bit coverage.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,8 @@
 
 namespace suzuri {
 
-// A rendered glyph: `rows` rows of `width` coverage bytes (0 or 1), placed `left` pixels right of
-// the pen and `top` pixels above the baseline; the pen then moves by `advance`.
+// A rendered glyph: `rows` rows of `width` coverage bytes, placed `left` pixels right of the pen
+// and `top` pixels above the baseline; the pen then moves by `advance`.
 struct TGlyphBitmap {
     int advance = 0;
     int left = 0;
@@ -23,23 +24,37 @@ struct TGlyphBitmap {
 
 class TFreeTypeFace {
   public:
-    // Opens the face; Valid() tells whether the file could be read as a font at that height.
-    TFreeTypeFace(const std::string& file, int pixelHeight);
+    // Opens face `faceIndex` of the file at an em `pixelHeight` high and as wide; Valid() tells
+    // whether the file could be read as a font.
+    TFreeTypeFace(const std::string& file, int pixelHeight, int faceIndex = 0);
     ~TFreeTypeFace();
     TFreeTypeFace(const TFreeTypeFace&) = delete;
     TFreeTypeFace& operator=(const TFreeTypeFace&) = delete;
 
     bool Valid() const { return face_ != nullptr; }
+    const std::string& File() const { return file_; }
+    // Changes the em size (pixels); a full-width character fills `width`. Cheap when unchanged.
+    void SetPixelSize(int width, int height);
+    int PixelWidth() const { return pixelWidth_; }
     int PixelHeight() const { return pixelHeight_; }
-    // The baseline from the top of a line `pixelHeight` high, split as the face divides ascent
+    // The baseline from the top of a line `PixelHeight()` high, split as the face divides ascent
     // and descent.
     int Baseline() const { return baseline_; }
-    // Renders one character without smoothing; false when the face has no such glyph or no face.
-    bool RenderMono(char32_t codePoint, TGlyphBitmap& glyph) const;
+    bool HasGlyph(char32_t codePoint) const;
+    // Renders one character without smoothing (coverage 0 or 1), its strokes widened for the
+    // weight 400 + 100 × weightStep (3 is the usual bold, steps past 9 count as 9); false when
+    // the face has no such glyph or no face. `hinted` fits the outline to the pixel grid, which
+    // matters when the raster is shown as it is and costs much time when it is supersampled.
+    bool RenderMono(char32_t codePoint, TGlyphBitmap& glyph, int weightStep = 0,
+                    bool hinted = true) const;
+    // Renders one character with FreeType's own anti-aliasing (coverage 0..255).
+    bool RenderSmooth(char32_t codePoint, TGlyphBitmap& glyph) const;
 
   private:
     struct Face;
     std::unique_ptr<Face> face_;
+    std::string file_;
+    int pixelWidth_;
     int pixelHeight_;
     int baseline_ = 0;
 };

@@ -1,0 +1,191 @@
+#include "text/SystemFont.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "base/TextConv.h"
+#include "graphics/ARGB8888.h"
+#include "platform/FontEnum.h"
+#include "text/FontSystem.h"
+#include "text/FreeTypeFace.h"
+#include "text/GlyphBlend.h"
+
+namespace suzuri {
+
+namespace {
+
+// Cells larger than this draw nothing (but still advance): no screen holds such a character, and
+// the supersampled surface is kept to a sane size.
+constexpr int kMaxGlyphSide = 2048;
+constexpr int kMaxSupersampledSide = 8192;
+
+constexpr uint32_t kHalfWidthSpace = 0x20;
+constexpr uint32_t kFullWidthSpace = 0x8140;
+
+// Faces by name: opening a file and asking fontconfig cost far more than a glyph.
+std::map<std::string, std::shared_ptr<TFreeTypeFace>>& FacePool() {
+    static std::map<std::string, std::shared_ptr<TFreeTypeFace>> pool;
+    return pool;
+}
+
+std::shared_ptr<TFreeTypeFace> FaceFor(const std::string& faceName) {
+    auto& pool = FacePool();
+    auto it = pool.find(faceName);
+    if (it == pool.end()) {
+        const TFontFaceFile file = FindFontFace(Cp932ToUtf8(faceName));
+        auto face = std::make_shared<TFreeTypeFace>(file.file, 16, file.index);
+        if (!face->Valid()) face.reset();
+        it = pool.emplace(faceName, std::move(face)).first;
+    }
+    return it->second;
+}
+
+// The code point of a CP932 code, converted once per code: the conversion opens iconv, which
+// costs more than rasterising a small glyph.
+char32_t CodePoint(uint32_t code) {
+    static std::unordered_map<uint32_t, char32_t> known;
+    auto it = known.find(code);
+    if (it != known.end()) return it->second;
+    std::string bytes;
+    if (code > 0xFF) bytes.push_back(static_cast<char>(code >> 8));
+    bytes.push_back(static_cast<char>(code & 0xFF));
+    const std::u32string points = Cp932ToCodePoints(bytes);
+    const char32_t cp = points.size() == 1 ? points[0] : U'\0';
+    known.emplace(code, cp);
+    return cp;
+}
+
+uint8_t Alpha(uint32_t c) {
+    return static_cast<uint8_t>(c >> 24);
+}
+
+// The colour a pass draws with, given the text colour.
+uint32_t PassColour(const TFontPass& pass, uint32_t text) {
+    if (pass.flags & kPassKeepColour) {
+        const uint32_t alpha = static_cast<uint32_t>(Alpha(pass.colour)) * Alpha(text) / 255;
+        return (alpha << 24) | (pass.colour & 0xFFFFFFu);
+    }
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t v = ((pass.colour >> shift) & 0xFF) * ((text >> shift) & 0xFF) / 255;
+        out |= v << shift;
+    }
+    return out;
+}
+
+}  // namespace
+
+TFontStyle DefaultFontStyle() {
+    TFontStyle style{};
+    style[0].colour = 0xFFFFFFFFu;
+    return style;
+}
+
+void ClearFacePool() {
+    FacePool().clear();
+}
+
+TSystemFont::TSystemFont(std::string_view faceName, int flags, bool centring,
+                         const TFontStyle& style, int aaFactor)
+    : faceName_(!faceName.empty() && faceName[0] == '@' ? faceName.substr(1) : faceName),
+      flags_(flags & 3),
+      centring_(centring),
+      style_(style),
+      aaFactor_(aaFactor >= 1 && aaFactor <= kMaxAntiAliasFactor ? aaFactor
+                                                                 : kDefaultAntiAliasFactor),
+      face_(FaceFor(faceName_)) {}
+
+TSystemFont::~TSystemFont() = default;
+
+std::string TSystemFont::FaceFile() const {
+    return face_ ? face_->File() : std::string();
+}
+
+bool TSystemFont::HasFace() const {
+    return face_ != nullptr;
+}
+
+TCachedGlyph RasteriseGlyph(TFreeTypeFace* face, char32_t cp, int weightStep, int aaFactor,
+                            int width, int height) {
+    width = std::clamp(width, 0, kMaxGlyphSide);
+    height = std::clamp(height, 0, kMaxGlyphSide);
+    TCachedGlyph glyph;
+    glyph.width = width;
+    glyph.height = height;
+    glyph.coverage.assign(static_cast<size_t>(width) * height, 0);
+    glyph.advanceY = height;
+    int a = std::clamp(aaFactor, 1, kMaxAntiAliasFactor);
+    // A factor that would make the drawing surface absurdly large is lowered for this glyph.
+    while (a > 1 && std::max(width, height) * a > kMaxSupersampledSide) --a;
+    const int sw = a * width, sh = a * height;
+    TGlyphBitmap bitmap;
+    if (!face || width == 0 || height == 0 || cp == U'\0') return glyph;
+    face->SetPixelSize(sw, sh);
+    // Hinting only helps a raster shown as it is.
+    if (!face->RenderMono(cp, bitmap, weightStep, a == 1)) return glyph;
+    glyph.advanceX = bitmap.advance / a;
+    // The character drawn white (255) on 0 at the top-left of an a·w × a·h surface, hard-edged,
+    // then each a × a block averaged into one coverage byte: the covered pixels of the raster are
+    // summed straight into their blocks.
+    const int top = face->Baseline() - bitmap.top;
+    const int row0 = std::max(0, -top), row1 = std::min(bitmap.rows, sh - top);
+    const int col0 = std::max(0, -bitmap.left), col1 = std::min(bitmap.width, sw - bitmap.left);
+    std::vector<int> sums(static_cast<size_t>(width) * height, 0);
+    for (int row = row0; row < row1; ++row) {
+        const uint8_t* on = bitmap.coverage.data() + static_cast<size_t>(row) * bitmap.width;
+        int* block = sums.data() + static_cast<size_t>((top + row) / a) * width;
+        for (int col = col0; col < col1; ++col) {
+            if (on[col]) block[(bitmap.left + col) / a] += 255;
+        }
+    }
+    const int shift = a == 2 ? 2 : a == 4 ? 4 : -1;
+    for (size_t i = 0; i < sums.size(); ++i) {
+        const int sum = sums[i];
+        const int value = a == 1 ? sum : shift > 0 ? sum >> shift : sum / (a * a);
+        glyph.coverage[i] = static_cast<uint8_t>(std::min(value, 255));
+    }
+    return glyph;
+}
+
+const TCachedGlyph& TSystemFont::Glyph(uint32_t code, int weightStep, int width, int height) {
+    width = std::clamp(width, 0, kMaxGlyphSide);
+    height = std::clamp(height, 0, kMaxGlyphSide);
+    const TGlyphKey key(faceName_, weightStep, aaFactor_, height, width, code, flags_);
+    TSystemFontCache& cache = SystemFontCache();
+    if (const TCachedGlyph* hit = cache.Find(key)) return *hit;
+    TCachedGlyph glyph =
+        RasteriseGlyph(face_.get(), CodePoint(code), weightStep, aaFactor_, width, height);
+    glyph.key = key;
+    return cache.Insert(std::move(glyph));
+}
+
+TTextAdvance TSystemFont::Draw(TARGB8888& image, int x, int y, bool vertical, uint32_t colour,
+                               int width, int height, uint32_t code) {
+    if (code == kHalfWidthSpace) {
+        return vertical ? TTextAdvance{width, height / 2} : TTextAdvance{width / 2, height};
+    }
+    const TTextAdvance advance{width, height};
+    if (code == kFullWidthSpace || width <= 0 || height <= 0 || width > kMaxGlyphSide ||
+        height > kMaxGlyphSide) {
+        return advance;
+    }
+    for (const TFontPass& pass : style_) {
+        const uint32_t c = PassColour(pass, colour);
+        if (Alpha(c) == 0) continue;
+        const TCachedGlyph& glyph = Glyph(code, pass.weightStep, width, height);
+        int left = x + pass.dx;
+        const int top = y + pass.dy;
+        if (!vertical && centring_) left += std::max(0, (width - glyph.advanceX) / 2);
+        const int x0 = std::max(0, -left), x1 = std::min(glyph.width, image.Width() - left);
+        const int y0 = std::max(0, -top), y1 = std::min(glyph.height, image.Height() - top);
+        for (int gy = y0; gy < y1; ++gy) {
+            const uint8_t* cover = glyph.coverage.data() + static_cast<size_t>(gy) * glyph.width;
+            if (x1 > x0)
+                glyphblend::CoverRow(image.Row(top + gy) + left + x0, cover + x0, x1 - x0, c);
+        }
+    }
+    return advance;
+}
+
+}  // namespace suzuri

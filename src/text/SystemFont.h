@@ -1,0 +1,85 @@
+// TSystemFont: a platform face rasterised through FreeType, smoothed by supersampling, and drawn
+// in up to 16 coloured, offset passes (shadow and outline under the text).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "text/SystemFontCache.h"
+
+namespace suzuri {
+
+class TARGB8888;
+class TFreeTypeFace;
+struct TTextAdvance;
+
+// One pass of a style: drawn when its colour's alpha (after the text colour) is not 0.
+struct TFontPass {
+    uint32_t colour = 0;  // ARGB
+    int16_t dx = 0;
+    int16_t dy = 0;
+    uint8_t weightStep = 0;  // weight 400 + 100 × step
+    uint8_t flags = 0;       // kPassKeepColour
+};
+inline constexpr int kFontPassCount = 16;
+// The pass keeps its own colour and takes only the alpha from the text colour.
+inline constexpr uint8_t kPassKeepColour = 1;
+using TFontStyle = std::array<TFontPass, kFontPassCount>;
+
+// Pass 0 white at (0, 0), every other pass unused.
+TFontStyle DefaultFontStyle();
+
+inline constexpr int kMaxAntiAliasFactor = 16;
+inline constexpr int kDefaultAntiAliasFactor = 4;
+
+class TSystemFont {
+  public:
+    // `faceName` is CP932; a leading "@" is dropped. An anti-aliasing factor outside 1..16 counts
+    // as the default 4. The face file is found through the platform's font matching once per name.
+    TSystemFont(std::string_view faceName, int flags, bool centring, const TFontStyle& style,
+                int aaFactor);
+    ~TSystemFont();
+
+    const std::string& FaceName() const { return faceName_; }
+    int Flags() const { return flags_; }
+    bool Centring() const { return centring_; }
+    const TFontStyle& Style() const { return style_; }
+    int AntiAliasFactor() const { return aaFactor_; }
+    // Whether a font file was found for the face (without one, glyphs are blank).
+    bool HasFace() const;
+    // The font file of the face ("" without one).
+    std::string FaceFile() const;
+
+    // The glyph of a CP932 code at that weight in a `width` × `height` cell, from the shared cache
+    // or rasterised into it.
+    const TCachedGlyph& Glyph(uint32_t code, int weightStep, int width, int height);
+
+    // Draws every pass of the style; spaces draw nothing. Advances (width, height), a half-width
+    // space half the width along the line.
+    TTextAdvance Draw(TARGB8888& image, int x, int y, bool vertical, uint32_t colour, int width,
+                      int height, uint32_t code);
+
+  private:
+    std::string faceName_;
+    int flags_;
+    bool centring_;
+    TFontStyle style_;
+    int aaFactor_;
+    std::shared_ptr<TFreeTypeFace> face_;  // shared through the process-wide face pool
+};
+
+// The platform glyph raster: the character drawn hard-edged at `aaFactor` times the cell size
+// (em aaFactor·width wide, aaFactor·height high, weight 400 + 100 × weightStep) into the top-left
+// of an 8-bit surface, each aaFactor × aaFactor block then averaged into one coverage byte; the
+// advance is the face's own divided by the factor. A face without the character gives a blank glyph
+// with advance 0. The key is left empty.
+TCachedGlyph RasteriseGlyph(TFreeTypeFace* face, char32_t codePoint, int weightStep, int aaFactor,
+                            int width, int height);
+
+// Forgets the faces opened so far; fonts made before keep theirs (the start-up benchmark).
+void ClearFacePool();
+
+}  // namespace suzuri

@@ -1,0 +1,78 @@
+#include "text/SystemFontCache.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace suzuri {
+
+TGlyphKey::TGlyphKey(std::string_view faceName, int weightStep, int aaFactor, int height, int width,
+                     uint32_t code, int flags)
+    : weightStep(static_cast<uint8_t>(weightStep)),
+      aaFactor(static_cast<uint8_t>(aaFactor)),
+      flags(static_cast<uint8_t>(flags & 3)),
+      height(static_cast<uint16_t>(height)),
+      width(static_cast<uint16_t>(width)),
+      code(code) {
+    std::memcpy(face.data(), faceName.data(), std::min(faceName.size(), kFaceBytes));
+}
+
+// The face bytes and the two bytes after them fill four 64-bit words.
+static_assert(offsetof(TGlyphKey, weightStep) == TGlyphKey::kFaceBytes &&
+              offsetof(TGlyphKey, aaFactor) == TGlyphKey::kFaceBytes + 1);
+
+size_t TGlyphKeyHash::operator()(const TGlyphKey& key) const {
+    uint64_t words[4];
+    std::memcpy(words, key.face.data(), sizeof words);
+    uint64_t h =
+        key.code | static_cast<uint64_t>(key.width) << 32 | static_cast<uint64_t>(key.height) << 48;
+    h ^= static_cast<uint64_t>(key.flags) << 21;
+    for (uint64_t w : words) {
+        h ^= w;
+        h *= 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    return static_cast<size_t>(h);
+}
+
+const TCachedGlyph* TSystemFontCache::Find(const TGlyphKey& key) {
+    auto it = index_.find(key);
+    if (it == index_.end()) {
+        ++misses_;
+        return nullptr;
+    }
+    ++hits_;
+    return &ring_[static_cast<size_t>(it->second)];
+}
+
+const TCachedGlyph& TSystemFontCache::Insert(TCachedGlyph glyph) {
+    const size_t slot = static_cast<size_t>(next_);
+    next_ = (next_ + 1) % kCapacity;
+    if (used_[slot]) index_.erase(ring_[slot].key);
+    // A key already cached elsewhere moves to the new slot.
+    auto old = index_.find(glyph.key);
+    if (old != index_.end()) {
+        used_[static_cast<size_t>(old->second)] = false;
+        index_.erase(old);
+    }
+    ring_[slot] = std::move(glyph);
+    used_[slot] = true;
+    index_[ring_[slot].key] = static_cast<int>(slot);
+    return ring_[slot];
+}
+
+void TSystemFontCache::Clear() {
+    for (TCachedGlyph& g : ring_) g = TCachedGlyph{};
+    used_.fill(false);
+    index_.clear();
+    next_ = 0;
+    hits_ = 0;
+    misses_ = 0;
+}
+
+TSystemFontCache& SystemFontCache() {
+    static TSystemFontCache cache;
+    return cache;
+}
+
+}  // namespace suzuri

@@ -1,0 +1,72 @@
+// TSystemFontCache: the glyphs the platform fonts rasterised, shared by every slot. 512 entries
+// used as a ring (a new glyph replaces the oldest), found by a key that holds every parameter
+// that changes the bitmap.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace suzuri {
+
+// Compared byte for byte: the face name cut to 30 bytes (zero-padded), and the rest.
+struct TGlyphKey {
+    static constexpr size_t kFaceBytes = 30;
+    std::array<char, kFaceBytes> face{};
+    uint8_t weightStep = 0;
+    uint8_t aaFactor = 1;
+    uint8_t flags = 0;  // two bits
+    uint16_t height = 0;
+    uint16_t width = 0;
+    uint32_t code = 0;
+
+    TGlyphKey() = default;
+    TGlyphKey(std::string_view faceName, int weightStep, int aaFactor, int height, int width,
+              uint32_t code, int flags);
+    bool operator==(const TGlyphKey&) const = default;
+};
+
+struct TGlyphKeyHash {
+    size_t operator()(const TGlyphKey& key) const;
+};
+
+// A rasterised glyph: `width` × `height` coverage bytes (0..255), and the glyph's own advance.
+struct TCachedGlyph {
+    TGlyphKey key;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> coverage;
+    int advanceX = 0;
+    int advanceY = 0;
+};
+
+class TSystemFontCache {
+  public:
+    static constexpr int kCapacity = 512;
+
+    // The glyph of that key, or null; counts a hit or a miss.
+    const TCachedGlyph* Find(const TGlyphKey& key);
+    // Stores the glyph in the next ring slot (the oldest glyph leaves) and returns it.
+    const TCachedGlyph& Insert(TCachedGlyph glyph);
+    // Empties the ring and the counters.
+    void Clear();
+
+    int Size() const { return static_cast<int>(index_.size()); }
+    uint64_t Hits() const { return hits_; }
+    uint64_t Misses() const { return misses_; }
+
+  private:
+    std::array<TCachedGlyph, kCapacity> ring_;
+    std::array<bool, kCapacity> used_{};
+    int next_ = 0;
+    std::unordered_map<TGlyphKey, int, TGlyphKeyHash> index_;
+    uint64_t hits_ = 0;
+    uint64_t misses_ = 0;
+};
+
+// The cache every platform font shares.
+TSystemFontCache& SystemFontCache();
+
+}  // namespace suzuri

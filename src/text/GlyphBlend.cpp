@@ -10,16 +10,17 @@ namespace suzuri::glyphblend {
 #if defined(SUZURI_GLYPH_AVX2)
 namespace {
 
+// d + (colour − d) × factor ÷ 128 in 16-bit lanes, the division truncating.
+inline SUZURI_GLYPH_AVX2 __m256i Mix(__m256i d, __m256i colour, __m256i factor) {
+    const __m256i product = _mm256_mullo_epi16(_mm256_sub_epi16(colour, d), factor);
+    const __m256i biased = _mm256_add_epi16(
+        product, _mm256_and_si256(_mm256_srai_epi16(product, 15), _mm256_set1_epi16(127)));
+    return _mm256_add_epi16(d, _mm256_srai_epi16(biased, 7));
+}
+
 SUZURI_GLYPH_AVX2 void CoverRowAvx2Impl(uint32_t* row, const uint8_t* cover, int n, uint32_t c) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i colour = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(c)), zero);
-    const __m256i round = _mm256_set1_epi16(127);
-    auto mix = [&](__m256i d, __m256i factor) SUZURI_GLYPH_AVX2 {
-        const __m256i product = _mm256_mullo_epi16(_mm256_sub_epi16(colour, d), factor);
-        const __m256i biased =
-            _mm256_add_epi16(product, _mm256_and_si256(_mm256_srai_epi16(product, 15), round));
-        return _mm256_add_epi16(d, _mm256_srai_epi16(biased, 7));
-    };
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         uint64_t eight;
@@ -38,9 +39,9 @@ SUZURI_GLYPH_AVX2 void CoverRowAvx2Impl(uint32_t* row, const uint8_t* cover, int
         const __m256i half = _mm256_srli_epi32(g, 1);
         const __m256i twice = _mm256_or_si256(half, _mm256_slli_epi32(half, 16));
         const __m256i low =
-            mix(_mm256_unpacklo_epi8(pixels, zero), _mm256_unpacklo_epi32(twice, twice));
+            Mix(_mm256_unpacklo_epi8(pixels, zero), colour, _mm256_unpacklo_epi32(twice, twice));
         const __m256i high =
-            mix(_mm256_unpackhi_epi8(pixels, zero), _mm256_unpackhi_epi32(twice, twice));
+            Mix(_mm256_unpackhi_epi8(pixels, zero), colour, _mm256_unpackhi_epi32(twice, twice));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_packus_epi16(low, high));
     }
     CoverRowSse2(row + i, cover + i, n - i, c);

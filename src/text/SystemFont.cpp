@@ -171,6 +171,8 @@ TTextAdvance TSystemFont::Draw(TARGB8888& image, int x, int y, bool vertical, ui
         return advance;
     }
     for (const TFontPass& pass : style_) {
+        // Unused passes (colour 0) are most of a style: skip them before any arithmetic.
+        if (Alpha(pass.colour) == 0) continue;
         const uint32_t c = PassColour(pass, colour);
         if (Alpha(c) == 0) continue;
         const TCachedGlyph& glyph = Glyph(code, pass.weightStep, width, height);

@@ -514,21 +514,36 @@ void TMessageText::Scroll() {
         const int sw = surface_.Width(), sh = surface_.Height();
         const int s =
             static_cast<int>(std::clamp<int64_t>(shift, -kMessageMaxArea, kMessageMaxArea));
-        std::vector<uint32_t> moved(static_cast<size_t>(sw) * static_cast<size_t>(sh),
-                                    kMessageBlank);
-        for (int y = 0; y < sh; ++y) {
-            for (int x = 0; x < sw; ++x) {
-                // Horizontal writing moves the content up; vertical writing moves it right.
-                const int fx = f_.vertical ? x - s : x;
-                const int fy = f_.vertical ? y : y + s;
-                if (fx >= 0 && fx < sw && fy >= 0 && fy < sh) {
-                    moved[static_cast<size_t>(y) * static_cast<size_t>(sw) +
-                          static_cast<size_t>(x)] = surface_.Pixel(fx, fy);
+        // Horizontal writing moves the content up by s rows; vertical writing moves it right by
+        // s columns. Uncovered pixels become blank.
+        if (f_.vertical) {
+            const int n = std::min(std::abs(s), sw);
+            for (int y = 0; y < sh; ++y) {
+                uint32_t* row = surface_.Row(y);
+                if (s > 0) {
+                    std::copy_backward(row, row + (sw - n), row + sw);
+                    std::fill(row, row + n, kMessageBlank);
+                } else {
+                    std::copy(row + n, row + sw, row);
+                    std::fill(row + (sw - n), row + sw, kMessageBlank);
                 }
             }
+        } else {
+            const int n = std::min(std::abs(s), sh);
+            auto move = [&](int y) {
+                const int from = s > 0 ? y + n : y - n;
+                if (from >= 0 && from < sh) {
+                    std::copy_n(surface_.Row(from), sw, surface_.Row(y));
+                } else {
+                    std::fill_n(surface_.Row(y), sw, kMessageBlank);
+                }
+            };
+            if (s > 0) {
+                for (int y = 0; y < sh; ++y) move(y);
+            } else {
+                for (int y = sh - 1; y >= 0; --y) move(y);
+            }
         }
-        for (int y = 0; y < sh; ++y)
-            std::copy_n(&moved[static_cast<size_t>(y) * sw], sw, surface_.Row(y));
         surface_.Touch();
         auto& d = f_.dirty;
         if (!DirtyEmpty()) {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "base/Stream.h"
+#include "text/BitmapFont.h"
 #include "text/FontSystem.h"
 
 namespace suzuri::test {
@@ -106,6 +107,45 @@ ScopedTestFont::ScopedTestFont(int slot) {
 }
 
 ScopedTestFont::~ScopedTestFont() {
+    ResetFontTable();
+}
+
+ScopedBoxFont::ScopedBoxFont() {
+    // One 256 × 256 page of 16-pixel cells: cell 1 solid, cell 2 solid on its left half. Every
+    // two-byte code draws cell 1 and advances a whole cell, every one-byte code cell 2 and half
+    // a cell; down the page every code advances a whole cell.
+    TBitmapGlyphSet set;
+    constexpr int kCell = 16;
+    set.cellWidth = set.cellHeight = kCell;
+    set.pageCount = 1;
+    set.pageWidth = set.pageHeight = kCell * offile::kCellsPerSide;
+    set.pages.assign(static_cast<size_t>(set.pageWidth) * set.pageHeight, 0);
+    for (int y = 0; y < kCell; ++y) {
+        for (int x = 0; x < kCell; ++x) {
+            set.pages[static_cast<size_t>(y) * set.pageWidth + kCell + x] = 1;
+            if (x < kCell / 2)
+                set.pages[static_cast<size_t>(y) * set.pageWidth + 2 * kCell + x] = 1;
+        }
+    }
+    set.palette[1] = 0xFFFFFFFFu;
+    set.map.assign(offile::kGlyphCount, 0);
+    set.advanceWidth.assign(offile::kGlyphCount, 0);
+    set.advanceHeight.assign(offile::kGlyphCount, 128);
+    for (size_t i = 1; i < offile::kGlyphCount; ++i) {
+        const bool oneByte = i < 256;
+        set.map[i] = oneByte ? 2 : 1;
+        set.advanceWidth[i] = oneByte ? 64 : 128;
+    }
+    // Spaces only advance.
+    set.map[0x20] = 0;
+    const std::vector<uint8_t> file = set.Serialise();
+    for (int slot = 0; slot < kFontSlotCount; ++slot) {
+        TMemoryStream bytes(file);
+        SetBitmapFont(slot, "box", &bytes, &bytes);
+    }
+}
+
+ScopedBoxFont::~ScopedBoxFont() {
     ResetFontTable();
 }
 

@@ -67,4 +67,16 @@ class ScopedTestFont {
     ScopedTestFont& operator=(const ScopedTestFont&) = delete;
 };
 
+// A font of solid boxes in every slot for the life of the object: a two-byte character fills its
+// whole cell and advances by it, a one-byte character fills and advances by half a cell (a
+// space only advances). Tests that place text by the advances see exactly where each character
+// went. Every slot goes back to the start faces afterwards.
+class ScopedBoxFont {
+  public:
+    ScopedBoxFont();
+    ~ScopedBoxFont();
+    ScopedBoxFont(const ScopedBoxFont&) = delete;
+    ScopedBoxFont& operator=(const ScopedBoxFont&) = delete;
+};
+
 }  // namespace suzuri::test

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Golden.h"
-#include "StartupGame.h"
+#include "RunnerScene.h"
 #include "TestUtil.h"
 #include "anim/AnimDescription.h"
 #include "anim/AnimationData.h"
@@ -21,21 +21,15 @@
 namespace suzuri {
 namespace {
 
-using test::RunCommand;
-using test::RunResult;
-
 constexpr uint32_t kRed = 0xFF0000;
 constexpr uint32_t kGreen = 0x00FF00;
 constexpr uint32_t kBlue = 0x0000FF;
 constexpr uint32_t kWhite = 0xFFFFFF;
 
-class AnimationGoldenTest : public ::testing::Test {
+class AnimationGoldenTest : public test::RunnerSceneTest {
   protected:
     void SetUp() override {
-        game_.SetText("System\\etc\\Game.dat",
-                      "GameTitle=試験ゲーム\r\nConfigStartupSkip=TRUE\r\n"
-                      "ScreenWidth=64\r\nScreenHeight=48\r\n");
-        test::WriteFile(answers_, "exit\n");
+        RunnerSceneTest::SetUp();
         quadPng_ = QuadPng();
     }
 
@@ -60,52 +54,6 @@ class AnimationGoldenTest : public ::testing::Test {
         game_.SetBytes(name, WriteAnimationFile(data));
     }
 
-    void SetScript(const std::string& body) {
-        game_.SetText("StartUp.s", test::Cat({"@@top\r\n", body, "\\wait,100000\r\n"}));
-    }
-
-    // Runs the game for `frames` frames with shots "N.png" of the given frames.
-    void Run(int frames, const std::vector<int>& shots, const std::string& input = "") {
-        game_.Build();
-        std::string options = " --frames " + std::to_string(frames);
-        for (int frame : shots) {
-            options +=
-                test::Cat({" --shot ", std::to_string(frame), ":", std::to_string(frame), ".png"});
-        }
-        if (!input.empty()) {
-            test::WriteFile(out_ / "input.txt", input);
-            options += " --input input.txt";
-        }
-        const RunResult r = RunCommand(test::Cat(
-            {"(cd ", out_.Path(), " && XDG_RUNTIME_DIR=", locks_.Path(), " ", SUZURI_ENGINE,
-             " --headless ", game_.Path(), " --answers ", answers_, options, " 2>&1)"}));
-        ASSERT_EQ(r.status, 0) << r.output;
-    }
-
-    // The shot of a frame (pictures cannot be copied, so the test holds it by pointer).
-    std::unique_ptr<TARGB8888> Shot(int frame) {
-        auto image = std::make_unique<TARGB8888>();
-        TMemoryStream stream(test::ReadFile(out_ / (std::to_string(frame) + ".png")));
-        DecodePng(stream, *image);
-        return image;
-    }
-
-    static uint32_t Rgb(const TARGB8888& image, int x, int y) {
-        return image.Pixel(x, y) & 0xFFFFFF;
-    }
-
-    // The first column of row y whose colour is `rgb`, or -1.
-    static int FirstColumn(const TARGB8888& image, int y, uint32_t rgb) {
-        for (int x = 0; x < image.Width(); ++x) {
-            if (Rgb(image, x, y) == rgb) return x;
-        }
-        return -1;
-    }
-
-    test::TempDir locks_;
-    test::TempDir out_;
-    test::StartupGame game_;
-    const std::string answers_ = out_ / "answers.txt";
     std::vector<uint8_t> quadPng_;
 };
 

@@ -22,9 +22,10 @@ std::string J(const char8_t* utf8) {
 
 constexpr uint32_t kBack = 0xFF000000u;
 
-// Red text blended at full opacity (the 7-bit blend may leave a step below 255).
+// Red text blended at full opacity (the glyph's and the 7-bit blends may leave a step off 255
+// and 0).
 bool Red(uint32_t pixel) {
-    return ((pixel >> 16) & 0xFF) >= 0xF8 && (pixel & 0xFFFF) == 0;
+    return ((pixel >> 16) & 0xFF) >= 0xF8 && ((pixel >> 8) & 0xFF) <= 4 && (pixel & 0xFF) <= 4;
 }
 
 TABMPKeyframe Key(uint32_t time, uint8_t type, std::array<int16_t, 4> dest,
@@ -74,6 +75,8 @@ struct Host : IMessageHost {
 
 class MessageLibTest : public ::testing::Test {
   protected:
+    // Solid boxes for glyphs, so each character covers exactly its cell.
+    test::ScopedBoxFont font_;
     void SetUp() override {
         screen_.SetSize(300, 200);
         cells_.SetTarget(&screen_);

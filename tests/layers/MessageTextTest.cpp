@@ -1,8 +1,11 @@
 // The message text engine on its own: tokens and tags (missing and non-numeric fields, masked
 // groups), line breaking with hanging punctuation, ruby, typing on a virtual timeline, page fill
 // and scrolling, vertical writing, the saved state, and hostile text. Positions are computed from
-// the glyph advances (a two-byte character advances by the font width, a one-byte one by half).
+// the glyph advances (a two-byte character advances by the font width, a one-byte one by half),
+// drawn with a font of solid boxes so that each character covers exactly its cell.
 #include <gtest/gtest.h>
+
+#include "TestUtil.h"
 
 #include <string>
 #include <vector>
@@ -20,8 +23,9 @@ std::string J(const char8_t* utf8) {
 
 constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
 
-// An engine with a 20 × 20 font in an area of w × h.
+// An engine with a 20 × 20 box font in an area of w × h.
 struct Engine {
+    test::ScopedBoxFont font;
     TMessageText t;
     Engine(int w, int h) {
         t.SetArea(0, 0, w, h);
@@ -32,7 +36,17 @@ struct Engine {
         t.AppendText(text);
         t.Complete();
     }
-    uint32_t Pixel(int x, int y) const { return t.Surface().Pixel(x, y); }
+    // The pixel with each channel within 7 of 0 or 255 taken as that: the glyph blend may leave
+    // a step below full colour, and these tests are about where the characters are.
+    uint32_t Pixel(int x, int y) const {
+        uint32_t p = t.Surface().Pixel(x, y);
+        for (int shift = 0; shift < 32; shift += 8) {
+            const uint32_t c = (p >> shift) & 0xFF;
+            if (c >= 0xF8) p |= 0xFFu << shift;
+            if (c <= 0x07) p &= ~(0xFFu << shift);
+        }
+        return p;
+    }
 };
 
 TEST(MessageTagTest, TokensKeepNestingAndTwoByteCharacters) {
@@ -191,12 +205,12 @@ TEST(MessageRubyTest, RubyAppearsAtOnceCentredAboveATwoCharacterBase) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(e.Pixel(rubyX + 10 * i + 1, rubyY + 1), kRed) << i;
     EXPECT_EQ(e.Pixel(rubyX - 1, rubyY + 1), kMessageBlank);
     EXPECT_EQ(e.Pixel(rubyX + 30, rubyY + 1), kMessageBlank);
-    EXPECT_EQ(e.Pixel(1, 31), kMessageBlank);  // the base is not typed yet
+    EXPECT_EQ(e.Pixel(1, 35), kMessageBlank);  // the base (below the ruby's rows) is not typed yet
     e.t.Step(false);
-    EXPECT_EQ(e.Pixel(1, 31), kGreen);
-    EXPECT_EQ(e.Pixel(21, 31), kMessageBlank);
+    EXPECT_EQ(e.Pixel(1, 35), kGreen);
+    EXPECT_EQ(e.Pixel(21, 35), kMessageBlank);
     e.t.Step(false);
-    EXPECT_EQ(e.Pixel(21, 31), kGreen);
+    EXPECT_EQ(e.Pixel(21, 35), kGreen);
     EXPECT_EQ(e.t.Get().x, 40);
     EXPECT_TRUE(e.t.Step(false));
 }

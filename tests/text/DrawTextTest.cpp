@@ -2,17 +2,15 @@
 // slots, and golden pictures drawn with the committed test font.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
+#include "Golden.h"
 #include "TestUtil.h"
 #include "base/ErrorLog.h"
 #include "base/TextConv.h"
 #include "config/FontSetup.h"
 #include "config/SystemData.h"
 #include "graphics/ARGB8888.h"
-#include "graphics/DisplayPresenter.h"
 #include "storage/GameFiles.h"
 #include "storage/PackWriter.h"
 #include "text/FontSystem.h"
@@ -34,34 +32,6 @@ std::vector<uint32_t> Pixels(const TARGB8888& image) {
         pixels.insert(pixels.end(), image.Row(y), image.Row(y) + image.Width());
     }
     return pixels;
-}
-
-void ExpectGolden(const TARGB8888& image, const std::string& name) {
-    const fs::path path = fs::path(__FILE__).parent_path() / "../data/golden" / (name + ".png");
-    const char* update = std::getenv("SUZURI_UPDATE_GOLDEN");
-    if (update && std::string(update) == "1") {
-        std::string error;
-        ASSERT_TRUE(
-            WriteScreenPng(path.string(), Pixels(image), image.Width(), image.Height(), error))
-            << error;
-        return;
-    }
-    ASSERT_TRUE(fs::exists(path)) << path << " is missing; run with SUZURI_UPDATE_GOLDEN=1";
-    TMemoryStream stream(test::ReadFile(path.string()));
-    TARGB8888 golden;
-    ASSERT_TRUE(golden.LoadFromStream(&stream, path.string()));
-    ASSERT_EQ(golden.Width(), image.Width());
-    ASSERT_EQ(golden.Height(), image.Height());
-    for (int y = 0; y < image.Height(); ++y) {
-        for (int x = 0; x < image.Width(); ++x) {
-            // The PNG keeps no alpha.
-            if ((golden.Pixel(x, y) & 0xFFFFFF) != (image.Pixel(x, y) & 0xFFFFFF)) {
-                std::ostringstream msg;
-                msg << name << ": first differing pixel (" << x << ", " << y << ")";
-                FAIL() << msg.str();
-            }
-        }
-    }
 }
 
 class DrawTextTest : public ::testing::Test {
@@ -152,7 +122,7 @@ TEST_F(DrawTextTest, GoldenPictures) {
     // Scaled up, and in a half-transparent colour.
     DrawText(image, 4, 44, false, 0, 0x80FFFFFF, 24, 24, Sj(u8"あいうえお"));
     DrawText(image, 238, 4, true, 0, 0xFF80FF80, kCell, kCell, Sj(u8"「あ、ー」。"));
-    ExpectGolden(image, "text_testfont");
+    test::ExpectGolden(image, "text_testfont");
 }
 
 // The settings reach the slots: a name with ".of" files in the game becomes a bitmap font, a

@@ -1,0 +1,83 @@
+// A small game run by the real engine headless for picture tests: its screen size, files and
+// start script set by the test, run for some frames with shots of chosen frames and scripted
+// input, the shots read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "StartupGame.h"
+#include "TestUtil.h"
+#include "base/Stream.h"
+#include "graphics/ARGB8888.h"
+#include "graphics/ImageDecoders.h"
+
+namespace suzuri::test {
+
+class RunnerSceneTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetScreen(64, 48);
+        WriteFile(answers_, "exit\n");
+    }
+
+    // The game's screen size (and any further Game.dat lines).
+    void SetScreen(int width, int height, const std::string& moreSettings = "") {
+        game_.SetText("System\\etc\\Game.dat",
+                      Cat({"GameTitle=試験ゲーム\r\nConfigStartupSkip=TRUE\r\nScreenWidth=",
+                           std::to_string(width), "\r\nScreenHeight=", std::to_string(height),
+                           "\r\n", moreSettings}));
+    }
+
+    // The start script: the body after "@@top", then a long wait.
+    void SetScript(const std::string& body) {
+        game_.SetText("StartUp.s", Cat({"@@top\r\n", body, "\\wait,100000\r\n"}));
+    }
+
+    // Runs the game for `frames` frames with shots "N.png" of the given frames.
+    void Run(int frames, const std::vector<int>& shots, const std::string& input = "") {
+        game_.Build();
+        std::string options = " --frames " + std::to_string(frames);
+        for (int frame : shots) {
+            options += Cat({" --shot ", std::to_string(frame), ":", std::to_string(frame), ".png"});
+        }
+        if (!input.empty()) {
+            WriteFile(out_ / "input.txt", input);
+            options += " --input input.txt";
+        }
+        const RunResult r = RunCommand(
+            Cat({"(cd ", out_.Path(), " && XDG_RUNTIME_DIR=", locks_.Path(), " ", SUZURI_ENGINE,
+                 " --headless ", game_.Path(), " --answers ", answers_, options, " 2>&1)"}));
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+
+    // The shot of a frame (pictures cannot be copied, so the test holds it by pointer).
+    std::unique_ptr<TARGB8888> Shot(int frame) {
+        auto image = std::make_unique<TARGB8888>();
+        TMemoryStream stream(ReadFile(out_ / (std::to_string(frame) + ".png")));
+        DecodePng(stream, *image);
+        return image;
+    }
+
+    static uint32_t Rgb(const TARGB8888& image, int x, int y) {
+        return image.Pixel(x, y) & 0xFFFFFF;
+    }
+
+    // The first column of row y whose colour is `rgb`, or -1.
+    static int FirstColumn(const TARGB8888& image, int y, uint32_t rgb) {
+        for (int x = 0; x < image.Width(); ++x) {
+            if (Rgb(image, x, y) == rgb) return x;
+        }
+        return -1;
+    }
+
+    TempDir locks_;
+    TempDir out_;
+    StartupGame game_;
+    const std::string answers_ = out_ / "answers.txt";
+};
+
+}  // namespace suzuri::test

@@ -10,6 +10,8 @@ OUT_DIR defaults to demo/. It writes
                            eyes open   200,0-280,30     eyes closed 200,30-280,60
                            mouth       200,60-232,80    smile       240,60-272,80
                            cheek       200,80-220,90
+  anim-src/window-frame.png  760 x 176 dialogue window (see anim-src/window.txt): a frame with a
+                           transparent inside at 0,0-760,160, and a "more" arrow at 0,160-16,176
 
 Everything is flat colours on an indexed palette, so the files stay small. Running it again gives
 the same bytes.
@@ -285,10 +287,25 @@ def sheet():
     return c
 
 
+def window_frame():
+    # The dialogue window's frame: light edges around a transparent inside (the window's dark
+    # glass is a fill of the animation), and below it the arrow that shows a full page.
+    c = Canvas(760, 176, transparent=True)
+    c.rect(0, 0, 760, 3, (200, 210, 235))
+    c.rect(0, 157, 760, 160, (120, 130, 170))
+    c.rect(0, 0, 3, 160, (200, 210, 235))
+    c.rect(757, 0, 760, 160, (120, 130, 170))
+    c.rect(6, 6, 754, 7, (90, 110, 160))
+    c.fill(lambda x, y: 2 <= y - 160 <= 13 and abs(x - 8) <= (13 - (y - 160)) * 0.6,
+           (250, 230, 140), (0, 160, 16, 176))
+    return c
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
     for rel, picture in (("data0/bg/field.png", background()),
-                         ("anim-src/girl-sheet.png", sheet())):
+                         ("anim-src/girl-sheet.png", sheet()),
+                         ("anim-src/window-frame.png", window_frame())):
         path = os.path.join(out, rel)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         data = picture.png()

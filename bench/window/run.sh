@@ -5,7 +5,8 @@
 # pacing of the game from --frame-log. Prints rows in the form of the benchmark table.
 #
 # Two games:
-#   demo   the demo game as built: music, a voice line, then background cross-fades every 1.5 s
+#   demo   the demo game as built: music, the girl walking in, a dialogue window typing three
+#          pages with a voice (the measured span falls in it), then background cross-fades
 #          and a white flash with a chime every third change;
 #   still  the demo's pack with its start script replaced: its looping music on a still screen
 #          (the script waits in a \wait loop), nothing else.
@@ -243,7 +244,7 @@ run_name() {
         silent) sound="silent (no audio device)" ;;
     esac
     if [ "$which" = demo ]; then
-        echo "demo scene (cross-fades) at FPSLimit $fps, $sound"
+        echo "demo scene (walk-in and dialogue) at FPSLimit $fps, $sound"
     else
         echo "still screen at FPSLimit $fps, $sound"
     fi
@@ -317,6 +318,6 @@ fi
 echo
 echo "- window start-up: from just before the process starts until xdotool (polled every 5 ms) finds a visible window of it; memory is VmRSS 2 s later; SDL_AUDIODRIVER=dummy for both; ours picks its renderer as in a real run (software without a /dev/dri device)"
 echo "- window CPU: user + system time of the process (all threads) per wall second over ${span} s after ${warmup} s, one virtual X server (Xvfb) for both; the X server's own time is not counted for either; the anchor presents every frame of a still ${width}x${height} picture at the same rate"
-echo "- games: demo is the demo as built (music, a voice line, then a background cross-fade every 1.5 s and a flash with a chime every third); still is the demo's pack with a start script that only loops the music and waits, on a still screen"
+echo "- games: demo is the demo as built (music, the girl walking in, then a dialogue window typing its pages with a voice, which the measured span falls in; cross-fades follow); still is the demo's pack with a start script that only loops the music and waits, on a still screen"
 echo "- audio: dummy and disk are SDL drivers that pull a period and then sleep a period's length (disk writes it to /dev/null first); silent runs with SDL_AUDIODRIVER=$no_driver, so no device opens (the error log says so, checked)"
 echo "- window frame interval sd: standard deviation of the intervals between frame starts (--frame-log) after the warm-up; the ratio is sd / nominal interval"

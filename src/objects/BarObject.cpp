@@ -98,6 +98,25 @@ std::unique_ptr<TKelObjectDataCustom> CreateBar(const TObjectKind& kind, std::st
     return std::make_unique<TBarObject>(kind, std::move(name), owner);
 }
 
+// The bar as the target of the shared settings commands: masks and channels reach both layers,
+// the numbers and texts live on the track.
+class TBarSettings : public ILayerSettings {
+  public:
+    explicit TBarSettings(TImageScrollBar& bar) : bar_(bar) {}
+    const TImageLib::Fields& Settings() const override { return bar_.Track().State(); }
+    void SetMasks(int mouse, int draw) override { bar_.SetMasks(mouse, draw); }
+    void SetSoundChannels(int staticChannel, int streamChannel) override {
+        bar_.SetVolumeChannels(staticChannel, streamChannel);
+    }
+    void SetUserInt(int index, int value) override { bar_.Track().SetUserInt(index, value); }
+    void SetUserText(int index, std::string text) override {
+        bar_.Track().SetUserText(index, std::move(text));
+    }
+
+  private:
+    TImageScrollBar& bar_;
+};
+
 TImageScrollBar* BarOf(const TObjectCall& call) {
     auto* object = dynamic_cast<TBarObject*>(&call.object);
     return object ? &object->Bar() : nullptr;
@@ -107,8 +126,6 @@ TObjectCommandResult BarCommand(const TObjectCall& call) {
     TImageScrollBar* bar = BarOf(call);
     if (!bar) return TObjectCommandResult::UnknownCommand;
     const TObjectArgs args(call);
-    TImageLib& track = bar->Track();
-    const TImageLib::Fields& f = track.State();
     switch (call.code) {
         case CommandCodeOf("l\0\0\0"): {
             const std::string thumb = args.Text(1);
@@ -142,46 +159,11 @@ TObjectCommandResult BarCommand(const TObjectCall& call) {
         case CommandCodeOf("d\0\0\0"):
             bar->BarDisable();
             break;
-        case CommandCodeOf("in\0\0"):
-            bar->SetMasks(args.IntOr(1, 255), f.drawMask);
-            break;
-        case CommandCodeOf("out\0"):
-            bar->SetMasks(f.mouseMask, args.IntOr(1, 255));
-            break;
-        case CommandCodeOf("dc\0\0"): {
-            const int32_t channel = args.Int(1);
-            if (channel < 0 || channel >= LayerStaticChannels(call.script)) {
-                ReportError(SysText(u8"\\dc:範囲外のチャンネルを指定しました"));
-                break;
-            }
-            bar->SetVolumeChannels(channel, f.streamChannel);
-            break;
+        default: {
+            TBarSettings settings(*bar);
+            return LayerSettingCommand(call, settings) ? TObjectCommandResult::Handled
+                                                       : TObjectCommandResult::UnknownCommand;
         }
-        case CommandCodeOf("sc\0\0"): {
-            const int32_t channel = args.Int(1);
-            if (channel < 0 || channel >= LayerStreamChannels(call.script)) {
-                ReportError(SysText(u8"\\sc:範囲外のチャンネルを指定しました"));
-                break;
-            }
-            bar->SetVolumeChannels(f.staticChannel, channel);
-            break;
-        }
-        case CommandCodeOf("ui\0\0"):
-            for (int i = 0; i < 4; ++i) {
-                if (args.Has(static_cast<size_t>(i) + 1)) {
-                    track.SetUserInt(i, args.Int(static_cast<size_t>(i) + 1));
-                }
-            }
-            break;
-        case CommandCodeOf("us\0\0"):
-            for (int i = 0; i < 4; ++i) {
-                if (args.Has(static_cast<size_t>(i) + 1)) {
-                    track.SetUserText(i, args.Text(static_cast<size_t>(i) + 1));
-                }
-            }
-            break;
-        default:
-            return TObjectCommandResult::UnknownCommand;
     }
     return TObjectCommandResult::Handled;
 }
@@ -212,29 +194,9 @@ TObjectCommandResult BarQuery(const TObjectCall& call) {
         case CommandCodeOf("e\0\0\0"):
             args.Answer(bar->Track().Enabled() ? 1 : 0);
             break;
-        case CommandCodeOf("in\0\0"):
-            args.Answer(f.mouseMask);
-            break;
-        case CommandCodeOf("out\0"):
-            args.Answer(f.drawMask);
-            break;
-        case CommandCodeOf("dc\0\0"):
-            args.Answer(f.staticChannel);
-            break;
-        case CommandCodeOf("sc\0\0"):
-            args.Answer(f.streamChannel);
-            break;
-        case CommandCodeOf("ui\0\0"):
-            args.AnswerInts(f.userInts);
-            break;
-        case CommandCodeOf("us\0\0"):
-            calc.ClearResults();
-            for (int i = 0; i < 4; ++i) {
-                calc.SetStr("ResultStr", i, f.userTexts[static_cast<size_t>(i)]);
-            }
-            break;
         default:
-            return TObjectCommandResult::UnknownCommand;
+            return LayerSettingQuery(call, f) ? TObjectCommandResult::Handled
+                                              : TObjectCommandResult::UnknownCommand;
     }
     return TObjectCommandResult::Handled;
 }

@@ -35,6 +35,24 @@ TImageLib* LayerOf(const TObjectCall& call) {
     return object ? &object->Layer() : nullptr;
 }
 
+// One image layer as the target of the shared settings commands.
+class TImageSettings : public ILayerSettings {
+  public:
+    explicit TImageSettings(TImageLib& layer) : layer_(layer) {}
+    const TImageLib::Fields& Settings() const override { return layer_.State(); }
+    void SetMasks(int mouse, int draw) override { layer_.SetMasks(mouse, draw); }
+    void SetSoundChannels(int staticChannel, int streamChannel) override {
+        layer_.SetSoundChannels(staticChannel, streamChannel);
+    }
+    void SetUserInt(int index, int value) override { layer_.SetUserInt(index, value); }
+    void SetUserText(int index, std::string text) override {
+        layer_.SetUserText(index, std::move(text));
+    }
+
+  private:
+    TImageLib& layer_;
+};
+
 }  // namespace
 
 // The channel counts "dc" and "sc" are checked against: the screen's, else the sound system's.
@@ -69,11 +87,86 @@ std::string TLayerObject::GetStateText() const {
     return text;
 }
 
+bool LayerSettingCommand(const TObjectCall& call, ILayerSettings& target) {
+    const TObjectArgs args(call);
+    const TImageLib::Fields& f = target.Settings();
+    switch (call.code) {
+        case CommandCodeOf("in\0\0"):
+            target.SetMasks(args.IntOr(1, 255), f.drawMask);
+            return true;
+        case CommandCodeOf("out\0"):
+            target.SetMasks(f.mouseMask, args.IntOr(1, 255));
+            return true;
+        case CommandCodeOf("dc\0\0"): {
+            const int32_t channel = args.Int(1);
+            if (channel < 0 || channel >= LayerStaticChannels(call.script)) {
+                ReportError(SysText(u8"\\dc:範囲外のチャンネルを指定しました"));
+            } else {
+                target.SetSoundChannels(channel, f.streamChannel);
+            }
+            return true;
+        }
+        case CommandCodeOf("sc\0\0"): {
+            const int32_t channel = args.Int(1);
+            if (channel < 0 || channel >= LayerStreamChannels(call.script)) {
+                ReportError(SysText(u8"\\sc:範囲外のチャンネルを指定しました"));
+            } else {
+                target.SetSoundChannels(f.staticChannel, channel);
+            }
+            return true;
+        }
+        case CommandCodeOf("ui\0\0"):
+            for (int i = 0; i < 4; ++i) {
+                const size_t item = static_cast<size_t>(i) + 1;
+                if (args.Has(item)) target.SetUserInt(i, args.Int(item));
+            }
+            return true;
+        case CommandCodeOf("us\0\0"):
+            for (int i = 0; i < 4; ++i) {
+                const size_t item = static_cast<size_t>(i) + 1;
+                if (args.Has(item)) target.SetUserText(i, args.Text(item));
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool LayerSettingQuery(const TObjectCall& call, const TImageLib::Fields& f) {
+    const TObjectArgs args(call);
+    switch (call.code) {
+        case CommandCodeOf("in\0\0"):
+            args.Answer(f.mouseMask);
+            return true;
+        case CommandCodeOf("out\0"):
+            args.Answer(f.drawMask);
+            return true;
+        case CommandCodeOf("dc\0\0"):
+            args.Answer(f.staticChannel);
+            return true;
+        case CommandCodeOf("sc\0\0"):
+            args.Answer(f.streamChannel);
+            return true;
+        case CommandCodeOf("ui\0\0"):
+            args.AnswerInts(f.userInts);
+            return true;
+        case CommandCodeOf("us\0\0"): {
+            TKelCalculation& calc = call.script.Calculation();
+            calc.ClearResults();
+            for (int i = 0; i < 4; ++i) {
+                calc.SetStr("ResultStr", i, f.userTexts[static_cast<size_t>(i)]);
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
 TObjectCommandResult LayerCommand(const TObjectCall& call) {
     TImageLib* layer = LayerOf(call);
     if (!layer) return TObjectCommandResult::UnknownCommand;
     const TObjectArgs args(call);
-    const TImageLib::Fields& f = layer->State();
     switch (call.code) {
         case CommandCodeOf("l\0\0\0"): {
             const std::string file = args.Text(1);
@@ -131,44 +224,6 @@ TObjectCommandResult LayerCommand(const TObjectCall& call) {
         case CommandCodeOf("mm\0\0"):
             layer->SetEasing(args.Int(1));
             break;
-        case CommandCodeOf("in\0\0"):
-            layer->SetMasks(args.IntOr(1, 255), f.drawMask);
-            break;
-        case CommandCodeOf("out\0"):
-            layer->SetMasks(f.mouseMask, args.IntOr(1, 255));
-            break;
-        case CommandCodeOf("dc\0\0"): {
-            const int32_t channel = args.Int(1);
-            if (channel < 0 || channel >= LayerStaticChannels(call.script)) {
-                ReportError(SysText(u8"\\dc:範囲外のチャンネルを指定しました"));
-                break;
-            }
-            layer->SetSoundChannels(channel, f.streamChannel);
-            break;
-        }
-        case CommandCodeOf("sc\0\0"): {
-            const int32_t channel = args.Int(1);
-            if (channel < 0 || channel >= LayerStreamChannels(call.script)) {
-                ReportError(SysText(u8"\\sc:範囲外のチャンネルを指定しました"));
-                break;
-            }
-            layer->SetSoundChannels(f.staticChannel, channel);
-            break;
-        }
-        case CommandCodeOf("ui\0\0"):
-            for (int i = 0; i < 4; ++i) {
-                if (args.Has(static_cast<size_t>(i) + 1)) {
-                    layer->SetUserInt(i, args.Int(static_cast<size_t>(i) + 1));
-                }
-            }
-            break;
-        case CommandCodeOf("us\0\0"):
-            for (int i = 0; i < 4; ++i) {
-                if (args.Has(static_cast<size_t>(i) + 1)) {
-                    layer->SetUserText(i, args.Text(static_cast<size_t>(i) + 1));
-                }
-            }
-            break;
         case CommandCodeOf("lsk\0"):
             layer->SetLayerTime(args.Int(1), args.Int(2));
             break;
@@ -179,8 +234,11 @@ TObjectCommandResult LayerCommand(const TObjectCall& call) {
             layer->SetEffect(args.Int(1), args.Text(2));
             layer->ApplyEffects();
             break;
-        default:
-            return TObjectCommandResult::UnknownCommand;
+        default: {
+            TImageSettings settings(*layer);
+            return LayerSettingCommand(call, settings) ? TObjectCommandResult::Handled
+                                                       : TObjectCommandResult::UnknownCommand;
+        }
     }
     return TObjectCommandResult::Handled;
 }
@@ -221,24 +279,6 @@ TObjectCommandResult LayerQuery(const TObjectCall& call) {
         case CommandCodeOf("mm\0\0"):
             args.Answer(f.easing);
             break;
-        case CommandCodeOf("in\0\0"):
-            args.Answer(f.mouseMask);
-            break;
-        case CommandCodeOf("out\0"):
-            args.Answer(f.drawMask);
-            break;
-        case CommandCodeOf("dc\0\0"):
-            args.Answer(f.staticChannel);
-            break;
-        case CommandCodeOf("sc\0\0"):
-            args.Answer(f.streamChannel);
-            break;
-        case CommandCodeOf("ui\0\0"):
-            args.AnswerInts(f.userInts);
-            break;
-        case CommandCodeOf("us\0\0"):
-            texts({f.userTexts[0], f.userTexts[1], f.userTexts[2], f.userTexts[3]});
-            break;
         case CommandCodeOf("lsk\0"):
             args.Answer(layer->LayerTime(args.Int(1)));
             break;
@@ -255,7 +295,8 @@ TObjectCommandResult LayerQuery(const TObjectCall& call) {
             args.AnswerInts({layer->Width(), layer->Height()});
             break;
         default:
-            return TObjectCommandResult::UnknownCommand;
+            return LayerSettingQuery(call, f) ? TObjectCommandResult::Handled
+                                              : TObjectCommandResult::UnknownCommand;
     }
     return TObjectCommandResult::Handled;
 }

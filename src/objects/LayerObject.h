@@ -83,6 +83,25 @@ class TLayerObject : public TKelObjectDataCustom {
 int LayerStaticChannels(TKelScript& script);
 int LayerStreamChannels(TKelScript& script);
 
+// What the settings commands every layer owner shares ("in", "out", "dc", "sc", "ui", "us") work
+// on: one image layer, or the two layers of a scroll bar at once.
+class ILayerSettings {
+  public:
+    virtual ~ILayerSettings() = default;
+    // The masks, channels, numbers and texts as they are now.
+    virtual const TImageLib::Fields& Settings() const = 0;
+    virtual void SetMasks(int mouse, int draw) = 0;
+    virtual void SetSoundChannels(int staticChannel, int streamChannel) = 0;
+    virtual void SetUserInt(int index, int value) = 0;
+    virtual void SetUserText(int index, std::string text) = 0;
+};
+
+// Runs one of those commands on `target` (a channel out of range reports "\dc:…" or "\sc:…" and
+// changes nothing); false for any other command.
+bool LayerSettingCommand(const TObjectCall& call, ILayerSettings& target);
+// Answers one of their queries from `settings`; false for any other query.
+bool LayerSettingQuery(const TObjectCall& call, const TImageLib::Fields& settings);
+
 // The layer commands ("l", "e", "p", "a", …) and their queries, for any layer object; unknown
 // for other objects and other commands.
 TObjectCommandResult LayerCommand(const TObjectCall& call);

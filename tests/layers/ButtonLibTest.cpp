@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "HitAnimation.h"
 #include "TestUtil.h"
 #include "anim/AnimationData.h"
 #include "base/Error.h"
@@ -13,38 +14,15 @@
 namespace suzuri {
 namespace {
 
-// A 40 × 20 button whose every motion is a fill with a hit area over the whole button.
-std::vector<uint8_t> ButtonFile(const std::vector<std::string>& motions) {
-    TABMPFileData data;
-    data.name = "button";
-    data.frameWidth = 40;
-    data.frameHeight = 20;
-    for (const std::string& name : motions) {
-        TABMPMotion m;
-        m.name = name;
-        for (uint8_t type : {kElementFill, kElementHit}) {
-            TABMPLayer layer;
-            layer.name = type == kElementHit ? "hit" : "face";
-            for (uint32_t t : {0u, 1000u}) {
-                TABMPKeyframe k;
-                k.time = t;
-                k.type = type;
-                k.dest = {0, 0, 40, 20};
-                layer.keyframes.push_back(k);
-            }
-            m.layers.push_back(layer);
-        }
-        data.motions.push_back(m);
-    }
-    return WriteAnimationFile(data);
-}
-
 class ButtonLibTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        test::WriteFile("full.b", ButtonFile({"idle", "*OnMouse", "*OffMouse", "*OnClick",
-                                              "*OnCheck", "*OffCheck", "*OnLock", "*OffLock"}));
-        test::WriteFile("plain.b", ButtonFile({"idle", "*OnMouse", "*OffMouse", "*OnClick"}));
+        test::WriteFile("full.b",
+                        test::HitAnimation({"idle", "*OnMouse", "*OffMouse", "*OnClick", "*OnCheck",
+                                            "*OffCheck", "*OnLock", "*OffLock"},
+                                           40, 20));
+        test::WriteFile("plain.b",
+                        test::HitAnimation({"idle", "*OnMouse", "*OffMouse", "*OnClick"}, 40, 20));
         Open(button, "full.b");
         button.SetClickHook([this](TButtonLib&) { events.push_back("click"); });
         button.SetCheckHook([this](TButtonLib&) { events.push_back("check"); });

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "HitAnimation.h"
 #include "TestUtil.h"
 #include "anim/AnimationData.h"
 #include "base/Error.h"
@@ -13,33 +14,11 @@
 namespace suzuri {
 namespace {
 
-// A track of width × height whose whole picture is a hit area.
-std::vector<uint8_t> Track(int width, int height) {
-    TABMPFileData data;
-    data.name = "track";
-    data.frameWidth = width;
-    data.frameHeight = height;
-    TABMPMotion motion;
-    motion.name = "idle";
-    TABMPLayer layer;
-    layer.name = "area";
-    for (uint32_t t : {0u, 1000u}) {
-        TABMPKeyframe k;
-        k.time = t;
-        k.type = kElementHit;
-        k.dest = {0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height)};
-        layer.keyframes.push_back(k);
-    }
-    motion.layers.push_back(layer);
-    data.motions.push_back(motion);
-    return WriteAnimationFile(data);
-}
-
 class ImageScrollBarTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        test::WriteFile("track.b", Track(200, 20));
-        test::WriteFile("tall.b", Track(20, 100));
+        test::WriteFile("track.b", test::HitAnimation({"idle"}, 200, 20));
+        test::WriteFile("tall.b", test::HitAnimation({"idle"}, 20, 100));
         ASSERT_TRUE(bar.LoadBar(kThumb, "track.b", false));
         bar.SetBarPosition(100, 50, 7);
         // Shown and run once: the track's hit area is where its animation last put it.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "HitAnimation.h"
 #include "TestUtil.h"
 #include "anim/AnimationData.h"
 #include "objects/ObjectScriptTest.h"
@@ -15,36 +16,10 @@
 namespace suzuri {
 namespace {
 
-// A 40 × 20 button: "idle", "*OnClick" and "*OnLock", each a fill with a hit area over it all.
-std::vector<uint8_t> ButtonFile() {
-    TABMPFileData data;
-    data.name = "button";
-    data.frameWidth = 40;
-    data.frameHeight = 20;
-    for (const char* name : {"idle", "*OnClick", "*OnLock"}) {
-        TABMPMotion m;
-        m.name = name;
-        for (uint8_t type : {kElementFill, kElementHit}) {
-            TABMPLayer layer;
-            layer.name = type == kElementHit ? "hit" : "face";
-            for (uint32_t t : {0u, 1000u}) {
-                TABMPKeyframe k;
-                k.time = t;
-                k.type = type;
-                k.dest = {0, 0, 40, 20};
-                layer.keyframes.push_back(k);
-            }
-            m.layers.push_back(layer);
-        }
-        data.motions.push_back(m);
-    }
-    return WriteAnimationFile(data);
-}
-
 class ButtonObjectTest : public test::ObjectScriptTest {
   protected:
     void SetUp() override {
-        test::WriteFile("button.b", ButtonFile());
+        test::WriteFile("button.b", test::HitAnimation({"idle", "*OnClick", "*OnLock"}, 40, 20));
         StartScript();
         // Two buttons side by side with their numbers and texts; each anchored at its middle.
         Run("\\gvar,btn,yes,no\\scp,yes\\l,\"button.b\"\\p,10,10,0,0\\ui,1,2\\us,\"Y\"\\sp,20,"

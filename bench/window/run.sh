@@ -5,8 +5,8 @@
 # pacing of the game from --frame-log. Prints rows in the form of the benchmark table.
 #
 # Two games:
-#   demo   the demo game as built: music, the girl walking in, a dialogue window typing three
-#          pages with a voice (the measured span falls in it), then background cross-fades
+#   demo   the demo game as built: its title screen with the music playing, waiting for a click
+#          on its start button (nothing clicks it here, so the whole measured span is the title)
 #          and a white flash with a chime every third change;
 #   still  the demo's pack with its start script replaced: its looping music on a still screen
 #          (the script waits in a \wait loop), nothing else.
@@ -131,13 +131,43 @@ still_game() {
     "$pack" create "$work/still/GameData/data0.pack" "$src" >/dev/null
 }
 
+# The message game: the demo's files with a start script that starts the music, types one line
+# into the dialogue window and then waits for a click, as a finished message does.
+message_game() {
+    local src=$work/message-src
+    "$pack" extract "$demo/GameData/data0.pack" "$src" >/dev/null
+    rm -f "$src"/[Ss]tart[Uu]p.s
+    printf '%s\r\n' \
+        '// Window benchmark: a finished message waiting for a click, with music' \
+        '@@top' \
+        '\scp,snd(0)' \
+        '\t,_stBGM' \
+        '\l,"sound\bgm.ogg"' \
+        '\p,1' \
+        '\gvar,msg,win' \
+        '\scp,win' \
+        '\l,"system\window.b"' \
+        '\p,20,420,1000,0' \
+        '\ts,20,20,740,140' \
+        '\e' \
+        '\t,{[spd,0]The end of the message.}' \
+        '\msg' \
+        '@@idle' \
+        '\clk' \
+        '\jmp,@@idle' \
+        '@@reset' \
+        '\go,@@top' >"$src/StartUp.s"
+    mkdir -p "$work/message/GameData"
+    "$pack" create "$work/message/GameData/data0.pack" "$src" >/dev/null
+}
+
 run_ours() {
     local which=$1 fps=$2 audio=$3
     local key=$which-$fps-$audio
     local game=$work/game-$key
     mkdir -p "$game"
-    if [ "$which" = still ]; then
-        cp -r "$work/still/GameData" "$game/"
+    if [ "$which" = still ] || [ "$which" = message ]; then
+        cp -r "$work/$which/GameData" "$game/"
     else
         cp -r "$demo/GameData" "$game/"
     fi
@@ -229,12 +259,14 @@ done
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "none"; else print v[int((NR + 1) / 2)] }'; }
 
 still_game
+message_game
 for fps in 40 60; do
     run_anchor "$fps"
     run_ours demo "$fps" dummy
 done
 run_ours still 40 disk
 run_ours still 40 silent
+run_ours message 40 dummy
 
 run_name() {
     local which=$1 fps=$2 audio=$3 sound
@@ -244,7 +276,9 @@ run_name() {
         silent) sound="silent (no audio device)" ;;
     esac
     if [ "$which" = demo ]; then
-        echo "demo scene (walk-in and dialogue) at FPSLimit $fps, $sound"
+        echo "demo title screen waiting for a click at FPSLimit $fps, $sound"
+    elif [ "$which" = message ]; then
+        echo "finished message waiting for a click at FPSLimit $fps, $sound"
     else
         echo "still screen at FPSLimit $fps, $sound"
     fi
@@ -254,15 +288,14 @@ number() { [[ $1 =~ ^[0-9.]+$ ]]; }
 echo
 echo "| figure | anchor | ours | anchor's | ratio | goal |"
 echo "|---|---|---|---|---|---|"
-# The still-screen goal holds for the still game; the demo's scene changes all the time and is
-# shown without one.
-runs=("demo 40 dummy" "demo 60 dummy" "still 40 disk" "still 40 silent")
+# Every one of these screens is still while it waits: the goal holds for each.
+runs=("demo 40 dummy" "demo 60 dummy" "message 40 dummy" "still 40 disk" "still 40 silent")
 for run in "${runs[@]}"; do
     read -r which fps audio <<<"$run"
     name="window CPU, $(run_name "$which" "$fps" "$audio")"
     ours=$(cat "$work/cpu-$which-$fps-$audio")
     anchor_cpu=$(cat "$work/cpu-anchor-$fps")
-    goal=$([ "$which" = still ] && echo "$goal_percent" || echo 0)
+    goal=$goal_percent
     if ! number "$ours" || ! number "$anchor_cpu"; then
         echo "| $name | bare SDL still window | $ours | $anchor_cpu | - | (not measured) |"
         continue
@@ -318,6 +351,6 @@ fi
 echo
 echo "- window start-up: from just before the process starts until xdotool (polled every 5 ms) finds a visible window of it; memory is VmRSS 2 s later; SDL_AUDIODRIVER=dummy for both; ours picks its renderer as in a real run (software without a /dev/dri device)"
 echo "- window CPU: user + system time of the process (all threads) per wall second over ${span} s after ${warmup} s, one virtual X server (Xvfb) for both; the X server's own time is not counted for either; the anchor presents every frame of a still ${width}x${height} picture at the same rate"
-echo "- games: demo is the demo as built (music, the girl walking in, then a dialogue window typing its pages with a voice, which the measured span falls in; cross-fades follow); still is the demo's pack with a start script that only loops the music and waits, on a still screen"
+echo "- games: demo is the demo as built, on its title screen (music playing, the start button waiting for a click) for the whole span; still is the demo's pack with a start script that only loops the music and waits, on a still screen"
 echo "- audio: dummy and disk are SDL drivers that pull a period and then sleep a period's length (disk writes it to /dev/null first); silent runs with SDL_AUDIODRIVER=$no_driver, so no device opens (the error log says so, checked)"
 echo "- window frame interval sd: standard deviation of the intervals between frame starts (--frame-log) after the warm-up; the ratio is sd / nominal interval"

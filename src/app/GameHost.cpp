@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "input/InputLib.h"
+#include "objects/ButtonObject.h"
 #include "objects/LayerObject.h"
 #include "objects/MessageObject.h"
 #include "script/KelScript.h"
@@ -130,6 +131,15 @@ void TGameHost::MessageClick(int /*x*/, int /*y*/, bool /*skipping*/) {
 
 // The last button in creation order that takes the click (the buttons' own click test: enabled,
 // not locked, under the pointer).
+// A click on a system button runs its action and does not reach the script.
+bool TGameHost::ObjectClickEvent(int x, int y) {
+    return script_ && ClickSystemButton(*script_, x, y);
+}
+
+void TGameHost::UpdateSystemButtons(uint32_t lockMask) {
+    if (script_) suzuri::UpdateSystemButtons(*script_, lockMask);
+}
+
 std::optional<TButtonHit> TGameHost::ButtonAt(int x, int y) {
     if (!script_) return std::nullopt;
     TKelObjectDataCustom* hit = script_->Objects().HitTest(script_->Settings().inputLayerMask, x, y,

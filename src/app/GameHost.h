@@ -65,6 +65,8 @@ class TGameHost : public TScriptHost {
     TMessageState MessageState() override;
     void MessageClick(int x, int y, bool skipping) override;
     std::optional<TButtonHit> ButtonAt(int x, int y) override;
+    bool ObjectClickEvent(int x, int y) override;
+    void UpdateSystemButtons(uint32_t lockMask) override;
     // Called when a load command asks the frame loop to restart its frame timer.
     void SetFrameTimerRestart(std::function<void()> restart) {
         restartFrameTimer_ = std::move(restart);

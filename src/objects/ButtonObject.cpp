@@ -2,11 +2,16 @@
 // commands ("bc" clicks it at its anchor point, "ck" and "lk" set the check and lock states, and
 // their queries), then the message commands, then the layer commands. While a script waits for a
 // button (\btn) a click on it ends the wait with the button's name, numbers and texts.
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "objects/ButtonObject.h"
 
+#include "base/Sjis.h"
+#include "input/SystemKeyLib.h"
 #include "layers/ButtonLib.h"
 #include "objects/LayerObject.h"
 #include "objects/MessageObject.h"
@@ -92,18 +97,109 @@ TObjectCommandResult ButtonQuery(const TObjectCall& call) {
     }
 }
 
-const TObjectKindRegistration kButton{{.name = "btn",
-                                       .code = 8,
-                                       .displayClass = kClassButton,
-                                       .create = &CreateButton,
-                                       .command = &ButtonCommand,
-                                       .query = &ButtonQuery}};
+// "sbtn" is a system button: the same button layer, driven by the layer commands only; its \us
+// text 1 names a system action and text 2 is the action's argument.
+const TObjectKindRegistration kButtons{std::span<const TObjectKind>(std::vector<TObjectKind>{
+    {.name = "btn",
+     .code = 8,
+     .displayClass = kClassButton,
+     .create = &CreateButton,
+     .command = &ButtonCommand,
+     .query = &ButtonQuery},
+    {.name = "sbtn",
+     .code = 19,
+     .displayClass = kClassSystemButton,
+     .create = &CreateButton,
+     .command = &LayerCommand,
+     .query = &LayerQuery},
+})};
+
+// The lock bit of a system action (for "custom", the button's own number 1), and the skip mode an
+// action runs (0: none).
+struct TSystemButtonAction {
+    const char* name;
+    uint32_t lock;
+    uint8_t mode;
+};
+constexpr TSystemButtonAction kSystemButtonActions[] = {
+    {"screen", kLockScreen, 0},
+    {"log", kLockLog, 0},
+    {"config", kLockConfig, 0},
+    {"menu", kLockMenu, 0},
+    {"save", kLockSave, 0},
+    {"quicksave", kLockSave, 0},
+    {"load", kLockLoad, 0},
+    {"quickload", kLockLoad, 0},
+    {"selectload", kLockLoad, 0},
+    {"reset", kLockReset, 0},
+    {"exit", kLockReset, 0},
+    {"minimize", kLockMinimize, 0},
+    {"scenereturn", kLockJump, 0},
+    {"view", kLockView, kSkipView},
+    {"auto", kLockAuto, kSkipAuto},
+    {"skip", kLockSkip, kSkipAll},
+    {"logskip", kLockSkip, kSkipRead},
+    {"sceneskipload", kLockJump, kSkipSceneLoad},
+    {"sceneskipnoload", kLockJump, kSkipSceneNoLoad},
+};
+
+const TSystemButtonAction* SystemButtonAction(const std::string& name) {
+    const std::string lower = LowerAscii(name);
+    for (const TSystemButtonAction& a : kSystemButtonActions) {
+        if (lower == a.name) return &a;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
 TButtonLib* ButtonLayerOf(TKelObjectDataCustom& object) {
     auto* button = dynamic_cast<TButtonObject*>(&object);
     return button ? &button->Button() : nullptr;
+}
+
+void UpdateSystemButtons(TKelScript& script, uint32_t lockMask) {
+    TKelObjectManager& objects = script.Objects();
+    for (size_t i = 0; i < objects.Count(); ++i) {
+        TKelObjectDataCustom& object = objects.At(i);
+        TButtonLib* button =
+            object.KindCode() == kSystemButtonKind ? ButtonLayerOf(object) : nullptr;
+        if (!button) continue;
+        const TImageLib::Fields& f = button->State();
+        const std::string& name = f.userTexts[0];
+        if (name.empty()) continue;
+        if (LowerAscii(name) == "custom") {
+            button->SetLocked((lockMask & static_cast<uint32_t>(f.userInts[0])) != 0);
+            continue;
+        }
+        const TSystemButtonAction* action = SystemButtonAction(name);
+        if (!action) continue;
+        button->SetLocked((lockMask & action->lock) != 0);
+        if (action->mode != 0) button->SetChecked(script.SkipMode() == action->mode);
+    }
+}
+
+bool ClickSystemButton(TKelScript& script, int x, int y) {
+    TKelObjectManager& objects = script.Objects();
+    const uint32_t mask = script.Settings().inputLayerMask;
+    TKelObjectDataCustom* hit = objects.HitTest(mask, x, y, ClassSet({kClassSystemButton}));
+    TButtonLib* button = hit ? ButtonLayerOf(*hit) : nullptr;
+    if (!button) return false;
+    // The press motion gets a moment before the action runs.
+    objects.TimeMoveAll(mask, 10, ClassSet({kClassSystemButton}));
+    const TImageLib::Fields& f = button->State();
+    const TSystemButtonAction* known = SystemButtonAction(f.userTexts[0]);
+    if (known && known->mode != 0 && script.SkipMode() == known->mode) {
+        // A checked mode button stops its mode.
+        script.SetSkipMode(kSkipNone);
+        return true;
+    }
+    TSystemKeyAction action;
+    action.code = SystemActionNumber(f.userTexts[0]);
+    action.label = f.userTexts[1];
+    action.number = f.userInts[0];
+    script.RunSystemAction(action);
+    return true;
 }
 
 }  // namespace suzuri

@@ -17,7 +17,6 @@ const TObjectKind kPending[] = {
     {.name = "rep", .code = 15},
     {.name = "path", .code = 16},
     {.name = "show", .code = 17, .displayClass = kClassMovie},
-    {.name = "sbtn", .code = 19, .displayClass = kClassSystemButton},
     {.name = "file", .code = 20},
     {.name = "dlg", .code = 22},
     {.name = "slog", .code = 23},

@@ -251,6 +251,12 @@ class TKelScript {
     // One pointer navigation step left (-1, 0), right, up (0, -1) or down among the anchors.
     void NavigatePointer(int dx, int dy) { Host().NavigatePointer(dx, dy); }
 
+    // Runs a system action as a bound key would (a system button's click).
+    void RunSystemAction(const TSystemKeyAction& action) {
+        bool skipClick = false;
+        ApplyAction(action, skipClick);
+    }
+
   private:
     TScriptRoutine& Routine() { return thread_.Current(); }
     TScriptHost& Host() { return *host_; }

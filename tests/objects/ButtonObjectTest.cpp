@@ -9,6 +9,8 @@
 #include "HitAnimation.h"
 #include "TestUtil.h"
 #include "anim/AnimationData.h"
+#include "layers/ButtonLib.h"
+#include "objects/ButtonObject.h"
 #include "objects/ObjectScriptTest.h"
 #include "script/KelCalculationLib.h"
 #include "script/KelScript.h"
@@ -106,6 +108,39 @@ TEST_F(ButtonObjectTest, ScrollBarsTakeScriptValuesAndPlayerClicks) {
 
     EXPECT_FALSE(script_.ExecuteText("\\scp,vol\\l,\"nothing.png\",\"button.b\",0"));
     EXPECT_TRUE(Logged("\\l：画像にロードに失敗：nothing.png:button.b"));
+}
+
+TEST_F(ButtonObjectTest, SystemButtonsRunTheirActionsUnlessLocked) {
+    Run("\\gvar,sbtn,quit,autoplay"
+        "\\scp,quit\\l,\"button.b\"\\p,0,100,0,0\\us,\"exit\"\\e"
+        "\\scp,autoplay\\l,\"button.b\"\\p,100,100,0,0\\us,\"AUTO\"\\e");
+    script_.Objects().TimeMoveAll(~0u, 1, kDrawingClasses);
+    EXPECT_EQ(script_.Objects().Find("0_quit,0")->DisplayClass(), kClassSystemButton);
+    EXPECT_FALSE(ClickSystemButton(script_, 60, 110)) << "between the buttons";
+    // A reset locks every system action until the game unlocks them: so are the buttons.
+    UpdateSystemButtons(script_, script_.LockMask());
+    EXPECT_FALSE(ClickSystemButton(script_, 10, 110));
+
+    script_.SetLockMask(0);
+    UpdateSystemButtons(script_, 0);
+    ASSERT_TRUE(ClickSystemButton(script_, 10, 110));
+    EXPECT_EQ(script_.SystemRequest(), kRequestExitConfirm);
+
+    // The exit button is locked with the reset bit alone.
+    UpdateSystemButtons(script_, kLockReset);
+    EXPECT_FALSE(ClickSystemButton(script_, 10, 110));
+    UpdateSystemButtons(script_, 0);
+
+    // A mode button starts its mode, shows it checked while it runs, and stops it when clicked
+    // again.
+    ASSERT_TRUE(ClickSystemButton(script_, 110, 110));
+    EXPECT_EQ(script_.SkipMode(), kSkipAuto);
+    UpdateSystemButtons(script_, 0);
+    EXPECT_TRUE(ButtonLayerOf(*script_.Objects().Find("0_autoplay,0"))->Checked());
+    ASSERT_TRUE(ClickSystemButton(script_, 110, 110));
+    EXPECT_EQ(script_.SkipMode(), kSkipNone);
+    UpdateSystemButtons(script_, 0);
+    EXPECT_FALSE(ButtonLayerOf(*script_.Objects().Find("0_autoplay,0"))->Checked());
 }
 
 TEST_F(ButtonObjectTest, SystemImagesAreImageLayersOfTheirOwnClass) {

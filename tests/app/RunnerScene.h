@@ -37,10 +37,18 @@ class RunnerSceneTest : public ::testing::Test {
         game_.SetText("StartUp.s", Cat({"@@top\r\n", body, "\\wait,100000\r\n"}));
     }
 
+    // Builds the game and runs it headless from the output folder with the runner's options;
+    // the exit status and what it printed.
+    RunResult RunWith(const std::string& options) {
+        game_.Build();
+        return RunCommand(
+            Cat({"(cd ", out_.Path(), " && XDG_RUNTIME_DIR=", locks_.Path(), " ", SUZURI_ENGINE,
+                 " --headless ", game_.Path(), " --answers ", answers_, " ", options, " 2>&1)"}));
+    }
+
     // Runs the game for `frames` frames with shots "N.png" of the given frames.
     void Run(int frames, const std::vector<int>& shots, const std::string& input = "") {
-        game_.Build();
-        std::string options = " --frames " + std::to_string(frames);
+        std::string options = "--frames " + std::to_string(frames);
         for (int frame : shots) {
             options += Cat({" --shot ", std::to_string(frame), ":", std::to_string(frame), ".png"});
         }
@@ -48,19 +56,19 @@ class RunnerSceneTest : public ::testing::Test {
             WriteFile(out_ / "input.txt", input);
             options += " --input input.txt";
         }
-        const RunResult r = RunCommand(
-            Cat({"(cd ", out_.Path(), " && XDG_RUNTIME_DIR=", locks_.Path(), " ", SUZURI_ENGINE,
-                 " --headless ", game_.Path(), " --answers ", answers_, options, " 2>&1)"}));
+        const RunResult r = RunWith(options);
         ASSERT_EQ(r.status, 0) << r.output;
     }
 
-    // The shot of a frame (pictures cannot be copied, so the test holds it by pointer).
-    std::unique_ptr<TARGB8888> Shot(int frame) {
+    // A shot written into the output folder (pictures cannot be copied, so the test holds it by
+    // pointer); by frame, "N.png", or by file name.
+    std::unique_ptr<TARGB8888> Shot(const std::string& name) {
         auto image = std::make_unique<TARGB8888>();
-        TMemoryStream stream(ReadFile(out_ / (std::to_string(frame) + ".png")));
+        TMemoryStream stream(ReadFile(out_ / name));
         DecodePng(stream, *image);
         return image;
     }
+    std::unique_ptr<TARGB8888> Shot(int frame) { return Shot(std::to_string(frame) + ".png"); }
 
     static uint32_t Rgb(const TARGB8888& image, int x, int y) {
         return image.Pixel(x, y) & 0xFFFFFF;

@@ -5,43 +5,19 @@
 #include <filesystem>
 #include <string>
 
-#include "StartupGame.h"
+#include "RunnerScene.h"
 #include "TestUtil.h"
-#include "base/Stream.h"
 #include "graphics/ARGB8888.h"
-#include "graphics/ImageDecoders.h"
 
 namespace suzuri {
 namespace {
 
-using test::RunCommand;
 using test::RunResult;
 
-class ShotRunnerTest : public ::testing::Test {
+// A 64 × 48 game run for three frames.
+class ShotRunnerTest : public test::RunnerSceneTest {
   protected:
-    void SetUp() override {
-        game_.SetText("System\\etc\\Game.dat",
-                      "GameTitle=試験ゲーム\r\nConfigStartupSkip=TRUE\r\n"
-                      "ScreenWidth=64\r\nScreenHeight=48\r\n");
-        game_.Build();
-        test::WriteFile(answers_, "exit\n");
-    }
-    RunResult Run(const std::string& options) {
-        return RunCommand("(cd " + out_.Path() + " && XDG_RUNTIME_DIR=" + locks_.Path() + " " +
-                          SUZURI_ENGINE + " --headless " + game_.Path() + " --answers " + answers_ +
-                          " --frames 3 " + options + " 2>&1)");
-    }
-
-    // Decodes a shot written into the output folder.
-    void ReadShot(const std::string& name, TARGB8888& image) {
-        TMemoryStream stream(test::ReadFile(out_ / name));
-        DecodePng(stream, image);
-    }
-
-    test::TempDir locks_;
-    test::TempDir out_;
-    test::StartupGame game_;
-    const std::string answers_ = out_ / "answers.txt";
+    RunResult Run(const std::string& options) { return RunWith("--frames 3 " + options); }
 };
 
 TEST_F(ShotRunnerTest, WritesTheScreenOfTheGivenFrames) {
@@ -51,8 +27,8 @@ TEST_F(ShotRunnerTest, WritesTheScreenOfTheGivenFrames) {
     for (const char* name : {"first.png", "last.png"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(std::filesystem::exists(out_ / name));
-        TARGB8888 image;
-        ReadShot(name, image);
+        const auto shot = Shot(name);
+        const TARGB8888& image = *shot;
         EXPECT_EQ(image.Width(), 64);
         EXPECT_EQ(image.Height(), 48);
         // Nothing is drawn by this game: the screen shows the black background.
@@ -66,11 +42,10 @@ TEST_F(ShotRunnerTest, ImageObjectsAppearOnTheScreen) {
     game_.SetText("StartUp.s",
                   "@@top\r\n\\gvar,img,box\r\n\\scp,box\r\n"
                   "\\l,\"rect,10,20,40,30,$80FF0000\"\r\n\\e\r\n\\wait,100000\r\n");
-    game_.Build();
     RunResult r = Run("--shot 3:box.png");
     ASSERT_EQ(r.status, 0) << r.output;
-    TARGB8888 image;
-    ReadShot("box.png", image);
+    const auto shot = Shot("box.png");
+    const TARGB8888& image = *shot;
     EXPECT_EQ(image.Pixel(5, 5), 0xFF000000u);
     EXPECT_EQ(image.Pixel(40, 25), 0xFF000000u) << "the rectangle is half-open";
     const uint32_t inside = image.Pixel(10, 20);
@@ -85,11 +60,10 @@ TEST_F(ShotRunnerTest, AFreezeKeepsTheLayersInItsPicture) {
                   "@@top\r\n\\gvar,img,box\r\n\\scp,box\r\n"
                   "\\l,\"rect,10,20,40,30,$FFFF0000\"\r\n\\e\r\n\\wait,50\r\n"
                   "\\scp,eff\r\n\\c\r\n\\scp,box\r\n\\d\r\n\\wait,100000\r\n");
-    game_.Build();
     RunResult r = Run("--shot 3:frozen.png");
     ASSERT_EQ(r.status, 0) << r.output;
-    TARGB8888 image;
-    ReadShot("frozen.png", image);
+    const auto shot = Shot("frozen.png");
+    const TARGB8888& image = *shot;
     EXPECT_EQ(image.Pixel(15, 25), 0xFFFF0000u);
     EXPECT_EQ(image.Pixel(5, 5), 0xFF000000u);
 }
@@ -101,11 +75,10 @@ TEST_F(ShotRunnerTest, TheCameraMovesTheLayersBelowDepth1000) {
                   "\\scp,low\r\n\\l,\"rect,0,0,4,10,$FFFFFFFF\"\r\n\\p,0,0,0,0\r\n\\e\r\n"
                   "\\scp,high\r\n\\l,\"rect,0,0,4,10,$FFFFFFFF\"\r\n\\p,0,20,1000,0\r\n"
                   "\\e\r\n\\scp,cam\r\n\\p,20,0,0\r\n\\?p\r\n\\wait,100000\r\n");
-    game_.Build();
     RunResult r = Run("--shot 3:cam.png");
     ASSERT_EQ(r.status, 0) << r.output;
-    TARGB8888 image;
-    ReadShot("cam.png", image);
+    const auto shot = Shot("cam.png");
+    const TARGB8888& image = *shot;
     EXPECT_EQ(image.Pixel(1, 5), 0xFF000000u) << "the lower bar left its place";
     EXPECT_EQ(image.Pixel(21, 5), 0xFFFFFFFFu) << "and follows the camera";
     EXPECT_EQ(image.Pixel(1, 25), 0xFFFFFFFFu) << "the upper bar stays";

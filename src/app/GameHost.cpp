@@ -1,5 +1,6 @@
 #include "app/GameHost.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "input/InputLib.h"
@@ -25,14 +26,22 @@ void TGameHost::Attach(TKelScript& script) {
     script_ = &script;
     // The scene is what the objects draw: each composed frame, and the picture a freeze keeps.
     graphics_->Graphic().SetSceneCallback([this](TARGB8888CellDraw& cells, int /*priorityLimit*/) {
-        script_->Objects().DrawAll(cells, script_->Settings().outputLayerMask, kDrawingClasses,
-                                   true);
+        // The view mode shows the scene alone: no upper layers, no pointers.
+        const bool view = script_->SkipMode() == kSkipView;
+        const uint32_t mask = script_->Settings().outputLayerMask;
+        script_->Objects().DrawAll(cells, mask, kDrawingClasses, !view);
+        if (!view) pointers_->Draw(cells, mask);
     });
     services_.input = input_;
     services_.systemKeys = &systemKeys_;
     services_.graphics = graphics_.get();
     services_.sound = sound_;
     services_.camera = &camera_;
+    services_.pointers = pointers_;
+    if (pointers_ == &ownPointers_) {
+        script.SetStatePart(TStateSection::GamePointer, &ownPointers_.GamePart());
+        script.SetStatePart(TStateSection::SystemPointer, &ownPointers_.SystemPart());
+    }
     script.SetStatePart(TStateSection::Camera, &cameraPart_);
     script.SetObjectServices(&services_);
     if (sound_) script.SetStatePart(TStateSection::Sound, &soundPart_);
@@ -50,6 +59,15 @@ void TGameHost::UpdateInput() {
     // Reading the devices twice in one frame would turn every fresh press into a held key.
     if (!inputDue_ || !input_) return;
     inputDue_ = false;
+    // The script's pointer settings ("inp" "ms" and "mh") reach the device every frame; handing
+    // over an unchanged value would restart the idle time and the pointer would never hide.
+    if (script_) {
+        const TScriptSettings& s = script_->Settings();
+        const bool show = s.inputOption == 1;
+        if (input_->ShowCursorFlag() != show) input_->ShowCursor(show);
+        const int delay = std::max(0, s.inputOptionValue);
+        if (input_->CursorHideDelay() != delay) input_->SetCursorHideDelay(delay);
+    }
     input_->Update(nowMs_, elapsedMs_);
 }
 
@@ -82,6 +100,18 @@ void TGameHost::AdvanceGraphicState(int ms) {
     graphics_->Advance(ms);
 }
 
+bool TGameHost::GamePointerHasMotion(const std::string& label) {
+    return pointers_->GameHasMotion(label);
+}
+
+void TGameHost::AdvanceGamePointer(int ms, const std::string& label) {
+    if (script_) pointers_->AdvanceGame(script_->Settings().outputLayerMask, ms, label);
+}
+
+void TGameHost::AdvanceSystemPointer(int ms, const std::string& eventLabel) {
+    if (script_) pointers_->AdvanceSystem(script_->Settings().outputLayerMask, ms, eventLabel);
+}
+
 void TGameHost::AdvanceCamera(int ms) {
     camera_.AdvanceCamera(ms);
 }
@@ -93,10 +123,17 @@ void TGameHost::AdvanceObjects(int ms) {
     script_->Objects().TimeMoveAll(script_->Settings().outputLayerMask, ms, kDrawingClasses);
 }
 
+// The system images and buttons always follow the pointer; the game's images, messages, buttons
+// and bars only while the script waits for a click or a choice, so that a scene that plays by
+// itself does not light up under a resting pointer.
 void TGameHost::PointerMoved(int x, int y) {
-    if (script_) {
-        script_->Objects().MouseMoveAll(script_->Settings().inputLayerMask, x, y, kDrawingClasses);
+    if (!script_) return;
+    TClassSet classes = ClassSet({kClassSystemImage, kClassSystemButton});
+    const uint8_t wait = script_->Thread().Current().waitState;
+    if (wait == kWaitClick || wait == kWaitMessageClick || wait == kWaitButton) {
+        classes |= ClassSet({kClassImage, kClassMessage, kClassButton});
     }
+    script_->Objects().MouseMoveAll(script_->Settings().inputLayerMask, x, y, classes);
 }
 
 void TGameHost::NavigatePointer(int dx, int dy) {
@@ -117,6 +154,8 @@ void TGameHost::OnReset() {
     graphics_->Reset();
     camera_.ResetCamera();
     systemKeys_.ClearBindings();
+    // The system script is reset each time it starts: the game script's pointers stay.
+    if (pointers_ == &ownPointers_) ownPointers_.Clear();
 }
 
 // The waits on messages look at the interpreter's message objects; their clicks complete or

@@ -15,6 +15,7 @@
 #include "layers/ScriptGraphics.h"
 #include "layers/TransitionLayer.h"
 #include "objects/ObjectServices.h"
+#include "objects/PointerObject.h"
 #include "script/ScriptHost.h"
 
 namespace suzuri {
@@ -37,6 +38,9 @@ class TGameHost : public TScriptHost {
     // must go first. (Commands the system script sends to the game script's objects, \srct, reach
     // the game script's own services.)
     void Attach(TKelScript& script);
+    // The system script shows and moves the game script's pointer layers: call before Attach.
+    void SharePointersOf(TGameHost& game) { pointers_ = game.pointers_; }
+    TPointerLayers& Pointers() { return *pointers_; }
 
     // Starts a frame: the input is updated once, by whichever comes first of the frame loop's
     // poll and the interpreter's step.
@@ -67,6 +71,9 @@ class TGameHost : public TScriptHost {
     std::optional<TButtonHit> ButtonAt(int x, int y) override;
     bool ObjectClickEvent(int x, int y) override;
     void UpdateSystemButtons(uint32_t lockMask) override;
+    bool GamePointerHasMotion(const std::string& label) override;
+    void AdvanceGamePointer(int ms, const std::string& label) override;
+    void AdvanceSystemPointer(int ms, const std::string& eventLabel) override;
     // Called when a load command asks the frame loop to restart its frame timer.
     void SetFrameTimerRestart(std::function<void()> restart) {
         restartFrameTimer_ = std::move(restart);
@@ -123,6 +130,8 @@ class TGameHost : public TScriptHost {
     TSystemKeyPart systemKeyPart_{systemKeys_};
     TGraphicStatePart graphicPart_{graphics_->Graphic()};
     TGameObjectServices services_;
+    TPointerLayers ownPointers_{sound_};
+    TPointerLayers* pointers_ = &ownPointers_;
     int64_t nowMs_ = 0;
     int elapsedMs_ = 1;
     bool inputDue_ = false;

@@ -121,6 +121,7 @@ bool TKelSystem::Setup(TDisplayModeSwitcher& displayMode, Platform& platform, TD
     gameScript_->SetTrace(trace_);
     gameHost_->Attach(*gameScript_);
     systemScript_ = std::make_unique<TKelScript>(systemHost_.get(), gameScript_.get());
+    systemHost_->SharePointersOf(*gameHost_);
     systemHost_->Attach(*systemScript_);
     SetMode(kModeIdle, 0);
     running_ = true;

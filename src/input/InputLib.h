@@ -83,6 +83,7 @@ class TInput {
     void SetCursorHideDelay(int ms);
     int CursorHideDelay() const { return hideDelay_; }
     void ShowCursor(bool on);
+    bool ShowCursorFlag() const { return showCursor_; }
     bool CursorShown() const { return cursorVisible_; }
     // Moves the system cursor to a point in game coordinates (mapped back to the window).
     void SetPointer(int x, int y);

@@ -165,7 +165,16 @@ bool LayerSettingQuery(const TObjectCall& call, const TImageLib::Fields& f) {
 
 TObjectCommandResult LayerCommand(const TObjectCall& call) {
     TImageLib* layer = LayerOf(call);
-    if (!layer) return TObjectCommandResult::UnknownCommand;
+    return layer ? LayerCommandOn(call, *layer) : TObjectCommandResult::UnknownCommand;
+}
+
+TObjectCommandResult LayerQuery(const TObjectCall& call) {
+    TImageLib* layer = LayerOf(call);
+    return layer ? LayerQueryOn(call, *layer) : TObjectCommandResult::UnknownCommand;
+}
+
+TObjectCommandResult LayerCommandOn(const TObjectCall& call, TImageLib& target) {
+    TImageLib* layer = &target;
     const TObjectArgs args(call);
     switch (call.code) {
         case CommandCodeOf("l\0\0\0"): {
@@ -243,9 +252,8 @@ TObjectCommandResult LayerCommand(const TObjectCall& call) {
     return TObjectCommandResult::Handled;
 }
 
-TObjectCommandResult LayerQuery(const TObjectCall& call) {
-    TImageLib* layer = LayerOf(call);
-    if (!layer) return TObjectCommandResult::UnknownCommand;
+TObjectCommandResult LayerQueryOn(const TObjectCall& call, TImageLib& target) {
+    TImageLib* layer = &target;
     const TObjectArgs args(call);
     const TImageLib::Fields& f = layer->State();
     TKelCalculation& calc = call.script.Calculation();

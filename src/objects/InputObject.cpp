@@ -6,12 +6,16 @@
 // "?"; "smp" x, y moves the pointer; "bs" direction ("up", "down", "left", "right", any case)
 // moves it one navigation step among the objects' anchors; "bsv" along, across sets the
 // navigation weights ("?bsv" answers them); "gbc" and "gsc" answer the first clicked button and the
-// first changed scroll bar. Without an input device every other command is unknown.
+// first changed scroll bar. "ms" flag shows the system mouse cursor when 1 and hides it otherwise
+// (a game that draws its own pointer); "mh" ms is the idle time after which the cursor hides (0:
+// never); both are kept with the saved game and handed to the device every frame. "sk" percent
+// is the game pads' stick dead zone. Without an input device every other command is unknown.
 #include <charconv>
 #include <string>
 #include <vector>
 
 #include "base/Sjis.h"
+#include "input/GamePad.h"
 #include "input/InputLib.h"
 #include "layers/ButtonLib.h"
 #include "layers/ImageScrollBar.h"
@@ -129,6 +133,15 @@ TObjectCommandResult InputCommand(const TObjectCall& call) {
         }
         case CommandCodeOf("bsv\0"):
             call.script.Objects().SetNavigationWeights(args.Int(1), args.Int(2));
+            return TObjectCommandResult::Handled;
+        case CommandCodeOf("ms\0\0"):
+            call.script.Settings().inputOption = args.Int(1) == 1 ? 1 : 0;
+            return TObjectCommandResult::Handled;
+        case CommandCodeOf("mh\0\0"):
+            call.script.Settings().inputOptionValue = args.Int(1);
+            return TObjectCommandResult::Handled;
+        case CommandCodeOf("sk\0\0"):
+            if (TPadDevices* pad = GamePadDevice()) pad->SetDeadZone(args.Int(1));
             return TObjectCommandResult::Handled;
         default:
             break;

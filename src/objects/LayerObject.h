@@ -106,5 +106,8 @@ bool LayerSettingQuery(const TObjectCall& call, const TImageLib::Fields& setting
 // for other objects and other commands.
 TObjectCommandResult LayerCommand(const TObjectCall& call);
 TObjectCommandResult LayerQuery(const TObjectCall& call);
+// The same on a layer the object does not own (the interpreter's pointer layers).
+TObjectCommandResult LayerCommandOn(const TObjectCall& call, TImageLib& layer);
+TObjectCommandResult LayerQueryOn(const TObjectCall& call, TImageLib& layer);
 
 }  // namespace suzuri

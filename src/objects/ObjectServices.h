@@ -15,6 +15,7 @@ class TScriptGraphics;
 class TSound;
 class TCamera;
 class IMessageLogStore;
+class TPointerLayers;
 
 struct TGameObjectServices : TObjectServices {
     TInput* input = nullptr;              // shared by both interpreters
@@ -23,6 +24,7 @@ struct TGameObjectServices : TObjectServices {
     TSound* sound = nullptr;              // the game's one sound object, shared
     TCamera* camera = nullptr;            // the interpreter's camera
     IMessageLogStore* backLog = nullptr;  // where message pages are committed ("lg")
+    TPointerLayers* pointers = nullptr;   // the game script's two pointer layers
 };
 
 // The services of the interpreter that owns an object; null when none were plugged in.

@@ -127,8 +127,8 @@ void TKelScript::Reset() {
     settings_.lockMask = kLockAll;
     settings_.inputLayerMask = kLockAll;
     settings_.outputLayerMask = kLockAll;
-    settings_.inputOptionValue = 10000;  // input repeat
-    settings_.inputOption = 1;           // input enabled
+    settings_.inputOptionValue = 10000;  // the pointer hides after 10 s without input
+    settings_.inputOption = 1;           // the system pointer is shown
     SetAutoPlayWait(0);
     extraTime_ = 0;
     holdFrames_ = 0;

@@ -218,6 +218,9 @@ class TKelScript {
     bool Clicked() const { return clicked_; }
     bool SceneSkipDisplay() const { return sceneSkipDisplay_; }
     void SetPendingEventLabel(std::string label) { pendingEventLabel_ = std::move(label); }
+    // A free text the script keeps for itself ("sys" "v"); not part of the saved game.
+    const std::string& FreeText() const { return freeText_; }
+    void SetFreeText(std::string text) { freeText_ = std::move(text); }
     uint8_t ReadTextSwitch() const { return readTextSwitch_; }
     void SetReadTextSwitch(uint8_t on) { readTextSwitch_ = on; }
     // Commands executed in the last step.
@@ -442,6 +445,7 @@ class TKelScript {
 
     int systemRequest_ = kRequestNone;
     std::string requestLabel_;
+    std::string freeText_;
     int holdFrames_ = 0;
     int freezeFrames_ = 0;
     int extraTime_ = 0;

@@ -186,7 +186,8 @@ TEST_F(AnimationGoldenTest, HoverMotionsFollowThePointer) {
                  "key t=0 type=fill dst=16,16,48,32 mul=#808080\n"
                  "layer \"area\"\n"
                  "key t=0 type=hit dst=16,16,48,32\n");
-    SetScript("\\gvar,img,b\r\n\\scp,b\r\n\\l,\"hover.b\"\r\n\\e\r\n");
+    // Images follow the pointer while the script waits for a click.
+    SetScript("\\gvar,img,b\r\n\\scp,b\r\n\\l,\"hover.b\"\r\n\\e\r\n\\scp\r\n\\clk\r\n");
     // Input counts from 300 ms after start-up: frame 14 is the first to reach the game.
     Run(24, {13, 17, 24}, "14 move 20 20\n20 move 60 44\n");
     const auto beforeShot = Shot(13);

@@ -121,7 +121,7 @@ TEST_F(KelMathTest, CommandsClearResultsAndUnknownCommandsReport) {
     EXPECT_EQ(s->Calculation().Lookup("never", 0), TTableKind::None);
 
     // An object whose kind has no commands yet does not swallow them silently.
-    s = Run("@@top\n\\scp,sys\n\\bogus\n");
+    s = Run("@@top\n\\scp,dat\n\\bogus\n");
     EXPECT_NE(Utf8Log().find("[ERROR]:未定義の命令：\\bogus"), std::string::npos) << Utf8Log();
     // The network object takes every command.
     s = Run("@@top\n\\scp,tcp\n\\open,\"host\",80\n");

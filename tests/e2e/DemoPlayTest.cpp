@@ -1,15 +1,22 @@
 // The demo played from its title to each of its endings, headless, with scripted input: the start
 // button clicked, the answer chosen with the mouse for one ending and with the arrow keys and
-// Enter for the other. Shots at the key moments and the captured sound are checked.
+// Enter for the other; and the exit button. Shots at the key moments are compared with golden
+// pictures (with the text blacked out: its glyphs come from the machine's installed faces) and
+// checked by numbers that hold whatever the golden files say; the captured sound is checked for
+// the music.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Golden.h"
 #include "TestUtil.h"
 #include "base/Stream.h"
 #include "graphics/ARGB8888.h"
@@ -35,22 +42,29 @@ class DemoPlayTest : public ::testing::Test {
   protected:
     // Plays the demo with `input` after the start click; shots "N.png" and the sound in out.wav.
     void Play(const std::string& input) {
+        Run(test::Cat({std::to_string(kStartClick), " click 400 404\n", input}), "exit\n", kFrames);
+    }
+
+    // The demo run headless with this input and these dialog answers for at most `frames`
+    // frames; the frame log in frames.txt.
+    void Run(const std::string& input, const std::string& answers, int frames) {
         const fs::path demo = fs::path(kEngine).parent_path().parent_path() / "demo";
         ASSERT_TRUE(fs::exists(demo / "GameData/data0.pack")) << demo;
         fs::create_directories(out_ / "game/GameData");
         fs::copy(demo / "GameData", out_ / "game/GameData", fs::copy_options::recursive);
-        test::WriteFile(out_ / "answers.txt", "exit\n");
-        test::WriteFile(out_ / "input.txt",
-                        test::Cat({std::to_string(kStartClick), " click 400 404\n", input}));
+        test::WriteFile(out_ / "answers.txt", answers);
+        test::WriteFile(out_ / "input.txt", input);
         std::string shots;
         for (int f : {kTitleShot, kChoiceShot, kEndingShot}) {
+            if (f > frames) continue;
             shots +=
                 test::Cat({" --shot ", std::to_string(f), ":", out_ / std::to_string(f), ".png"});
         }
-        const test::RunResult r = test::RunCommand(test::Cat(
-            {"XDG_RUNTIME_DIR=", out_.Path(), " ", kEngine, " --headless ", out_ / "game",
-             " --answers ", out_ / "answers.txt", " --input ", out_ / "input.txt", " --frames ",
-             std::to_string(kFrames), shots, " --audio-out ", out_ / "out.wav", " 2>&1"}));
+        const test::RunResult r = test::RunCommand(
+            test::Cat({"XDG_RUNTIME_DIR=", out_.Path(), " ", kEngine, " --headless ", out_ / "game",
+                       " --answers ", out_ / "answers.txt", " --input ", out_ / "input.txt",
+                       " --frames ", std::to_string(frames), shots, " --audio-out ",
+                       out_ / "out.wav", " --frame-log ", out_ / "frames.txt", " 2>&1"}));
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_FALSE(fs::exists(out_ / "game/ERRORLOG.txt")) << "the demo ran without an error";
     }
@@ -87,8 +101,29 @@ class DemoPlayTest : public ::testing::Test {
         return peak;
     }
 
+    // The shot with its text areas blacked out, compared with the golden picture.
+    void ExpectScene(TARGB8888& shot, const std::string& golden,
+                     std::initializer_list<std::array<int, 4>> textAreas) {
+        for (const auto& [x1, y1, x2, y2] : textAreas) {
+            for (int y = y1; y < y2; ++y) {
+                for (int x = x1; x < x2; ++x) shot.SetPixel(x, y, 0xFF000000u);
+            }
+        }
+        test::ExpectGolden(shot, golden);
+    }
+
     test::TempDir out_;
 };
+
+// The text on the screens: the title, the labels of the buttons, the dialogue window with its
+// name plate.
+constexpr std::array<int, 4> kTitleText{0, 140, 800, 230};
+constexpr std::array<int, 4> kStartLabel{282, 382, 518, 428};
+constexpr std::array<int, 4> kExitLabel{282, 452, 518, 498};
+constexpr std::array<int, 4> kWalkLabel{282, 202, 518, 248};
+constexpr std::array<int, 4> kHomeLabel{282, 282, 518, 328};
+constexpr std::array<int, 4> kNamePlate{36, 384, 336, 416};
+constexpr std::array<int, 4> kWindowText{40, 440, 760, 580};
 
 // The title: the start button's plate is on the screen, and the music plays.
 void ExpectTitleAndMusic(const TARGB8888& title, int musicPeak) {
@@ -99,7 +134,8 @@ void ExpectTitleAndMusic(const TARGB8888& title, int musicPeak) {
 
 TEST_F(DemoPlayTest, TheFirstAnswerChosenWithTheMouseLeadsToTheFirstEnding) {
     Play(test::Cat({std::to_string(kAnswer), " click 400 224\n"}));
-    ExpectTitleAndMusic(*Shot(kTitleShot), Peak(2, 4));
+    const auto title = Shot(kTitleShot);
+    ExpectTitleAndMusic(*title, Peak(2, 4));
     const auto choice = Shot(kChoiceShot);
     // Two answer plates, one above the other, over the scene.
     for (int y : {210, 290}) {
@@ -110,6 +146,9 @@ TEST_F(DemoPlayTest, TheFirstAnswerChosenWithTheMouseLeadsToTheFirstEnding) {
     EXPECT_NE(ending->Pixel(300, 210), choice->Pixel(300, 210)) << "the answers are gone";
     // The first ending warms the sky.
     EXPECT_GT(Brightness(*ending, 0, 0, 800, 200), Brightness(*choice, 0, 0, 800, 200));
+    ExpectScene(*title, "demo_title", {kTitleText, kStartLabel, kExitLabel});
+    ExpectScene(*choice, "demo_choice", {kWalkLabel, kHomeLabel, kNamePlate, kWindowText});
+    ExpectScene(*ending, "demo_ending_walk", {kNamePlate, kWindowText});
 }
 
 TEST_F(DemoPlayTest, TheSecondAnswerChosenWithTheKeysLeadsToTheSecondEnding) {
@@ -123,6 +162,16 @@ TEST_F(DemoPlayTest, TheSecondAnswerChosenWithTheKeysLeadsToTheSecondEnding) {
     const auto ending = Shot(kEndingShot);
     // The second ending darkens the sky to night.
     EXPECT_LT(Brightness(*ending, 0, 0, 800, 200), Brightness(*choice, 0, 0, 800, 200) - 10);
+    ExpectScene(*ending, "demo_ending_home", {kNamePlate, kWindowText});
+}
+
+// The title's second button asks whether to leave; yes ends the game there.
+TEST_F(DemoPlayTest, TheExitButtonLeavesTheGameAfterAskingFirst) {
+    Run(test::Cat({std::to_string(kStartClick), " click 400 474\n"}), "yes\n", 400);
+    const std::vector<uint8_t> log = test::ReadFile(out_ / "frames.txt");
+    const auto frames = static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
+    EXPECT_GT(frames, static_cast<size_t>(kStartClick));
+    EXPECT_LT(frames, static_cast<size_t>(kStartClick + 10)) << "the game ended at the click";
 }
 
 }  // namespace

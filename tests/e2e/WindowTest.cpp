@@ -1,5 +1,6 @@
 // The engine in a real window on a virtual X server: a click and a key from the X test extension
-// reach the script as a player's would, and the window shows the colours the script sets.
+// reach the script as a player's would (on a button, too), and the window shows the colours the
+// script sets.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,6 +23,8 @@
 #include <vector>
 
 #include "TestUtil.h"
+#include "anim/AnimDescription.h"
+#include "anim/AnimationData.h"
 #include "app/StartupGame.h"
 
 extern char** environ;
@@ -433,6 +436,64 @@ TEST_F(WindowTest, ClickAndKeyReachTheScriptAndTheWindowShowsItsColours) {
         {"key", "65601"},  // A released: 0x10041
     };
     for (const auto& e : expected) EXPECT_EQ(Variable(json, e.name), e.value) << e.name;
+}
+
+TEST_F(WindowTest, AClickOnAButtonChoosesItAndTheScreenChanges) {
+    // A red button on a blue screen. A click beside it does nothing; a click on it ends the
+    // button wait with its number, and the script hides it and turns the screen green.
+    const std::string title = "suzuri-button-test-" + std::to_string(::getpid());
+    game_.SetText("System\\etc\\Game.dat", "GameTitle=" + title + "\r\nFormCaption=" + title +
+                                               "\r\nScreenWidth=320\r\nScreenHeight=240\r\n"
+                                               "ConfigStartupSkip=TRUE\r\n");
+    const TABMPFileData button = animtool::ParseAnimationDescription(
+        "frame 120 60\nmotion \"idle\"\nlayer \"face\"\n"
+        "key t=0 type=fill dst=0,0,120,60 mul=#FF0000\n"
+        "layer \"hit\"\nkey t=0 type=hit dst=0,0,120,60\n",
+        "button.b", [](const std::string&) { return std::vector<uint8_t>(); });
+    game_.SetBytes("button.b", WriteAnimationFile(button));
+    game_.SetText("StartUp.s",
+                  "@@top\r\n"
+                  "\\gvar,btn,choice\r\n\\gvar,int,chosen\r\n"
+                  "\\scp,skey\r\n\\a,$10001,\"click\"\r\n"
+                  "\\scp,eff\r\n\\bg,$FF204080\r\n"
+                  "\\scp,choice\r\n\\l,\"button.b\"\r\n\\p,100,80,0,0\r\n\\ui,7\r\n\\e\r\n"
+                  "\\btn\r\n"
+                  "\\cal,chosen=ResultBtnInt(0)\r\n"
+                  "\\scp,choice\r\n\\d\r\n"
+                  "\\scp,eff\r\n\\bg,$FF30A050\r\n\\scp\r\n\\clk\r\n");
+    game_.Build();
+
+    const std::string vars = out_ / "vars.json";
+    const std::string log = out_ / "engine.log";
+    Environment env({{"DISPLAY", display_},
+                     {"WAYLAND_DISPLAY", ""},
+                     {"SDL_VIDEODRIVER", "x11"},
+                     {"SDL_AUDIODRIVER", "dummy"},
+                     {"XDG_RUNTIME_DIR", runtime_.Path()},
+                     {"ASAN_OPTIONS", "detect_leaks=0"}});
+    Child engine;
+    ASSERT_TRUE(engine.Start(
+        {kEngine, game_.Path(), "--exit-at-end", "--frames", "20000", "--dump-vars", vars}, env,
+        log));
+    auto engineLog = [&] { return FileText(log); };
+    RunResult found = X(tools_["xdotool"] + " search --sync --onlyvisible --name " + title);
+    ASSERT_EQ(found.status, 0) << found.output << engineLog();
+    const std::string window = found.output.substr(0, found.output.find('\n'));
+    ASSERT_EQ(X(tools_["xdotool"] + " windowfocus --sync " + window).status, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    const std::string xdotool = tools_["xdotool"];
+    ASSERT_EQ(X(xdotool + " mousemove --window " + window + " 20 20 click 1").status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(X(xdotool + " mousemove --window " + window + " 160 110 click 1").status, 0);
+    ASSERT_TRUE(ShowsColour(window, {0x30, 0xA0, 0x50}, 320, 240)) << engineLog();
+    // A last click ends the script and with it the run.
+    ASSERT_EQ(X(xdotool + " click 1").status, 0);
+
+    std::optional<int> status = engine.WaitFor(std::chrono::seconds(60));
+    ASSERT_TRUE(status) << "the engine did not end\n" << engineLog();
+    EXPECT_EQ(*status, 0) << engineLog();
+    EXPECT_EQ(Variable(FileText(vars), "chosen"), "7");
 }
 
 TEST_F(WindowTest, WithoutASoundCardSoundsStillEnd) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "RunnerScene.h"
 #include "TestUtil.h"
@@ -117,6 +118,45 @@ TEST(PointerCursorTest, ScriptSettingsShowHideAndIdleHideTheCursor) {
     EXPECT_TRUE(source.cursorVisible) << "0: the cursor never hides";
     frames(20);
     EXPECT_TRUE(source.cursorVisible);
+}
+
+// The pointer layers are part of the saved game and a reset empties them; the system script
+// moves the same layers as the game script.
+TEST(PointerStateTest, SavedWithTheGameSharedWithTheSystemScriptAndEmptiedByAReset) {
+    test::TempDir dir;
+    test::ScopedChdir chdir(dir.Path());
+    TGameHost host(nullptr, 64, 48);
+    TGameHost systemHost(nullptr, 64, 48);
+    TKelScript script(&host);
+    TKelScript system(&systemHost, &script);
+    host.Attach(script);
+    systemHost.SharePointersOf(host);
+    systemHost.Attach(system);
+    script.Reset();
+    system.Reset();
+    auto position = [&](const char* object) {
+        EXPECT_TRUE(script.ExecuteText(std::string("\\scp,") + object + "\\?p"));
+        std::vector<int32_t> p;
+        for (int i = 0; i < 3; ++i) {
+            p.push_back(
+                script.Calculation().Evaluate("ResultInt(" + std::to_string(i) + ")", 0).integer);
+        }
+        return p;
+    };
+    ASSERT_TRUE(script.ExecuteText("\\scp,csr\\p,5,6,7,0\\scp,scsr\\p,8,9,10,0"));
+    TMemoryStream saved;
+    script.SaveGameState(saved);
+    ASSERT_TRUE(system.ExecuteText("\\scp,csr\\p,1,1,1,0"));
+    EXPECT_EQ(position("csr"), (std::vector<int32_t>{1, 1, 1})) << "the system script's csr";
+    system.Reset();
+    EXPECT_EQ(position("csr"), (std::vector<int32_t>{1, 1, 1})) << "kept when the system restarts";
+
+    saved.Seek(0);
+    ASSERT_TRUE(script.LoadGameState(saved));
+    EXPECT_EQ(position("csr"), (std::vector<int32_t>{5, 6, 7}));
+    EXPECT_EQ(position("scsr"), (std::vector<int32_t>{8, 9, 10}));
+    script.Reset();
+    EXPECT_EQ(position("csr"), (std::vector<int32_t>{0, 0, 0}));
 }
 
 }  // namespace

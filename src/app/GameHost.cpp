@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "app/KelSystem.h"
+#include "base/HostPath.h"
 #include "input/InputLib.h"
 #include "objects/ButtonObject.h"
 #include "objects/LayerObject.h"
@@ -173,6 +175,15 @@ void TGameHost::MessageClick(int /*x*/, int /*y*/, bool /*skipping*/) {
 // A click on a system button runs its action and does not reach the script.
 bool TGameHost::ObjectClickEvent(int x, int y) {
     return script_ && ClickSystemButton(*script_, x, y);
+}
+
+bool TGameHost::SelectSaveExists(bool refresh) {
+    if (refresh || selectSaveQuestions_ == 0) {
+        selectSave_ = LooseFileExists(std::string(kSaveFolder) + kSelectSaveFile);
+        selectSaveQuestions_ = 40;
+    }
+    --selectSaveQuestions_;
+    return selectSave_;
 }
 
 void TGameHost::UpdateSystemButtons(uint32_t lockMask) {

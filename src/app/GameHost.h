@@ -71,6 +71,7 @@ class TGameHost : public TScriptHost {
     std::optional<TButtonHit> ButtonAt(int x, int y) override;
     bool ObjectClickEvent(int x, int y) override;
     void UpdateSystemButtons(uint32_t lockMask) override;
+    bool SelectSaveExists(bool refresh) override;
     bool GamePointerHasMotion(const std::string& label) override;
     void AdvanceGamePointer(int ms, const std::string& label) override;
     void AdvanceSystemPointer(int ms, const std::string& eventLabel) override;
@@ -132,6 +133,9 @@ class TGameHost : public TScriptHost {
     TGameObjectServices services_;
     TPointerLayers ownPointers_{sound_};
     TPointerLayers* pointers_ = &ownPointers_;
+    // The select save's existence, looked up again every 40th question or when asked to.
+    bool selectSave_ = false;
+    int selectSaveQuestions_ = 0;
     int64_t nowMs_ = 0;
     int elapsedMs_ = 1;
     bool inputDue_ = false;

@@ -422,7 +422,7 @@ void TKelSystem::SystemRequest(TKelScript& script, int request) {
             screen(kModeConfig, 2);
             break;
         case kRequestSceneReturn:
-            action([&] { QuickAction(SysText(u8"シーンリターン")); });
+            action([&] { SceneReturn(); });
             break;
         case kRequestCustom:
             StartSystemScript(script);
@@ -446,7 +446,7 @@ void TKelSystem::SystemRequest(TKelScript& script, int request) {
 }
 
 void TKelSystem::QuickAction(const std::string& what) {
-    // Quick save, quick load and scene return name themselves in the error log and go back to
+    // Quick save, quick load and select load name themselves in the error log and go back to
     // the game.
     MissingScreen(what);
     BackToGame(true);
@@ -460,9 +460,9 @@ void TKelSystem::SelectLoad() {
 
 void TKelSystem::MenuResult(int result) {
     TKelScript* game = gameScript_.get();
-    const uint32_t lock = game ? game->LockMask() : kLockAll;
-    auto skipTo = [&](uint32_t lockBit, uint8_t skipMode) {
-        if (game && !(lock & lockBit)) game->SetSkipMode(skipMode);
+    // A mode starts only when the game script says it may.
+    auto skipTo = [&](bool available, uint8_t skipMode) {
+        if (available) game->SetSkipMode(skipMode);
     };
     switch (result & 0x7F) {
         case kMenuStay:
@@ -480,15 +480,15 @@ void TKelSystem::MenuResult(int result) {
             SetMode(kModeBackLog, 0);
             break;
         case kMenuSkip:
-            skipTo(kLockSkip, kSkipAll);
+            skipTo(game && game->SkipAvailable(), kSkipAll);
             BackToGame(true);
             break;
         case kMenuAuto:
-            skipTo(kLockAuto, kSkipAuto);
+            skipTo(game && game->AutoAvailable(), kSkipAuto);
             BackToGame(true);
             break;
         case kMenuReadSkip:
-            skipTo(kLockSkip, kSkipRead);
+            skipTo(game && game->ReadSkipAvailable(), kSkipRead);
             BackToGame(true);
             break;
         case kMenuScreenMode:
@@ -515,20 +515,27 @@ void TKelSystem::MenuResult(int result) {
             BackToGame(true);
             break;
         case kMenuSceneReturn:
-            QuickAction(SysText(u8"シーンリターン"));
+            SceneReturn();
             break;
         case kMenuSceneSkipLoad:
         case kMenuSceneSkipNoLoad:
-            if (game && gameHost_->SceneSkipAvailable()) {
-                skipTo(kLockJump,
-                       (result & 0x7F) == kMenuSceneSkipLoad ? kSkipSceneLoad : kSkipSceneNoLoad);
-            }
+            skipTo(game && game->SceneSkipAvailable(),
+                   (result & 0x7F) == kMenuSceneSkipLoad ? kSkipSceneLoad : kSkipSceneNoLoad);
             BackToGame(true);
             break;
         default:
             BackToGame(true);
             break;
     }
+}
+
+void TKelSystem::SceneReturn() {
+    // The game script goes back to its scene-return label, when it can; the system pointer then
+    // plays "*OnSceneReturn".
+    if (gameScript_ && gameScript_->ReturnToScene()) {
+        gameScript_->SetPendingEventLabel("*OnSceneReturn");
+    }
+    BackToGame(true);
 }
 
 void TKelSystem::MissingScreen(std::string_view what) {

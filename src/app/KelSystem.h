@@ -190,8 +190,10 @@ class TKelSystem {
     // Back to the game from a screen or an action this build does not offer: one error log line.
     void MissingScreen(std::string_view what);
     void BackToGame(bool freeze);
-    // Quick save, quick load and scene return (they need the save files).
+    // Quick save and quick load (they need the save files).
     void QuickAction(const std::string& what);
+    // Back to the game script's scene-return label when it can go there, then on with the game.
+    void SceneReturn();
     void SelectLoad();
     void Minimise();
     void ClearInput();

@@ -174,7 +174,29 @@ void UpdateSystemButtons(TKelScript& script, uint32_t lockMask) {
         }
         const TSystemButtonAction* action = SystemButtonAction(name);
         if (!action) continue;
-        button->SetLocked((lockMask & action->lock) != 0);
+        bool locked = (lockMask & action->lock) != 0;
+        // The modes other than view are locked while they cannot start.
+        switch (action->mode) {
+            case kSkipAuto:
+                locked = !script.AutoAvailable();
+                break;
+            case kSkipAll:
+                locked = !script.SkipAvailable();
+                break;
+            case kSkipRead:
+                locked = !script.ReadSkipAvailable();
+                break;
+            case kSkipSceneLoad:
+            case kSkipSceneNoLoad:
+                locked = !script.SceneSkipAvailable();
+                break;
+            default:
+                break;
+        }
+        if (std::string_view(action->name) == "selectload") {
+            locked = locked || !script.SelectSaveExists(false);
+        }
+        button->SetLocked(locked);
         if (action->mode != 0) button->SetChecked(script.SkipMode() == action->mode);
     }
 }
@@ -193,6 +215,11 @@ bool ClickSystemButton(TKelScript& script, int x, int y) {
         // A checked mode button stops its mode.
         script.SetSkipMode(kSkipNone);
         return true;
+    }
+    // The quick actions look at the save files afresh.
+    const std::string_view name = known ? std::string_view(known->name) : std::string_view();
+    if (name == "quicksave" || name == "quickload" || name == "selectload") {
+        script.SelectSaveExists(true);
     }
     TSystemKeyAction action;
     action.code = SystemActionNumber(f.userTexts[0]);

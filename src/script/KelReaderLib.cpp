@@ -639,6 +639,12 @@ std::string TKelReader::CurrentLabelName() const {
     return labels_[currentLabel_].name;
 }
 
+std::string TKelReader::CurrentLabelKey() const {
+    if (currentLabel_ < 0 || currentLabel_ >= static_cast<int>(labels_.size())) return {};
+    const TKelLabel& label = labels_[static_cast<size_t>(currentLabel_)];
+    return label.file + label.name;
+}
+
 std::string_view TKelReader::CurrentLabelView() const {
     if (currentLabel_ < 0 || currentLabel_ >= static_cast<int>(labels_.size())) return {};
     return labels_[currentLabel_].name;

@@ -96,6 +96,8 @@ class TKelReader {
     bool AtEnd() const;
 
     std::string CurrentLabelName() const;
+    // The read-text key of the current label (its file, then its name); empty before any label.
+    std::string CurrentLabelKey() const;
     // The same without a copy: good until the reader loads other lines.
     std::string_view CurrentLabelView() const;
     int CurrentLabelIndex() const { return currentLabel_; }

@@ -236,6 +236,19 @@ class TKelScript {
     // The AutoPlayWaitTime setting added by a click wait without time limit.
     static void SetAutoPlayWaitTime(int ms);
 
+    // What the player may start now; keys, system buttons and the menu ask the same. The modes
+    // need their lock bit clear and no button choice running; read-text skip also needs the
+    // current line read before, scene skip to be enabled ("sys" "ss"), and scene return a
+    // scene-return label other than the current one that a routine of the thread was called from.
+    bool AutoAvailable() const;
+    bool SkipAvailable() const;
+    bool ReadSkipAvailable();
+    bool SceneSkipAvailable();
+    bool SceneReturnAvailable() const;
+    // Returns to the scene-return label ("\ret" to it) with the wait cleared; false when scene
+    // return is not available.
+    bool ReturnToScene();
+
     // The game-pointer motion for the current wait (before the fallback to "*Default").
     std::string PointerMotion() const;
 
@@ -253,6 +266,9 @@ class TKelScript {
 
     // One pointer navigation step left (-1, 0), right, up (0, -1) or down among the anchors.
     void NavigatePointer(int dx, int dy) { Host().NavigatePointer(dx, dy); }
+
+    // Whether the select save exists; kept for 40 questions unless `refresh` asks again.
+    bool SelectSaveExists(bool refresh) { return Host().SelectSaveExists(refresh); }
 
     // Runs a system action as a bound key would (a system button's click).
     void RunSystemAction(const TSystemKeyAction& action) {

@@ -90,6 +90,45 @@ std::string TKelScript::PointerMotion() const {
     return "*Default";
 }
 
+bool TKelScript::AutoAvailable() const {
+    return thread_.Current().waitState != kWaitButton && !(settings_.lockMask & kLockAuto);
+}
+
+bool TKelScript::SkipAvailable() const {
+    return thread_.Current().waitState != kWaitButton && !(settings_.lockMask & kLockSkip);
+}
+
+bool TKelScript::ReadSkipAvailable() {
+    if (!SkipAvailable() || !Host().KeepsReadPositions()) return false;
+    const std::string key = reader_.CurrentLabelKey();
+    return !key.empty() && reader_.LineOffset() < Host().ReadPositionOf(key);
+}
+
+bool TKelScript::SceneSkipAvailable() {
+    return !(settings_.lockMask & kLockJump) && thread_.Current().waitState != kWaitButton &&
+           settings_.sceneSkipEnabled != 0 && Host().SceneSkipAvailable();
+}
+
+bool TKelScript::SceneReturnAvailable() const {
+    const std::string& label = settings_.sceneReturnLabel;
+    if ((settings_.lockMask & kLockJump) || label.empty()) return false;
+    if (SameText(reader_.CurrentLabelName(), label)) return false;
+    for (size_t i = 1; i < thread_.Count(); ++i) {
+        if (SameText(thread_.At(i).At(0).label, label)) return true;
+    }
+    return false;
+}
+
+bool TKelScript::ReturnToScene() {
+    if (!SceneReturnAvailable()) return false;
+    const bool returned = Execute("\\ret," + settings_.sceneReturnLabel);
+    TScriptRoutine& r = thread_.Current();
+    r.waitState = kWaitNone;
+    r.timer = 0;
+    r.secondTimer = 0;
+    return returned;
+}
+
 void TKelScript::ApplyAction(const TSystemKeyAction& action, bool& skipClick) {
     uint32_t lock = settings_.lockMask;
     auto request = [&](uint32_t bit, int code) {
@@ -142,19 +181,19 @@ void TKelScript::ApplyAction(const TSystemKeyAction& action, bool& skipClick) {
             request(kLockMinimize, kRequestMinimize);
             break;
         case 14:
-            mode(kLockAuto, kSkipAuto);
+            if (AutoAvailable()) SetSkipMode(kSkipAuto);
             break;
         case 15:
-            mode(kLockSkip, kSkipAll);
+            if (SkipAvailable()) SetSkipMode(kSkipAll);
             break;
         case 16:
-            mode(kLockSkip, kSkipRead);
+            if (ReadSkipAvailable()) SetSkipMode(kSkipRead);
             break;
         case 17:
-            if (Host().SceneSkipAvailable()) mode(kLockJump, kSkipSceneLoad);
+            if (SceneSkipAvailable()) SetSkipMode(kSkipSceneLoad);
             break;
         case 18:
-            if (Host().SceneSkipAvailable()) mode(kLockJump, kSkipSceneNoLoad);
+            if (SceneSkipAvailable()) SetSkipMode(kSkipSceneNoLoad);
             break;
         case 19:
             request(kLockSave, kRequestQuickSave);
@@ -166,7 +205,7 @@ void TKelScript::ApplyAction(const TSystemKeyAction& action, bool& skipClick) {
             request(kLockLoad, kRequestSelectLoad);
             break;
         case 24:
-            request(kLockJump, kRequestSceneReturn);
+            if (SceneReturnAvailable()) SetSystemRequest(kRequestSceneReturn);
             break;
         case 25:
             Host().NavigatePointer(-1, 0);

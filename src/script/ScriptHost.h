@@ -92,6 +92,11 @@ class TScriptHost {
     // interpreter does not report every line it enters to one that does not.
     virtual bool KeepsReadPositions() const { return false; }
     virtual bool RecordReadPosition(const std::string& /*key*/, int /*line*/) { return false; }
+    // The furthest line recorded for the key; -1 when none.
+    virtual int ReadPositionOf(const std::string& /*key*/) { return -1; }
+    // Whether the select save exists ("selectload"); the answer may be kept for a while unless
+    // `refresh` asks for a fresh look.
+    virtual bool SelectSaveExists(bool /*refresh*/) { return false; }
 };
 
 // One part of the game state stream that another subsystem writes and reads back. Load raises

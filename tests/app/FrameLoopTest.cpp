@@ -314,7 +314,7 @@ TEST_F(FrameLoopRequestTest, MissingScreensReturnToTheGameWithOneLogLine) {
         {"menu", "システムメニュー"},    {"log", "バックログ"},
         {"save", "セーブ画面"},          {"load", "ロード画面"},
         {"config", "設定ダイアログ"},    {"quicksave", "クイックセーブ"},
-        {"quickload", "クイックロード"}, {"scenereturn", "シーンリターン"},
+        {"quickload", "クイックロード"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
@@ -330,6 +330,28 @@ TEST_F(FrameLoopRequestTest, MissingScreensReturnToTheGameWithOneLogLine) {
     Press("selectload");
     EXPECT_TRUE(ErrorLogLines().empty());
     EXPECT_EQ(echo_.str(), "");
+}
+
+TEST_F(FrameLoopRequestTest, SceneReturnGoesBackToTheLabelItWasCalledFrom) {
+    // The scene is called from @@top, the scene-return label.
+    StartUnlocked(
+        "@@top\r\n\\gvar,int,back\r\n\\scp,sys\r\n\\sr,\"@@top\"\r\n\\scp\r\n"
+        "\\sub,@@scene\r\n\\cal,back=1\r\n\\wait,100000\r\n"
+        "@@scene\r\n\\wait,100000\r\n");
+    ASSERT_TRUE(Game().SceneReturnAvailable());
+    Press("scenereturn");
+    EXPECT_EQ(System().Mode(), kModeGameScript);
+    EXPECT_TRUE(ErrorLogLines().empty());
+    EXPECT_NE(VariablesToJson(Game()).find("\"name\":\"back\",\"type\":\"int\",\"depth\":0,"
+                                           "\"dims\":[1],\"elements\":[1]"),
+              std::string::npos)
+        << VariablesToJson(Game());
+    // Back in @@top there is nothing to return to; locked scene return is not available either.
+    EXPECT_FALSE(Game().SceneReturnAvailable());
+    Game().Execute("\\sub,@@scene");
+    EXPECT_TRUE(Game().SceneReturnAvailable());
+    Game().SetLockMask(kLockJump);
+    EXPECT_FALSE(Game().SceneReturnAvailable());
 }
 
 TEST_F(FrameLoopRequestTest, ConfirmationsAskAndActOnTheAnswer) {
@@ -432,8 +454,12 @@ TEST_F(FrameLoopRequestTest, MenuResultsChangeTheModeOrStartAModeOfPlay) {
         uint32_t lock;
         uint8_t skip;
     } plays[] = {
-        {7, 0, kSkipAll},          {7, kLockSkip, kSkipNone}, {8, 0, kSkipAuto},
-        {8, kLockAuto, kSkipNone}, {9, 0, kSkipRead},
+        {7, 0, kSkipAll},
+        {7, kLockSkip, kSkipNone},
+        {8, 0, kSkipAuto},
+        {8, kLockAuto, kSkipNone},
+        // Nothing has been read: no read-text log is kept yet.
+        {9, 0, kSkipNone},
     };
     for (const auto& p : plays) {
         Game().SetSkipMode(kSkipNone);

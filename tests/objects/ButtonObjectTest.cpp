@@ -143,6 +143,30 @@ TEST_F(ButtonObjectTest, SystemButtonsRunTheirActionsUnlessLocked) {
     EXPECT_FALSE(ButtonLayerOf(*script_.Objects().Find("0_autoplay,0"))->Checked());
 }
 
+TEST_F(ButtonObjectTest, SystemButtonsAreLockedWhileTheirActionCannotRun) {
+    Run("\\gvar,sbtn,autoplay,sceneskip,selectload"
+        "\\scp,autoplay\\l,\"button.b\"\\p,0,100,0,0\\us,\"auto\"\\e"
+        "\\scp,sceneskip\\l,\"button.b\"\\p,100,100,0,0\\us,\"sceneskipload\"\\e"
+        "\\scp,selectload\\l,\"button.b\"\\p,200,100,0,0\\us,\"selectload\"\\e"
+        "\\scp,sys\\lk,0");
+    script_.Objects().TimeMoveAll(~0u, 1, kDrawingClasses);
+    auto locked = [&](const char* name) {
+        UpdateSystemButtons(script_, script_.LockMask());
+        return ButtonLayerOf(*script_.Objects().Find(name))->Locked();
+    };
+    EXPECT_FALSE(locked("0_autoplay,0"));
+    EXPECT_TRUE(locked("0_sceneskip,0")) << "scene skipping is off until the game allows it";
+    EXPECT_TRUE(locked("0_selectload,0")) << "there is no select save";
+    Run("\\ss,1");
+    EXPECT_FALSE(locked("0_sceneskip,0"));
+    // A button choice: no mode can start.
+    script_.Thread().Current().waitState = kWaitButton;
+    EXPECT_TRUE(locked("0_autoplay,0"));
+    EXPECT_TRUE(locked("0_sceneskip,0"));
+    EXPECT_FALSE(ClickSystemButton(script_, 10, 110));
+    EXPECT_EQ(script_.SkipMode(), kSkipNone);
+}
+
 TEST_F(ButtonObjectTest, SystemImagesAreImageLayersOfTheirOwnClass) {
     Run("\\gvar,simg,s\\scp,s\\l,\"rect,0,0,8,8,$FFFFFFFF\"\\p,3,4,0,0\\?p,0,0");
     EXPECT_EQ(Int(0), 3);

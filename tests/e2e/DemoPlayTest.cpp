@@ -29,8 +29,8 @@ namespace fs = std::filesystem;
 
 const std::string kEngine = SUZURI_ENGINE;
 
-// The frames of the demo's timeline (40 frames a second): the title has faded in by 30 and takes
-// clicks from 14 on; the answers are on the screen by frame 1400.
+// The frames of the demo's timeline (16 ms a frame headless, at its 60 frames a second): the title
+// has faded in by 30 and takes clicks from 14 on; the answers are on the screen by frame 1400.
 constexpr int kTitleShot = 30;
 constexpr int kStartClick = 40;
 constexpr int kChoiceShot = 1410;
@@ -50,8 +50,13 @@ class DemoPlayTest : public ::testing::Test {
     void Run(const std::string& input, const std::string& answers, int frames) {
         const fs::path demo = fs::path(kEngine).parent_path().parent_path() / "demo";
         ASSERT_TRUE(fs::exists(demo / "GameData/data0.pack")) << demo;
+        fs::remove_all(out_ / "game");
         fs::create_directories(out_ / "game/GameData");
         fs::copy(demo / "GameData", out_ / "game/GameData", fs::copy_options::recursive);
+        if (!playerSettings_.empty()) {
+            fs::create_directories(out_ / "game/GameData/System");
+            test::WriteFile(out_ / "game/GameData/System/config.txt", playerSettings_);
+        }
         test::WriteFile(out_ / "answers.txt", answers);
         test::WriteFile(out_ / "input.txt", input);
         std::string shots;
@@ -113,6 +118,8 @@ class DemoPlayTest : public ::testing::Test {
     }
 
     test::TempDir out_;
+    // The player's settings file (GameData\System\config.txt) of the next run; none when empty.
+    std::string playerSettings_;
 };
 
 // The text on the screens: the title, the labels of the buttons, the dialogue window with its
@@ -163,6 +170,38 @@ TEST_F(DemoPlayTest, TheSecondAnswerChosenWithTheKeysLeadsToTheSecondEnding) {
     // The second ending darkens the sky to night.
     EXPECT_LT(Brightness(*ending, 0, 0, 800, 200), Brightness(*choice, 0, 0, 800, 200) - 10);
     ExpectScene(*ending, "demo_ending_home", {kNamePlate, kWindowText});
+}
+
+// The voice of the first page: the same run with the player's voice muted sounds the same up to
+// that page and differs there.
+TEST_F(DemoPlayTest, TheVoiceIsHeardWithTheFirstPage) {
+    constexpr int kFirstPageFrames = 320;  // 5.1 s: the page has typed out by then
+    Run(test::Cat({std::to_string(kStartClick), " click 400 404\n"}), "exit\n", kFirstPageFrames);
+    const std::vector<uint8_t> withVoice = test::ReadFile(out_ / "out.wav");
+    // The settings file the first run wrote, with the voice muted.
+    const std::vector<uint8_t> written = test::ReadFile(out_ / "game/GameData/System/config.txt");
+    playerSettings_.assign(written.begin(), written.end());
+    const size_t mute = playerSettings_.find("VOICEMute=0");
+    ASSERT_NE(mute, std::string::npos) << playerSettings_;
+    playerSettings_[mute + 10] = '1';
+    Run(test::Cat({std::to_string(kStartClick), " click 400 404\n"}), "exit\n", kFirstPageFrames);
+    const std::vector<uint8_t> muted = test::ReadFile(out_ / "out.wav");
+    ASSERT_EQ(withVoice.size(), muted.size());
+    // The first sample pair that differs, in seconds, and the largest difference.
+    size_t first = 0;
+    int largest = 0;
+    for (size_t i = 44; i + 1 < withVoice.size(); i += 2) {
+        const int a = static_cast<int16_t>(withVoice[i] | withVoice[i + 1] << 8);
+        const int b = static_cast<int16_t>(muted[i] | muted[i + 1] << 8);
+        if (a != b && first == 0) first = i;
+        largest = std::max(largest, std::abs(a - b));
+    }
+    ASSERT_NE(first, 0u) << "muting the voice changed nothing";
+    const double start = static_cast<double>(first - 44) / (44100 * 4);
+    // The title, the fade into the scene and the walk take about three seconds after the click.
+    EXPECT_GT(start, 3.0);
+    EXPECT_LT(start, 5.0);
+    EXPECT_GT(largest, 2000) << "the voice is clearly heard";
 }
 
 // The title's second button asks whether to leave; yes ends the game there.

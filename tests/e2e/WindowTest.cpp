@@ -346,6 +346,48 @@ class WindowTest : public ::testing::Test {
         return ::testing::AssertionFailure() << "expected " << colour << " everywhere, got" << seen;
     }
 
+    // Starts the engine in a window on the virtual screen with the sound going to `audio` (an
+    // SDL audio driver) and its output in `log`.
+    bool StartEngine(Child& engine, const std::vector<std::string>& args, const std::string& log,
+                     const std::map<std::string, std::string>& more = {}) {
+        std::map<std::string, std::string> vars = {
+            {"DISPLAY", display_},
+            {"WAYLAND_DISPLAY", ""},
+            {"SDL_VIDEODRIVER", "x11"},
+            {"SDL_AUDIODRIVER", "dummy"},
+            {"XDG_RUNTIME_DIR", runtime_.Path()},
+            // A windowed run ends with blocks that SDL's desktop integration (libdbus, and X
+            // helper libraries SDL loads and unloads itself) never frees. Once those libraries
+            // are unloaded their allocation stacks name no module, so no suppression can match
+            // them; sanitizer builds skip the leak check here. The headless runs check the
+            // engine's own code for leaks.
+            {"ASAN_OPTIONS", "detect_leaks=0"}};
+        for (const auto& [name, value] : more) vars[name] = value;
+        Environment env(vars);
+        return engine.Start(args, env, log);
+    }
+
+    // The window of the title (waiting for it to show), given the keyboard; input that arrives
+    // right after that is ignored for a moment by design, so this lets it pass.
+    std::string FocusedWindow(const std::string& title) {
+        RunResult found = X(tools_["xdotool"] + " search --sync --onlyvisible --name " + title);
+        EXPECT_EQ(found.status, 0) << found.output;
+        const std::string window = found.output.substr(0, found.output.find('\n'));
+        // Without a window manager the window gets the keyboard only when given it.
+        RunResult focus = X(tools_["xdotool"] + " windowfocus --sync " + window);
+        EXPECT_EQ(focus.status, 0) << focus.output;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        return window;
+    }
+
+    // A game of the given screen size whose window has this title.
+    void SetGame(const std::string& title, const std::string& startUp) {
+        game_.SetText("System\\etc\\Game.dat", "GameTitle=" + title + "\r\nFormCaption=" + title +
+                                                   "\r\nScreenWidth=320\r\nScreenHeight=240\r\n"
+                                                   "ConfigStartupSkip=TRUE\r\n");
+        game_.SetText("StartUp.s", startUp);
+    }
+
     std::string Variable(const std::string& json, const std::string& name) {
         const std::string key = "{\"name\":\"" + name +
                                 "\",\"type\":\"int\",\"depth\":0,"
@@ -368,50 +410,29 @@ TEST_F(WindowTest, ClickAndKeyReachTheScriptAndTheWindowShowsItsColours) {
     // The script binds the left button and A as clicks, then waits twice. A right click and B
     // before them must not end a wait: the position and key it records would show it.
     const std::string title = "suzuri-window-test-" + std::to_string(::getpid());
-    game_.SetText("System\\etc\\Game.dat", "GameTitle=" + title + "\r\nFormCaption=" + title +
-                                               "\r\nScreenWidth=320\r\nScreenHeight=240\r\n"
-                                               "ConfigStartupSkip=TRUE\r\n");
-    game_.SetText("StartUp.s",
-                  "@@top\r\n"
-                  "\\gvar,int,x,y,left,key\r\n"
-                  "\\scp,skey\r\n\\a,$10001,\"click\"\r\n\\a,$10041,\"keyclick\"\r\n"
-                  "\\scp,eff\r\n\\bg,$FF204080\r\n\\scp\r\n"
-                  "\\clk\r\n"
-                  "\\cal,left=ResultClkInt\r\n"
-                  "\\scp,inp\r\n\\mp\r\n\\cal,x=ResultInt(0)\r\n\\cal,y=ResultInt(1)\r\n"
-                  "\\scp,eff\r\n\\bg,$FF30A050\r\n\\scp\r\n"
-                  "\\clk\r\n"
-                  "\\scp,inp\r\n\\kl,$10000\r\n\\cal,key=ResultInt(0)\r\n");
+    SetGame(title,
+            "@@top\r\n"
+            "\\gvar,int,x,y,left,key\r\n"
+            "\\scp,skey\r\n\\a,$10001,\"click\"\r\n\\a,$10041,\"keyclick\"\r\n"
+            "\\scp,eff\r\n\\bg,$FF204080\r\n\\scp\r\n"
+            "\\clk\r\n"
+            "\\cal,left=ResultClkInt\r\n"
+            "\\scp,inp\r\n\\mp\r\n\\cal,x=ResultInt(0)\r\n\\cal,y=ResultInt(1)\r\n"
+            "\\scp,eff\r\n\\bg,$FF30A050\r\n\\scp\r\n"
+            "\\clk\r\n"
+            "\\scp,inp\r\n\\kl,$10000\r\n\\cal,key=ResultInt(0)\r\n");
     game_.Build();
 
     const std::string vars = out_ / "vars.json";
     const std::string log = out_ / "engine.log";
-    Environment env({{"DISPLAY", display_},
-                     {"WAYLAND_DISPLAY", ""},
-                     {"SDL_VIDEODRIVER", "x11"},
-                     {"SDL_AUDIODRIVER", "dummy"},
-                     {"XDG_RUNTIME_DIR", runtime_.Path()},
-                     // A windowed run ends with blocks that SDL's desktop integration (libdbus,
-                     // and X helper libraries SDL loads and unloads itself) never frees. Once
-                     // those libraries are unloaded their allocation stacks name no module, so
-                     // no suppression can match them; sanitizer builds skip the leak check here.
-                     // The headless runs check the engine's own code for leaks.
-                     {"ASAN_OPTIONS", "detect_leaks=0"}});
     Child engine;
     // The frame limit only guards against a script that never ends; the run ends with it.
-    ASSERT_TRUE(engine.Start(
-        {kEngine, game_.Path(), "--exit-at-end", "--frames", "20000", "--dump-vars", vars}, env,
+    ASSERT_TRUE(StartEngine(
+        engine, {kEngine, game_.Path(), "--exit-at-end", "--frames", "20000", "--dump-vars", vars},
         log));
     auto engineLog = [&] { return FileText(log); };
-
-    RunResult found = X(tools_["xdotool"] + " search --sync --onlyvisible --name " + title);
-    ASSERT_EQ(found.status, 0) << found.output << engineLog();
-    const std::string window = found.output.substr(0, found.output.find('\n'));
-    // Without a window manager the window gets the keyboard only when given it. Input that
-    // arrives right after that is ignored for a moment by design; let that pass.
-    RunResult focus = X(tools_["xdotool"] + " windowfocus --sync " + window);
-    ASSERT_EQ(focus.status, 0) << focus.output;
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string window = FocusedWindow(title);
+    ASSERT_FALSE(HasFailure()) << engineLog();
     ASSERT_TRUE(ShowsColour(window, {0x20, 0x40, 0x80}, 320, 240)) << engineLog();
 
     const std::string xdotool = tools_["xdotool"];
@@ -442,45 +463,33 @@ TEST_F(WindowTest, AClickOnAButtonChoosesItAndTheScreenChanges) {
     // A red button on a blue screen. A click beside it does nothing; a click on it ends the
     // button wait with its number, and the script hides it and turns the screen green.
     const std::string title = "suzuri-button-test-" + std::to_string(::getpid());
-    game_.SetText("System\\etc\\Game.dat", "GameTitle=" + title + "\r\nFormCaption=" + title +
-                                               "\r\nScreenWidth=320\r\nScreenHeight=240\r\n"
-                                               "ConfigStartupSkip=TRUE\r\n");
     const TABMPFileData button = animtool::ParseAnimationDescription(
         "frame 120 60\nmotion \"idle\"\nlayer \"face\"\n"
         "key t=0 type=fill dst=0,0,120,60 mul=#FF0000\n"
         "layer \"hit\"\nkey t=0 type=hit dst=0,0,120,60\n",
         "button.b", [](const std::string&) { return std::vector<uint8_t>(); });
     game_.SetBytes("button.b", WriteAnimationFile(button));
-    game_.SetText("StartUp.s",
-                  "@@top\r\n"
-                  "\\gvar,btn,choice\r\n\\gvar,int,chosen\r\n"
-                  "\\scp,skey\r\n\\a,$10001,\"click\"\r\n"
-                  "\\scp,eff\r\n\\bg,$FF204080\r\n"
-                  "\\scp,choice\r\n\\l,\"button.b\"\r\n\\p,100,80,0,0\r\n\\ui,7\r\n\\e\r\n"
-                  "\\btn\r\n"
-                  "\\cal,chosen=ResultBtnInt(0)\r\n"
-                  "\\scp,choice\r\n\\d\r\n"
-                  "\\scp,eff\r\n\\bg,$FF30A050\r\n\\scp\r\n\\clk\r\n");
+    SetGame(title,
+            "@@top\r\n"
+            "\\gvar,btn,choice\r\n\\gvar,int,chosen\r\n"
+            "\\scp,skey\r\n\\a,$10001,\"click\"\r\n"
+            "\\scp,eff\r\n\\bg,$FF204080\r\n"
+            "\\scp,choice\r\n\\l,\"button.b\"\r\n\\p,100,80,0,0\r\n\\ui,7\r\n\\e\r\n"
+            "\\btn\r\n"
+            "\\cal,chosen=ResultBtnInt(0)\r\n"
+            "\\scp,choice\r\n\\d\r\n"
+            "\\scp,eff\r\n\\bg,$FF30A050\r\n\\scp\r\n\\clk\r\n");
     game_.Build();
 
     const std::string vars = out_ / "vars.json";
     const std::string log = out_ / "engine.log";
-    Environment env({{"DISPLAY", display_},
-                     {"WAYLAND_DISPLAY", ""},
-                     {"SDL_VIDEODRIVER", "x11"},
-                     {"SDL_AUDIODRIVER", "dummy"},
-                     {"XDG_RUNTIME_DIR", runtime_.Path()},
-                     {"ASAN_OPTIONS", "detect_leaks=0"}});
     Child engine;
-    ASSERT_TRUE(engine.Start(
-        {kEngine, game_.Path(), "--exit-at-end", "--frames", "20000", "--dump-vars", vars}, env,
+    ASSERT_TRUE(StartEngine(
+        engine, {kEngine, game_.Path(), "--exit-at-end", "--frames", "20000", "--dump-vars", vars},
         log));
     auto engineLog = [&] { return FileText(log); };
-    RunResult found = X(tools_["xdotool"] + " search --sync --onlyvisible --name " + title);
-    ASSERT_EQ(found.status, 0) << found.output << engineLog();
-    const std::string window = found.output.substr(0, found.output.find('\n'));
-    ASSERT_EQ(X(tools_["xdotool"] + " windowfocus --sync " + window).status, 0);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string window = FocusedWindow(title);
+    ASSERT_FALSE(HasFailure()) << engineLog();
 
     const std::string xdotool = tools_["xdotool"];
     ASSERT_EQ(X(xdotool + " mousemove --window " + window + " 20 20 click 1").status, 0);
@@ -506,15 +515,9 @@ TEST_F(WindowTest, WithoutASoundCardSoundsStillEnd) {
                   "@@top\r\n\\scp,snd(1)\r\n\\l,\"voice.ogg\"\r\n\\p,0\r\n\\wav,1\r\n");
     game_.Build();
     const std::string log = out_ / "engine.log";
-    Environment env({{"DISPLAY", display_},
-                     {"WAYLAND_DISPLAY", ""},
-                     {"SDL_VIDEODRIVER", "x11"},
-                     {"SDL_AUDIODRIVER", "no-such-driver"},
-                     {"XDG_RUNTIME_DIR", runtime_.Path()},
-                     {"ASAN_OPTIONS", "detect_leaks=0"}});
     Child engine;
-    ASSERT_TRUE(
-        engine.Start({kEngine, game_.Path(), "--exit-at-end", "--frames", "2000"}, env, log));
+    ASSERT_TRUE(StartEngine(engine, {kEngine, game_.Path(), "--exit-at-end", "--frames", "2000"},
+                            log, {{"SDL_AUDIODRIVER", "no-such-driver"}}));
     std::optional<int> status = engine.WaitFor(std::chrono::seconds(60));
     ASSERT_TRUE(status) << "the engine did not end\n" << FileText(log);
     EXPECT_EQ(*status, 0) << FileText(log);
@@ -530,16 +533,10 @@ TEST_F(WindowTest, TheDemoIsHeardThroughTheSoundCard) {
     ASSERT_TRUE(std::filesystem::exists(demo + "/GameData/data0.pack")) << demo;
     const std::string raw = out_ / "audio.raw";
     const std::string log = out_ / "engine.log";
-    Environment env({{"DISPLAY", display_},
-                     {"WAYLAND_DISPLAY", ""},
-                     {"SDL_VIDEODRIVER", "x11"},
-                     {"SDL_AUDIODRIVER", "disk"},
-                     {"SDL_DISKAUDIOFILE", raw},
-                     {"XDG_RUNTIME_DIR", runtime_.Path()},
-                     {"ASAN_OPTIONS", "detect_leaks=0"}});
     Child engine;
-    // About five seconds at the demo's 40 frames a second; the window closes by itself.
-    ASSERT_TRUE(engine.Start({kEngine, demo, "--frames", "200"}, env, log));
+    // About three and a half seconds at the demo's 60 frames a second; the window closes by itself.
+    ASSERT_TRUE(StartEngine(engine, {kEngine, demo, "--frames", "200"}, log,
+                            {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", raw}}));
     std::optional<int> status = engine.WaitFor(std::chrono::seconds(60));
     ASSERT_TRUE(status) << "the engine did not end\n" << FileText(log);
     EXPECT_EQ(*status, 0) << FileText(log);

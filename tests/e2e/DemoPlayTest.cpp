@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 const std::string kEngine = SUZURI_ENGINE;
 
 // The frames of the demo's timeline (16 ms a frame headless, at its 60 frames a second): the title
-// has faded in by 30 and takes clicks from 14 on; the answers are on the screen by frame 1400.
+// is fading in at 30 and takes clicks from 14 on; the answers are on the screen by frame 1400.
 constexpr int kTitleShot = 30;
 constexpr int kStartClick = 40;
 constexpr int kChoiceShot = 1410;

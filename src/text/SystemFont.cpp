@@ -29,11 +29,23 @@ std::map<std::string, std::shared_ptr<TFreeTypeFace>>& FacePool() {
     return pool;
 }
 
+// Faces given their file by UseFaceFile, by name.
+std::map<std::string, TFontFaceFile>& FaceFiles() {
+    static std::map<std::string, TFontFaceFile> files;
+    return files;
+}
+
+std::string WithoutVerticalMark(std::string_view faceName) {
+    return std::string(!faceName.empty() && faceName[0] == '@' ? faceName.substr(1) : faceName);
+}
+
 std::shared_ptr<TFreeTypeFace> FaceFor(const std::string& faceName) {
     auto& pool = FacePool();
     auto it = pool.find(faceName);
     if (it == pool.end()) {
-        const TFontFaceFile file = FindFontFace(Cp932ToUtf8(faceName));
+        const auto given = FaceFiles().find(faceName);
+        const TFontFaceFile file =
+            given != FaceFiles().end() ? given->second : FindFontFace(Cp932ToUtf8(faceName));
         auto face = std::make_shared<TFreeTypeFace>(file.file, 16, file.index);
         if (!face->Valid()) face.reset();
         it = pool.emplace(faceName, std::move(face)).first;
@@ -86,9 +98,19 @@ void ClearFacePool() {
     FacePool().clear();
 }
 
+void UseFaceFile(std::string_view faceName, const std::string& file, int index) {
+    const std::string name = WithoutVerticalMark(faceName);
+    if (file.empty()) {
+        FaceFiles().erase(name);
+    } else {
+        FaceFiles()[name] = TFontFaceFile{file, index};
+    }
+    FacePool().erase(name);
+}
+
 TSystemFont::TSystemFont(std::string_view faceName, int flags, bool centring,
                          const TFontStyle& style, int aaFactor)
-    : faceName_(!faceName.empty() && faceName[0] == '@' ? faceName.substr(1) : faceName),
+    : faceName_(WithoutVerticalMark(faceName)),
       flags_(flags & 3),
       centring_(centring),
       style_(style),
@@ -107,7 +129,7 @@ bool TSystemFont::HasFace() const {
 }
 
 TCachedGlyph RasteriseGlyph(TFreeTypeFace* face, char32_t cp, int weightStep, int aaFactor,
-                            int width, int height) {
+                            int width, int height, bool vertical) {
     width = std::clamp(width, 0, kMaxGlyphSide);
     height = std::clamp(height, 0, kMaxGlyphSide);
     TCachedGlyph glyph;
@@ -123,7 +145,7 @@ TCachedGlyph RasteriseGlyph(TFreeTypeFace* face, char32_t cp, int weightStep, in
     if (!face || width == 0 || height == 0 || cp == U'\0') return glyph;
     face->SetPixelSize(sw, sh);
     // Hinting only helps a raster shown as it is.
-    if (!face->RenderMono(cp, bitmap, weightStep, a == 1)) return glyph;
+    if (!face->RenderMono(cp, bitmap, weightStep, a == 1, vertical)) return glyph;
     glyph.advanceX = bitmap.advance / a;
     // The character drawn white (255) on 0 at the top-left of an a·w × a·h surface, hard-edged,
     // then each a × a block averaged into one coverage byte: the covered pixels of the raster are
@@ -148,14 +170,15 @@ TCachedGlyph RasteriseGlyph(TFreeTypeFace* face, char32_t cp, int weightStep, in
     return glyph;
 }
 
-const TCachedGlyph& TSystemFont::Glyph(uint32_t code, int weightStep, int width, int height) {
+const TCachedGlyph& TSystemFont::Glyph(uint32_t code, int weightStep, int width, int height,
+                                       bool vertical) {
     width = std::clamp(width, 0, kMaxGlyphSide);
     height = std::clamp(height, 0, kMaxGlyphSide);
-    const TGlyphKey key(faceName_, weightStep, aaFactor_, height, width, code, flags_);
+    const TGlyphKey key(faceName_, weightStep, aaFactor_, height, width, code, flags_, vertical);
     TSystemFontCache& cache = SystemFontCache();
     if (const TCachedGlyph* hit = cache.Find(key)) return *hit;
-    TCachedGlyph glyph =
-        RasteriseGlyph(face_.get(), CodePoint(code), weightStep, aaFactor_, width, height);
+    TCachedGlyph glyph = RasteriseGlyph(face_.get(), CodePoint(code), weightStep, aaFactor_, width,
+                                        height, vertical);
     glyph.key = key;
     return cache.Insert(std::move(glyph));
 }
@@ -175,7 +198,7 @@ TTextAdvance TSystemFont::Draw(TARGB8888& image, int x, int y, bool vertical, ui
         if (Alpha(pass.colour) == 0) continue;
         const uint32_t c = PassColour(pass, colour);
         if (Alpha(c) == 0) continue;
-        const TCachedGlyph& glyph = Glyph(code, pass.weightStep, width, height);
+        const TCachedGlyph& glyph = Glyph(code, pass.weightStep, width, height, vertical);
         int left = x + pass.dx;
         const int top = y + pass.dy;
         if (!vertical && centring_) left += std::max(0, (width - glyph.advanceX) / 2);

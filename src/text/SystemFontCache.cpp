@@ -7,10 +7,11 @@
 namespace suzuri {
 
 TGlyphKey::TGlyphKey(std::string_view faceName, int weightStep, int aaFactor, int height, int width,
-                     uint32_t code, int flags)
+                     uint32_t code, int flags, bool vertical)
     : weightStep(static_cast<uint8_t>(weightStep)),
       aaFactor(static_cast<uint8_t>(aaFactor)),
       flags(static_cast<uint8_t>(flags & 3)),
+      vertical(vertical ? 1 : 0),
       height(static_cast<uint16_t>(height)),
       width(static_cast<uint16_t>(width)),
       code(code) {
@@ -26,7 +27,7 @@ size_t TGlyphKeyHash::operator()(const TGlyphKey& key) const {
     std::memcpy(words, key.face.data(), sizeof words);
     uint64_t h =
         key.code | static_cast<uint64_t>(key.width) << 32 | static_cast<uint64_t>(key.height) << 48;
-    h ^= static_cast<uint64_t>(key.flags) << 21;
+    h ^= static_cast<uint64_t>(key.flags) << 21 | static_cast<uint64_t>(key.vertical) << 23;
     for (uint64_t w : words) {
         h ^= w;
         h *= 0x9E3779B97F4A7C15ull;

@@ -11,20 +11,22 @@
 
 namespace suzuri {
 
-// Compared byte for byte: the face name cut to 30 bytes (zero-padded), and the rest.
+// Compared byte for byte: the face name cut to 30 bytes (zero-padded), and the rest. Vertical
+// writing caches its glyphs apart: punctuation and brackets take other shapes there.
 struct TGlyphKey {
     static constexpr size_t kFaceBytes = 30;
     std::array<char, kFaceBytes> face{};
     uint8_t weightStep = 0;
     uint8_t aaFactor = 1;
     uint8_t flags = 0;  // two bits
+    uint8_t vertical = 0;
     uint16_t height = 0;
     uint16_t width = 0;
     uint32_t code = 0;
 
     TGlyphKey() = default;
     TGlyphKey(std::string_view faceName, int weightStep, int aaFactor, int height, int width,
-              uint32_t code, int flags);
+              uint32_t code, int flags, bool vertical = false);
     bool operator==(const TGlyphKey&) const = default;
 };
 

@@ -20,7 +20,8 @@ TCachedGlyph Glyph(const TGlyphKey& key, int marker) {
     return g;
 }
 
-// Every field of the key tells glyphs apart; the face name only by its first 30 bytes.
+// Every field of the key tells glyphs apart (vertical writing too); the face name only by its first
+// 30 bytes.
 TEST(GlyphCache, KeysHitOnlyOnEveryFieldEqual) {
     TSystemFontCache cache;
     const TGlyphKey base("Face", 0, 2, 32, 32, 0x82A0, 0);
@@ -29,10 +30,10 @@ TEST(GlyphCache, KeysHitOnlyOnEveryFieldEqual) {
         {"Face2", 0, 2, 32, 32, 0x82A0, 0}, {"Face", 3, 2, 32, 32, 0x82A0, 0},
         {"Face", 0, 4, 32, 32, 0x82A0, 0},  {"Face", 0, 2, 24, 32, 0x82A0, 0},
         {"Face", 0, 2, 32, 24, 0x82A0, 0},  {"Face", 0, 2, 32, 32, 0x82A2, 0},
-        {"Face", 0, 2, 32, 32, 0x82A0, 1},
+        {"Face", 0, 2, 32, 32, 0x82A0, 1},  {"Face", 0, 2, 32, 32, 0x82A0, 0, true},
     };
     for (const TGlyphKey& key : others) EXPECT_EQ(cache.Find(key), nullptr);
-    EXPECT_EQ(cache.Misses(), 7u);
+    EXPECT_EQ(cache.Misses(), 8u);
     const TCachedGlyph* hit = cache.Find(TGlyphKey("Face", 0, 2, 32, 32, 0x82A0, 0));
     ASSERT_NE(hit, nullptr);
     EXPECT_EQ(hit->coverage[0], 1);

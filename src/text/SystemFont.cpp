@@ -204,11 +204,13 @@ TTextAdvance TSystemFont::Draw(TARGB8888& image, int x, int y, bool vertical, ui
         if (!vertical && centring_) left += std::max(0, (width - glyph.advanceX) / 2);
         const int x0 = std::max(0, -left), x1 = std::min(glyph.width, image.Width() - left);
         const int y0 = std::max(0, -top), y1 = std::min(glyph.height, image.Height() - top);
-        for (int gy = y0; gy < y1; ++gy) {
-            const uint8_t* cover = glyph.coverage.data() + static_cast<size_t>(gy) * glyph.width;
-            if (x1 > x0)
-                glyphblend::CoverRow(image.Row(top + gy) + left + x0, cover + x0, x1 - x0, c);
+        if (x1 <= x0 || y1 <= y0 || glyph.spans.size() != static_cast<size_t>(glyph.height)) {
+            continue;
         }
+        glyphblend::CoverRows({image.Row(top + y0) + left + x0, image.Width(),
+                               glyph.coverage.data() + static_cast<size_t>(y0) * glyph.width + x0,
+                               glyph.width, glyph.spans.data() + y0, y1 - y0, x0, x1},
+                              c);
     }
     return advance;
 }

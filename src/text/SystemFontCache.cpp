@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace suzuri {
@@ -37,12 +38,20 @@ size_t TGlyphKeyHash::operator()(const TGlyphKey& key) const {
 }
 
 const TCachedGlyph* TSystemFontCache::Find(const TGlyphKey& key) {
+    // Every pass of a style asks for the same glyph, and text repeats characters: the glyph found
+    // last is tried before the index.
+    const size_t last = static_cast<size_t>(last_);
+    if (used_[last] && ring_[last].key == key) {
+        ++hits_;
+        return &ring_[last];
+    }
     auto it = index_.find(key);
     if (it == index_.end()) {
         ++misses_;
         return nullptr;
     }
     ++hits_;
+    last_ = it->second;
     return &ring_[static_cast<size_t>(it->second)];
 }
 
@@ -56,8 +65,16 @@ const TCachedGlyph& TSystemFontCache::Insert(TCachedGlyph glyph) {
         used_[static_cast<size_t>(old->second)] = false;
         index_.erase(old);
     }
+    // A bitmap smaller than its size says (a glyph made by hand) counts as blank.
+    glyph.spans.assign(static_cast<size_t>(std::max(glyph.height, 0)), glyphblend::TCoverSpan{});
+    if (glyph.width > 0 && glyph.width <= UINT16_MAX &&
+        glyph.coverage.size() >= static_cast<size_t>(glyph.width) * glyph.spans.size()) {
+        glyphblend::FindCoverSpans(glyph.coverage.data(), glyph.width, glyph.height,
+                                   glyph.spans.data());
+    }
     ring_[slot] = std::move(glyph);
     used_[slot] = true;
+    last_ = static_cast<int>(slot);
     index_[ring_[slot].key] = static_cast<int>(slot);
     return ring_[slot];
 }
@@ -67,6 +84,7 @@ void TSystemFontCache::Clear() {
     used_.fill(false);
     index_.clear();
     next_ = 0;
+    last_ = 0;
     hits_ = 0;
     misses_ = 0;
 }

@@ -19,7 +19,7 @@ constexpr int kMaxWeightStep = 9;
 // FreeType refuses sizes past 16-bit pixel counts; nothing on a screen is that large.
 constexpr int kMaxPixelSize = 4096;
 
-// Copies the rendered slot bitmap as coverage bytes: 0/1 for mono, 0..255 for grey.
+// Copies FreeType's smooth coverage bytes out of the slot.
 void CopyBitmap(const FT_GlyphSlot slot, TGlyphBitmap& glyph) {
     const FT_Bitmap& bitmap = slot->bitmap;
     glyph.advance = static_cast<int>((slot->advance.x + 32) >> 6);
@@ -30,18 +30,8 @@ void CopyBitmap(const FT_GlyphSlot slot, TGlyphBitmap& glyph) {
     glyph.coverage.assign(static_cast<size_t>(glyph.width) * glyph.rows, 0);
     for (int row = 0; row < glyph.rows; ++row) {
         const unsigned char* bits = bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch;
-        uint8_t* out = glyph.coverage.data() + static_cast<size_t>(row) * glyph.width;
-        if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
-            for (int col = 0; col < glyph.width; col += 8) {
-                const unsigned byte = bits[col >> 3];
-                if (byte == 0) continue;  // the row starts out empty
-                for (int k = 0; k < 8 && col + k < glyph.width; ++k) {
-                    out[col + k] = static_cast<uint8_t>((byte >> (7 - k)) & 1);
-                }
-            }
-        } else {
-            std::copy(bits, bits + glyph.width, out);
-        }
+        std::copy(bits, bits + glyph.width,
+                  glyph.coverage.data() + static_cast<size_t>(row) * glyph.width);
     }
 }
 
@@ -164,6 +154,19 @@ unsigned TFreeTypeFace::GlyphIndex(char32_t codePoint, bool vertical) const {
 
 bool TFreeTypeFace::RenderMono(char32_t codePoint, TGlyphBitmap& glyph, int weightStep, bool hinted,
                                bool vertical) const {
+    if (!RenderMonoPacked(codePoint, glyph, weightStep, hinted, vertical)) return false;
+    glyph.coverage.assign(static_cast<size_t>(glyph.width) * glyph.rows, 0);
+    for (int row = 0; row < glyph.rows; ++row) {
+        const uint8_t* bits = glyph.bits.data() + static_cast<size_t>(row) * glyph.pitch;
+        uint8_t* out = glyph.coverage.data() + static_cast<size_t>(row) * glyph.width;
+        for (int col = 0; col < glyph.width; ++col)
+            out[col] = (bits[col >> 3] >> (7 - (col & 7))) & 1;
+    }
+    return true;
+}
+
+bool TFreeTypeFace::RenderMonoPacked(char32_t codePoint, TGlyphBitmap& glyph, int weightStep,
+                                     bool hinted, bool vertical) const {
     if (!face_ || pixelHeight_ == 0) return false;
     FT_Face face = face_->face;
     const FT_UInt index = GlyphIndex(codePoint, vertical);
@@ -181,7 +184,21 @@ bool TFreeTypeFace::RenderMono(char32_t codePoint, TGlyphBitmap& glyph, int weig
         slot->advance.x += strength;
     }
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return false;
-    CopyBitmap(slot, glyph);
+    const FT_Bitmap& bitmap = slot->bitmap;
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO) return false;
+    glyph.advance = static_cast<int>((slot->advance.x + 32) >> 6);
+    glyph.left = slot->bitmap_left;
+    glyph.top = slot->bitmap_top;
+    glyph.width = static_cast<int>(bitmap.width);
+    glyph.rows = static_cast<int>(bitmap.rows);
+    glyph.pitch = (glyph.width + 7) / 8;
+    glyph.coverage.clear();
+    glyph.bits.resize(static_cast<size_t>(glyph.pitch) * glyph.rows);
+    for (int row = 0; row < glyph.rows; ++row) {
+        const unsigned char* from = bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch;
+        std::copy(from, from + glyph.pitch,
+                  glyph.bits.data() + static_cast<size_t>(row) * glyph.pitch);
+    }
     return true;
 }
 
@@ -191,6 +208,7 @@ bool TFreeTypeFace::RenderSmooth(char32_t codePoint, TGlyphBitmap& glyph) const 
     const FT_UInt index = FT_Get_Char_Index(face, codePoint);
     if (index == 0) return false;
     if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_RENDER) != 0) return false;
+    if (face->glyph->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return false;
     CopyBitmap(face->glyph, glyph);
     return true;
 }

@@ -19,6 +19,10 @@ struct TGlyphBitmap {
     int width = 0;
     int rows = 0;
     std::vector<uint8_t> coverage;
+    // Packed rows of a hard-edged glyph (RenderMonoPacked): `pitch` bytes a row, eight pixels a
+    // byte, the leftmost in bit 7.
+    int pitch = 0;
+    std::vector<uint8_t> bits;
     bool On(int x, int y) const { return coverage[static_cast<size_t>(y) * width + x] != 0; }
 };
 
@@ -53,6 +57,10 @@ class TFreeTypeFace {
     // `vertical` takes the character's vertical form (GlyphIndex).
     bool RenderMono(char32_t codePoint, TGlyphBitmap& glyph, int weightStep = 0, bool hinted = true,
                     bool vertical = false) const;
+    // RenderMono with the rows left packed in `bits` (`coverage` stays empty): what the
+    // supersampling reads, without a byte per pixel.
+    bool RenderMonoPacked(char32_t codePoint, TGlyphBitmap& glyph, int weightStep, bool hinted,
+                          bool vertical) const;
     // Renders one character with FreeType's own anti-aliasing (coverage 0..255).
     bool RenderSmooth(char32_t codePoint, TGlyphBitmap& glyph) const;
 

@@ -145,27 +145,41 @@ TCachedGlyph RasteriseGlyph(TFreeTypeFace* face, char32_t cp, int weightStep, in
     if (!face || width == 0 || height == 0 || cp == U'\0') return glyph;
     face->SetPixelSize(sw, sh);
     // Hinting only helps a raster shown as it is.
-    if (!face->RenderMono(cp, bitmap, weightStep, a == 1, vertical)) return glyph;
+    if (!face->RenderMonoPacked(cp, bitmap, weightStep, a == 1, vertical)) return glyph;
     glyph.advanceX = bitmap.advance / a;
     // The character drawn white (255) on 0 at the top-left of an a·w × a·h surface, hard-edged,
     // then each a × a block averaged into one coverage byte: the covered pixels of the raster are
-    // summed straight into their blocks.
+    // counted straight into their blocks, read eight at a time from the packed rows. Each raster
+    // column's block is looked up once; columns off the surface count into a spare block at the
+    // end of each row of blocks.
     const int top = face->Baseline() - bitmap.top;
     const int row0 = std::max(0, -top), row1 = std::min(bitmap.rows, sh - top);
-    const int col0 = std::max(0, -bitmap.left), col1 = std::min(bitmap.width, sw - bitmap.left);
-    std::vector<int> sums(static_cast<size_t>(width) * height, 0);
+    const int stride = width + 1;
+    std::vector<int> blockOf(static_cast<size_t>(bitmap.pitch) * 8, width);
+    for (int col = 0; col < bitmap.width; ++col) {
+        const int x = bitmap.left + col;
+        if (x >= 0 && x < sw) blockOf[static_cast<size_t>(col)] = x / a;
+    }
+    std::vector<int> counts(static_cast<size_t>(stride) * height, 0);
     for (int row = row0; row < row1; ++row) {
-        const uint8_t* on = bitmap.coverage.data() + static_cast<size_t>(row) * bitmap.width;
-        int* block = sums.data() + static_cast<size_t>((top + row) / a) * width;
-        for (int col = col0; col < col1; ++col) {
-            if (on[col]) block[(bitmap.left + col) / a] += 255;
+        const uint8_t* bits = bitmap.bits.data() + static_cast<size_t>(row) * bitmap.pitch;
+        int* block = counts.data() + static_cast<size_t>((top + row) / a) * stride;
+        for (int byte = 0; byte < bitmap.pitch; ++byte) {
+            const unsigned eight = bits[byte];
+            if (eight == 0) continue;
+            const int* to = blockOf.data() + static_cast<size_t>(byte) * 8;
+            for (int k = 0; k < 8; ++k) block[to[k]] += static_cast<int>((eight >> (7 - k)) & 1);
         }
     }
     const int shift = a == 2 ? 2 : a == 4 ? 4 : -1;
-    for (size_t i = 0; i < sums.size(); ++i) {
-        const int sum = sums[i];
-        const int value = a == 1 ? sum : shift > 0 ? sum >> shift : sum / (a * a);
-        glyph.coverage[i] = static_cast<uint8_t>(std::min(value, 255));
+    for (int y = 0; y < height; ++y) {
+        const int* count = counts.data() + static_cast<size_t>(y) * stride;
+        uint8_t* out = glyph.coverage.data() + static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const int sum = count[x] * 255;
+            const int value = a == 1 ? sum : shift > 0 ? sum >> shift : sum / (a * a);
+            out[x] = static_cast<uint8_t>(std::min(value, 255));
+        }
     }
     return glyph;
 }

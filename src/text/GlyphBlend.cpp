@@ -87,13 +87,13 @@ SUZURI_GLYPH_AVX2 void CoverRowsAvx2Impl(const TCoverRows& g, uint32_t c) {
         int from = std::max<int>(x0, spans[r].first);
         int to = std::min<int>(x1, spans[r].last);
         if (to <= from) continue;
-        // Whole groups of eight where the columns allow: the pixels taken in besides have no
-        // coverage and stay as they are, and the masked last group is rarely needed.
+        // Whole groups of eight where the columns allow, moved left as far as needed: the pixels
+        // taken in besides have no coverage and stay as they are, and the masked last group is
+        // only needed where the columns are fewer.
         const int whole = (to - from + 7) & ~7;
-        if (from + whole <= x1) {
+        if (whole <= x1 - x0) {
+            from = std::max(x0, std::min(from, x1 - whole));
             to = from + whole;
-        } else if (to - whole >= x0) {
-            from = to - whole;
         }
         CoverRowBody(dst + (from - x0), cover + (from - x0), to - from, colour);
     }

@@ -114,7 +114,9 @@ unsigned TFreeTypeFace::GlyphIndex(char32_t codePoint, bool vertical) const {
         f.layoutOpened = true;
         hb_blob_t* blob = hb_blob_create_from_file_or_fail(file_.c_str());
         if (blob) {
-            hb_face_t* layoutFace = hb_face_create(blob, static_cast<unsigned>(f.face->face_index));
+            // The low 16 bits of FreeType's index are the face in a collection.
+            hb_face_t* layoutFace =
+                hb_face_create(blob, static_cast<unsigned>(f.face->face_index & 0xFFFF));
             if (hb_ot_layout_has_substitution(layoutFace)) f.layout = hb_font_create(layoutFace);
             hb_face_destroy(layoutFace);
             hb_blob_destroy(blob);

@@ -1,6 +1,6 @@
-// One font file opened through FreeType: the only place the engine talks to the rasteriser.
-// Glyphs come out as hard-edged coverage rows (0 or 1), which the platform fonts supersample into
-// smooth ones, or as FreeType's own 8-bit coverage.
+// One font file opened through FreeType: the only place the engine talks to the rasteriser (and to
+// HarfBuzz, which finds a face's vertical forms). Glyphs come out as hard-edged coverage rows (0 or
+// 1), which the platform fonts supersample into smooth ones, or as FreeType's own 8-bit coverage.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,10 @@ struct TGlyphBitmap {
     int width = 0;
     int rows = 0;
     std::vector<uint8_t> coverage;
+    // Packed rows of a hard-edged glyph (RenderMonoPacked): `pitch` bytes a row, eight pixels a
+    // byte, the leftmost in bit 7.
+    int pitch = 0;
+    std::vector<uint8_t> bits;
     bool On(int x, int y) const { return coverage[static_cast<size_t>(y) * width + x] != 0; }
 };
 
@@ -41,12 +45,22 @@ class TFreeTypeFace {
     // and descent.
     int Baseline() const { return baseline_; }
     bool HasGlyph(char32_t codePoint) const;
+    // The face's glyph for a character, 0 when it has none. In vertical writing punctuation and
+    // brackets take their vertical forms: the face's own ("vert" substitution of its OpenType
+    // layout), else the Unicode vertical presentation form when the face maps it, else the
+    // horizontal glyph.
+    unsigned GlyphIndex(char32_t codePoint, bool vertical = false) const;
     // Renders one character without smoothing (coverage 0 or 1), its strokes widened for the
     // weight 400 + 100 × weightStep (3 is the usual bold, steps past 9 count as 9); false when
     // the face has no such glyph or no face. `hinted` fits the outline to the pixel grid, which
     // matters when the raster is shown as it is and costs much time when it is supersampled.
-    bool RenderMono(char32_t codePoint, TGlyphBitmap& glyph, int weightStep = 0,
-                    bool hinted = true) const;
+    // `vertical` takes the character's vertical form (GlyphIndex).
+    bool RenderMono(char32_t codePoint, TGlyphBitmap& glyph, int weightStep = 0, bool hinted = true,
+                    bool vertical = false) const;
+    // RenderMono with the rows left packed in `bits` (`coverage` stays empty): what the
+    // supersampling reads, without a byte per pixel.
+    bool RenderMonoPacked(char32_t codePoint, TGlyphBitmap& glyph, int weightStep, bool hinted,
+                          bool vertical) const;
     // Renders one character with FreeType's own anti-aliasing (coverage 0..255).
     bool RenderSmooth(char32_t codePoint, TGlyphBitmap& glyph) const;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -91,6 +92,43 @@ using CoverRowFunction = void (*)(uint32_t* row, const uint8_t* cover, int n, ui
 CoverRowFunction CoverRowAvx2();
 
 void CoverRow(uint32_t* row, const uint8_t* cover, int n, uint32_t c);
+
+// The columns [first, last) of a coverage row that can hold coverage (first == last: none).
+struct TCoverSpan {
+    uint16_t first = 0;
+    uint16_t last = 0;
+};
+
+// A whole glyph at once: `rows` rows, row r's pixels from dst + r × dstStride and its coverage
+// bytes from cover + r × coverStride (both at the glyph's column x0), each blended with CoverRow
+// over its span cut to the columns [x0, x1). One call per glyph pass instead of one per row.
+struct TCoverRows {
+    uint32_t* dst;
+    ptrdiff_t dstStride;
+    const uint8_t* cover;
+    ptrdiff_t coverStride;
+    const TCoverSpan* spans;
+    int rows;
+    int x0;
+    int x1;
+};
+inline void CoverRowsWith(CoverRowFunction row, const TCoverRows& g, uint32_t c) {
+    for (int r = 0; r < g.rows; ++r) {
+        const int from = std::max<int>(g.x0, g.spans[r].first);
+        const int to = std::min<int>(g.x1, g.spans[r].last);
+        if (to > from) {
+            row(g.dst + r * g.dstStride + (from - g.x0),
+                g.cover + r * g.coverStride + (from - g.x0), to - from, c);
+        }
+    }
+}
+// Null as CoverRowAvx2.
+using CoverRowsFunction = void (*)(const TCoverRows& glyph, uint32_t c);
+CoverRowsFunction CoverRowsAvx2();
+void CoverRows(const TCoverRows& glyph, uint32_t c);
+// The spans of a width × height coverage bitmap: from the first to past the last non-zero byte of
+// each row.
+void FindCoverSpans(const uint8_t* cover, int width, int height, TCoverSpan* spans);
 
 // A bitmap glyph's colour g (already tinted and multiplied by the text colour) over the target
 // pixel: the colour mixes by its own alpha, and the alpha mixes towards opaque.

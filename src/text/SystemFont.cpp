@@ -29,11 +29,23 @@ std::map<std::string, std::shared_ptr<TFreeTypeFace>>& FacePool() {
     return pool;
 }
 
+// Faces given their file by UseFaceFile, by name.
+std::map<std::string, TFontFaceFile>& FaceFiles() {
+    static std::map<std::string, TFontFaceFile> files;
+    return files;
+}
+
+std::string WithoutVerticalMark(std::string_view faceName) {
+    return std::string(!faceName.empty() && faceName[0] == '@' ? faceName.substr(1) : faceName);
+}
+
 std::shared_ptr<TFreeTypeFace> FaceFor(const std::string& faceName) {
     auto& pool = FacePool();
     auto it = pool.find(faceName);
     if (it == pool.end()) {
-        const TFontFaceFile file = FindFontFace(Cp932ToUtf8(faceName));
+        const auto given = FaceFiles().find(faceName);
+        const TFontFaceFile file =
+            given != FaceFiles().end() ? given->second : FindFontFace(Cp932ToUtf8(faceName));
         auto face = std::make_shared<TFreeTypeFace>(file.file, 16, file.index);
         if (!face->Valid()) face.reset();
         it = pool.emplace(faceName, std::move(face)).first;
@@ -86,9 +98,19 @@ void ClearFacePool() {
     FacePool().clear();
 }
 
+void UseFaceFile(std::string_view faceName, const std::string& file, int index) {
+    const std::string name = WithoutVerticalMark(faceName);
+    if (file.empty()) {
+        FaceFiles().erase(name);
+    } else {
+        FaceFiles()[name] = TFontFaceFile{file, index};
+    }
+    FacePool().erase(name);
+}
+
 TSystemFont::TSystemFont(std::string_view faceName, int flags, bool centring,
                          const TFontStyle& style, int aaFactor)
-    : faceName_(!faceName.empty() && faceName[0] == '@' ? faceName.substr(1) : faceName),
+    : faceName_(WithoutVerticalMark(faceName)),
       flags_(flags & 3),
       centring_(centring),
       style_(style),
@@ -107,7 +129,7 @@ bool TSystemFont::HasFace() const {
 }
 
 TCachedGlyph RasteriseGlyph(TFreeTypeFace* face, char32_t cp, int weightStep, int aaFactor,
-                            int width, int height) {
+                            int width, int height, bool vertical) {
     width = std::clamp(width, 0, kMaxGlyphSide);
     height = std::clamp(height, 0, kMaxGlyphSide);
     TCachedGlyph glyph;
@@ -123,39 +145,54 @@ TCachedGlyph RasteriseGlyph(TFreeTypeFace* face, char32_t cp, int weightStep, in
     if (!face || width == 0 || height == 0 || cp == U'\0') return glyph;
     face->SetPixelSize(sw, sh);
     // Hinting only helps a raster shown as it is.
-    if (!face->RenderMono(cp, bitmap, weightStep, a == 1)) return glyph;
+    if (!face->RenderMonoPacked(cp, bitmap, weightStep, a == 1, vertical)) return glyph;
     glyph.advanceX = bitmap.advance / a;
     // The character drawn white (255) on 0 at the top-left of an a·w × a·h surface, hard-edged,
     // then each a × a block averaged into one coverage byte: the covered pixels of the raster are
-    // summed straight into their blocks.
+    // counted straight into their blocks, read eight at a time from the packed rows. Each raster
+    // column's block is looked up once; columns off the surface count into a spare block at the
+    // end of each row of blocks.
     const int top = face->Baseline() - bitmap.top;
     const int row0 = std::max(0, -top), row1 = std::min(bitmap.rows, sh - top);
-    const int col0 = std::max(0, -bitmap.left), col1 = std::min(bitmap.width, sw - bitmap.left);
-    std::vector<int> sums(static_cast<size_t>(width) * height, 0);
+    const int stride = width + 1;
+    std::vector<int> blockOf(static_cast<size_t>(bitmap.pitch) * 8, width);
+    for (int col = 0; col < bitmap.width; ++col) {
+        const int x = bitmap.left + col;
+        if (x >= 0 && x < sw) blockOf[static_cast<size_t>(col)] = x / a;
+    }
+    std::vector<int> counts(static_cast<size_t>(stride) * height, 0);
     for (int row = row0; row < row1; ++row) {
-        const uint8_t* on = bitmap.coverage.data() + static_cast<size_t>(row) * bitmap.width;
-        int* block = sums.data() + static_cast<size_t>((top + row) / a) * width;
-        for (int col = col0; col < col1; ++col) {
-            if (on[col]) block[(bitmap.left + col) / a] += 255;
+        const uint8_t* bits = bitmap.bits.data() + static_cast<size_t>(row) * bitmap.pitch;
+        int* block = counts.data() + static_cast<size_t>((top + row) / a) * stride;
+        for (int byte = 0; byte < bitmap.pitch; ++byte) {
+            const unsigned eight = bits[byte];
+            if (eight == 0) continue;
+            const int* to = blockOf.data() + static_cast<size_t>(byte) * 8;
+            for (int k = 0; k < 8; ++k) block[to[k]] += static_cast<int>((eight >> (7 - k)) & 1);
         }
     }
     const int shift = a == 2 ? 2 : a == 4 ? 4 : -1;
-    for (size_t i = 0; i < sums.size(); ++i) {
-        const int sum = sums[i];
-        const int value = a == 1 ? sum : shift > 0 ? sum >> shift : sum / (a * a);
-        glyph.coverage[i] = static_cast<uint8_t>(std::min(value, 255));
+    for (int y = 0; y < height; ++y) {
+        const int* count = counts.data() + static_cast<size_t>(y) * stride;
+        uint8_t* out = glyph.coverage.data() + static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const int sum = count[x] * 255;
+            const int value = a == 1 ? sum : shift > 0 ? sum >> shift : sum / (a * a);
+            out[x] = static_cast<uint8_t>(std::min(value, 255));
+        }
     }
     return glyph;
 }
 
-const TCachedGlyph& TSystemFont::Glyph(uint32_t code, int weightStep, int width, int height) {
+const TCachedGlyph& TSystemFont::Glyph(uint32_t code, int weightStep, int width, int height,
+                                       bool vertical) {
     width = std::clamp(width, 0, kMaxGlyphSide);
     height = std::clamp(height, 0, kMaxGlyphSide);
-    const TGlyphKey key(faceName_, weightStep, aaFactor_, height, width, code, flags_);
+    const TGlyphKey key(faceName_, weightStep, aaFactor_, height, width, code, flags_, vertical);
     TSystemFontCache& cache = SystemFontCache();
     if (const TCachedGlyph* hit = cache.Find(key)) return *hit;
-    TCachedGlyph glyph =
-        RasteriseGlyph(face_.get(), CodePoint(code), weightStep, aaFactor_, width, height);
+    TCachedGlyph glyph = RasteriseGlyph(face_.get(), CodePoint(code), weightStep, aaFactor_, width,
+                                        height, vertical);
     glyph.key = key;
     return cache.Insert(std::move(glyph));
 }
@@ -175,17 +212,19 @@ TTextAdvance TSystemFont::Draw(TARGB8888& image, int x, int y, bool vertical, ui
         if (Alpha(pass.colour) == 0) continue;
         const uint32_t c = PassColour(pass, colour);
         if (Alpha(c) == 0) continue;
-        const TCachedGlyph& glyph = Glyph(code, pass.weightStep, width, height);
+        const TCachedGlyph& glyph = Glyph(code, pass.weightStep, width, height, vertical);
         int left = x + pass.dx;
         const int top = y + pass.dy;
         if (!vertical && centring_) left += std::max(0, (width - glyph.advanceX) / 2);
         const int x0 = std::max(0, -left), x1 = std::min(glyph.width, image.Width() - left);
         const int y0 = std::max(0, -top), y1 = std::min(glyph.height, image.Height() - top);
-        for (int gy = y0; gy < y1; ++gy) {
-            const uint8_t* cover = glyph.coverage.data() + static_cast<size_t>(gy) * glyph.width;
-            if (x1 > x0)
-                glyphblend::CoverRow(image.Row(top + gy) + left + x0, cover + x0, x1 - x0, c);
+        if (x1 <= x0 || y1 <= y0 || glyph.spans.size() != static_cast<size_t>(glyph.height)) {
+            continue;
         }
+        glyphblend::CoverRows({image.Row(top + y0) + left + x0, image.Width(),
+                               glyph.coverage.data() + static_cast<size_t>(y0) * glyph.width + x0,
+                               glyph.width, glyph.spans.data() + y0, y1 - y0, x0, x1},
+                              c);
     }
     return advance;
 }

@@ -54,11 +54,13 @@ class TSystemFont {
     std::string FaceFile() const;
 
     // The glyph of a CP932 code at that weight in a `width` × `height` cell, from the shared cache
-    // or rasterised into it.
-    const TCachedGlyph& Glyph(uint32_t code, int weightStep, int width, int height);
+    // or rasterised into it; `vertical` gives the vertical form of punctuation and brackets.
+    const TCachedGlyph& Glyph(uint32_t code, int weightStep, int width, int height,
+                              bool vertical = false);
 
     // Draws every pass of the style; spaces draw nothing. Advances (width, height), a half-width
-    // space half the width along the line.
+    // space half the width along the line. Vertically, punctuation and brackets take their
+    // vertical forms (TFreeTypeFace::GlyphIndex).
     TTextAdvance Draw(TARGB8888& image, int x, int y, bool vertical, uint32_t colour, int width,
                       int height, uint32_t code);
 
@@ -75,11 +77,16 @@ class TSystemFont {
 // (em aaFactor·width wide, aaFactor·height high, weight 400 + 100 × weightStep) into the top-left
 // of an 8-bit surface, each aaFactor × aaFactor block then averaged into one coverage byte; the
 // advance is the face's own divided by the factor. A face without the character gives a blank glyph
-// with advance 0. The key is left empty.
+// with advance 0. `vertical` draws the character's vertical form. The key is left empty.
 TCachedGlyph RasteriseGlyph(TFreeTypeFace* face, char32_t codePoint, int weightStep, int aaFactor,
-                            int width, int height);
+                            int width, int height, bool vertical = false);
 
 // Forgets the faces opened so far; fonts made before keep theirs (the start-up benchmark).
 void ClearFacePool();
+
+// From now on the face of that name (CP932, a leading "@" ignored) is face `index` of this font
+// file rather than the one the platform's font matching picks; an empty file undoes it. Fonts made
+// before keep their face. Lets tests draw with a face of known shapes.
+void UseFaceFile(std::string_view faceName, const std::string& file, int index = 0);
 
 }  // namespace suzuri

@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace suzuri {
 
 TGlyphKey::TGlyphKey(std::string_view faceName, int weightStep, int aaFactor, int height, int width,
-                     uint32_t code, int flags)
+                     uint32_t code, int flags, bool vertical)
     : weightStep(static_cast<uint8_t>(weightStep)),
       aaFactor(static_cast<uint8_t>(aaFactor)),
       flags(static_cast<uint8_t>(flags & 3)),
+      vertical(vertical ? 1 : 0),
       height(static_cast<uint16_t>(height)),
       width(static_cast<uint16_t>(width)),
       code(code) {
@@ -26,7 +28,7 @@ size_t TGlyphKeyHash::operator()(const TGlyphKey& key) const {
     std::memcpy(words, key.face.data(), sizeof words);
     uint64_t h =
         key.code | static_cast<uint64_t>(key.width) << 32 | static_cast<uint64_t>(key.height) << 48;
-    h ^= static_cast<uint64_t>(key.flags) << 21;
+    h ^= static_cast<uint64_t>(key.flags) << 21 | static_cast<uint64_t>(key.vertical) << 23;
     for (uint64_t w : words) {
         h ^= w;
         h *= 0x9E3779B97F4A7C15ull;
@@ -36,12 +38,20 @@ size_t TGlyphKeyHash::operator()(const TGlyphKey& key) const {
 }
 
 const TCachedGlyph* TSystemFontCache::Find(const TGlyphKey& key) {
+    // Every pass of a style asks for the same glyph, and text repeats characters: the glyph found
+    // last is tried before the index.
+    const size_t last = static_cast<size_t>(last_);
+    if (used_[last] && ring_[last].key == key) {
+        ++hits_;
+        return &ring_[last];
+    }
     auto it = index_.find(key);
     if (it == index_.end()) {
         ++misses_;
         return nullptr;
     }
     ++hits_;
+    last_ = it->second;
     return &ring_[static_cast<size_t>(it->second)];
 }
 
@@ -55,8 +65,16 @@ const TCachedGlyph& TSystemFontCache::Insert(TCachedGlyph glyph) {
         used_[static_cast<size_t>(old->second)] = false;
         index_.erase(old);
     }
+    // A bitmap smaller than its size says (a glyph made by hand) counts as blank.
+    glyph.spans.assign(static_cast<size_t>(std::max(glyph.height, 0)), glyphblend::TCoverSpan{});
+    if (glyph.width > 0 && glyph.width <= UINT16_MAX &&
+        glyph.coverage.size() >= static_cast<size_t>(glyph.width) * glyph.spans.size()) {
+        glyphblend::FindCoverSpans(glyph.coverage.data(), glyph.width, glyph.height,
+                                   glyph.spans.data());
+    }
     ring_[slot] = std::move(glyph);
     used_[slot] = true;
+    last_ = static_cast<int>(slot);
     index_[ring_[slot].key] = static_cast<int>(slot);
     return ring_[slot];
 }
@@ -66,6 +84,7 @@ void TSystemFontCache::Clear() {
     used_.fill(false);
     index_.clear();
     next_ = 0;
+    last_ = 0;
     hits_ = 0;
     misses_ = 0;
 }

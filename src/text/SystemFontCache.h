@@ -9,22 +9,26 @@
 #include <unordered_map>
 #include <vector>
 
+#include "text/GlyphBlend.h"
+
 namespace suzuri {
 
-// Compared byte for byte: the face name cut to 30 bytes (zero-padded), and the rest.
+// Compared byte for byte: the face name cut to 30 bytes (zero-padded), and the rest. Vertical
+// writing caches its glyphs apart: punctuation and brackets take other shapes there.
 struct TGlyphKey {
     static constexpr size_t kFaceBytes = 30;
     std::array<char, kFaceBytes> face{};
     uint8_t weightStep = 0;
     uint8_t aaFactor = 1;
     uint8_t flags = 0;  // two bits
+    uint8_t vertical = 0;
     uint16_t height = 0;
     uint16_t width = 0;
     uint32_t code = 0;
 
     TGlyphKey() = default;
     TGlyphKey(std::string_view faceName, int weightStep, int aaFactor, int height, int width,
-              uint32_t code, int flags);
+              uint32_t code, int flags, bool vertical = false);
     bool operator==(const TGlyphKey&) const = default;
 };
 
@@ -33,6 +37,8 @@ struct TGlyphKeyHash {
 };
 
 // A rasterised glyph: `width` × `height` coverage bytes (0..255), and the glyph's own advance.
+// `spans` (one per row, set by the cache) say where each row's coverage lies, so that drawing
+// never walks a blank margin.
 struct TCachedGlyph {
     TGlyphKey key;
     int width = 0;
@@ -40,6 +46,7 @@ struct TCachedGlyph {
     std::vector<uint8_t> coverage;
     int advanceX = 0;
     int advanceY = 0;
+    std::vector<glyphblend::TCoverSpan> spans;
 };
 
 class TSystemFontCache {
@@ -48,7 +55,8 @@ class TSystemFontCache {
 
     // The glyph of that key, or null; counts a hit or a miss.
     const TCachedGlyph* Find(const TGlyphKey& key);
-    // Stores the glyph in the next ring slot (the oldest glyph leaves) and returns it.
+    // Stores the glyph in the next ring slot (the oldest glyph leaves) and returns it, its row
+    // spans worked out.
     const TCachedGlyph& Insert(TCachedGlyph glyph);
     // Empties the ring and the counters.
     void Clear();
@@ -61,6 +69,7 @@ class TSystemFontCache {
     std::array<TCachedGlyph, kCapacity> ring_;
     std::array<bool, kCapacity> used_{};
     int next_ = 0;
+    int last_ = 0;  // the slot of the glyph found or stored last
     std::unordered_map<TGlyphKey, int, TGlyphKeyHash> index_;
     uint64_t hits_ = 0;
     uint64_t misses_ = 0;

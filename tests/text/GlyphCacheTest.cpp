@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,7 +21,8 @@ TCachedGlyph Glyph(const TGlyphKey& key, int marker) {
     return g;
 }
 
-// Every field of the key tells glyphs apart; the face name only by its first 30 bytes.
+// Every field of the key tells glyphs apart (vertical writing too); the face name only by its first
+// 30 bytes.
 TEST(GlyphCache, KeysHitOnlyOnEveryFieldEqual) {
     TSystemFontCache cache;
     const TGlyphKey base("Face", 0, 2, 32, 32, 0x82A0, 0);
@@ -29,10 +31,10 @@ TEST(GlyphCache, KeysHitOnlyOnEveryFieldEqual) {
         {"Face2", 0, 2, 32, 32, 0x82A0, 0}, {"Face", 3, 2, 32, 32, 0x82A0, 0},
         {"Face", 0, 4, 32, 32, 0x82A0, 0},  {"Face", 0, 2, 24, 32, 0x82A0, 0},
         {"Face", 0, 2, 32, 24, 0x82A0, 0},  {"Face", 0, 2, 32, 32, 0x82A2, 0},
-        {"Face", 0, 2, 32, 32, 0x82A0, 1},
+        {"Face", 0, 2, 32, 32, 0x82A0, 1},  {"Face", 0, 2, 32, 32, 0x82A0, 0, true},
     };
     for (const TGlyphKey& key : others) EXPECT_EQ(cache.Find(key), nullptr);
-    EXPECT_EQ(cache.Misses(), 7u);
+    EXPECT_EQ(cache.Misses(), 8u);
     const TCachedGlyph* hit = cache.Find(TGlyphKey("Face", 0, 2, 32, 32, 0x82A0, 0));
     ASSERT_NE(hit, nullptr);
     EXPECT_EQ(hit->coverage[0], 1);
@@ -94,6 +96,78 @@ TEST(GlyphBlend, RowsMatchThePixelByPixelResult) {
                                                                  : row[static_cast<size_t>(i)])
                         << "seed " << seed << " n " << n << " pixel " << i;
                 }
+            }
+        }
+    }
+}
+
+// A whole glyph blended at once over its row spans, cut to a column range, gives what blending
+// every row pixel by pixel over that range gives; the spans hold each row's coverage exactly.
+TEST(GlyphBlend, GlyphsBlendOverTheirRowSpans) {
+    constexpr int kW = 21, kH = 9, kStride = 30;
+    std::vector<uint8_t> cover(kW * kH, 0);
+    const std::vector<uint8_t> bytes = test::RandomBytes(kW * kH + kStride * kH * 4, 7);
+    for (int y = 0; y < kH; ++y) {
+        if (y == 0 || y == 4) continue;  // blank rows
+        for (int x = y % 5 + 1; x < kW - y % 3; ++x) cover[y * kW + x] = bytes[y * kW + x];
+    }
+    std::vector<glyphblend::TCoverSpan> spans(kH);
+    glyphblend::FindCoverSpans(cover.data(), kW, kH, spans.data());
+    for (int y = 0; y < kH; ++y) {
+        int first = kW, last = 0;
+        for (int x = 0; x < kW; ++x) {
+            if (cover[y * kW + x] != 0) first = std::min(first, x), last = x + 1;
+        }
+        EXPECT_EQ(spans[y].first, first < last ? first : 0) << y;
+        EXPECT_EQ(spans[y].last, first < last ? last : 0) << y;
+    }
+    std::vector<uint32_t> picture(kStride * kH);
+    std::memcpy(picture.data(), bytes.data() + kW * kH, picture.size() * 4);
+    for (size_t i = 0; i < picture.size(); i += 3) picture[i] &= 0x00FFFFFF;
+    const uint32_t colour = 0xC0336699;
+    std::vector<glyphblend::CoverRowsFunction> forms = {
+        glyphblend::CoverRows, [](const glyphblend::TCoverRows& g, uint32_t c) {
+            glyphblend::CoverRowsWith(glyphblend::CoverRowSse2, g, c);
+        }};
+    if (glyphblend::CoverRowsAvx2()) forms.push_back(glyphblend::CoverRowsAvx2());
+    for (auto [x0, x1] : {std::pair{0, kW}, {3, 17}, {9, 10}}) {
+        std::vector<uint32_t> expected = picture;
+        for (int y = 0; y < kH; ++y) {
+            glyphblend::CoverRowScalar(expected.data() + y * kStride + 2 + x0,
+                                       cover.data() + y * kW + x0, x1 - x0, colour);
+        }
+        for (auto form : forms) {
+            std::vector<uint32_t> got = picture;
+            form({got.data() + 2 + x0, kStride, cover.data() + x0, kW, spans.data(), kH, x0, x1},
+                 colour);
+            EXPECT_EQ(got, expected) << x0 << ".." << x1;
+        }
+    }
+}
+
+// Every colour channel value against every pixel channel value at every coverage: the rows of 64
+// pixels hold each byte value once among their channels, two of them transparent.
+TEST(GlyphBlend, RowsMatchThePixelByPixelResultForEveryValue) {
+    std::vector<glyphblend::CoverRowFunction> forms = {glyphblend::CoverRowSse2};
+    if (glyphblend::CoverRowAvx2()) forms.push_back(glyphblend::CoverRowAvx2());
+    std::vector<uint32_t> row(64), expected(64), got(64);
+    std::vector<uint8_t> cover(64);
+    for (uint32_t k = 0; k < 64; ++k) {
+        row[k] = (4 * k) | (4 * k + 1) << 8 | (4 * k + 2) << 16 | (4 * k + 3) << 24;
+    }
+    row[0] &= 0x00FFFFFF;
+    row[7] &= 0x00FFFFFF;
+    for (uint32_t v = 0; v < 256; ++v) {
+        const uint32_t colour = v | (255 - v) << 8 | (v ^ 0x5A) << 16 | v << 24;
+        for (int g = 0; g < 256; ++g) {
+            std::fill(cover.begin(), cover.end(), static_cast<uint8_t>(g));
+            for (size_t i = 0; i < 64; ++i) {
+                expected[i] = g ? glyphblend::CoverPixel(row[i], colour, g) : row[i];
+            }
+            for (auto form : forms) {
+                got = row;
+                form(got.data(), cover.data(), 64, colour);
+                ASSERT_EQ(got, expected) << "colour " << std::hex << colour << " coverage " << g;
             }
         }
     }

@@ -10,6 +10,8 @@
 #include "font/FontTool.h"
 #include "storage/PackWriter.h"
 #include "text/FontSystem.h"
+#include "text/FreeTypeFace.h"
+#include "text/SystemFont.h"
 
 namespace suzuri {
 namespace {
@@ -86,6 +88,47 @@ TEST(FontTool, BuildsAPairTheEngineReads) {
     r = Tool({"dump", dir / "f.of", dir / "t.png", "--text", "gA"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(dir / "t.png"));
+}
+
+// The vertical set takes the face's own vertical forms, as the engine draws installed faces in
+// vertical writing: with the committed test face, 、 and 「 have "vert" alternates and 口 none.
+TEST(FontTool, TheVerticalSetTakesTheFacesVerticalForms) {
+    const std::string faceFile =
+        (fs::path(__FILE__).parent_path().parent_path() / "data" / "fonts" / "testface.ttf")
+            .string();
+    fonttool::TBuildOptions o;
+    o.font = faceFile;
+    o.cellWidth = o.cellHeight = 24;
+    o.aaFactor = 2;
+    o.codes = fonttool::CodesOfUtf8Text(reinterpret_cast<const char*>(u8"、「口"));
+    const fonttool::TBuiltFont built = fonttool::BuildFont(o);
+    ASSERT_EQ(built.missing, 0);
+    TFreeTypeFace face(faceFile, 24);
+    ASSERT_TRUE(face.Valid());
+    // Cell n (from 1, in code order) of a set, row by row.
+    auto cell = [](const TBitmapGlyphSet& set, int n) {
+        std::vector<uint8_t> bytes;
+        const size_t top = static_cast<size_t>(n / 16) * set.cellHeight * set.pageWidth +
+                           static_cast<size_t>(n % 16) * set.cellWidth;
+        for (int y = 0; y < set.cellHeight; ++y) {
+            const uint8_t* row = set.pages.data() + top + static_cast<size_t>(y) * set.pageWidth;
+            bytes.insert(bytes.end(), row, row + set.cellWidth);
+        }
+        return bytes;
+    };
+    int n = 1;
+    for (const char32_t c : {U'、', U'「', U'口'}) {
+        const bool hasForm = face.GlyphIndex(c, true) != face.GlyphIndex(c, false);
+        EXPECT_EQ(hasForm, c != U'口');
+        const TCachedGlyph vertical = RasteriseGlyph(&face, c, 0, 2, 24, 24, true);
+        EXPECT_EQ(cell(built.vertical, n), vertical.coverage) << static_cast<uint32_t>(c);
+        if (hasForm) {
+            EXPECT_NE(cell(built.vertical, n), cell(built.horizontal, n));
+        } else {
+            EXPECT_EQ(cell(built.vertical, n), cell(built.horizontal, n));
+        }
+        ++n;
+    }
 }
 
 TEST(FontTool, TakesTheCharactersOfAGamesScripts) {

@@ -64,23 +64,7 @@ uint32_t CodeOfIndex(size_t index) {
     return static_cast<uint32_t>(index + 0xC000);
 }
 
-// Vertical writing shows punctuation and brackets in their vertical forms; where a face has the
-// presentation form, the vertical set takes it.
-char32_t VerticalForm(char32_t cp) {
-    static const std::pair<char32_t, char32_t> kForms[] = {
-        {U'、', 0xFE11}, {U'。', 0xFE12}, {U'，', 0xFE10}, {U'：', 0xFE13}, {U'；', 0xFE14},
-        {U'！', 0xFE15}, {U'？', 0xFE16}, {U'…', 0xFE19},  {U'‥', 0xFE30},  {U'―', 0xFE31},
-        {U'（', 0xFE35}, {U'）', 0xFE36}, {U'｛', 0xFE37}, {U'｝', 0xFE38}, {U'〔', 0xFE39},
-        {U'〕', 0xFE3A}, {U'【', 0xFE3B}, {U'】', 0xFE3C}, {U'《', 0xFE3D}, {U'》', 0xFE3E},
-        {U'〈', 0xFE3F}, {U'〉', 0xFE40}, {U'「', 0xFE41}, {U'」', 0xFE42}, {U'『', 0xFE43},
-        {U'』', 0xFE44}, {U'［', 0xFE47}, {U'］', 0xFE48}};
-    for (auto [from, to] : kForms) {
-        if (from == cp) return to;
-    }
-    return cp;
-}
-
-// Without the presentation form, characters drawn along the line (long vowel mark, dashes,
+// Without a vertical form of the face, characters drawn along the line (long vowel mark, dashes,
 // tildes, brackets) turn a quarter clockwise ...
 bool TurnsInVerticalWriting(char32_t cp) {
     for (char32_t c : std::u32string_view(
@@ -437,10 +421,10 @@ TBuiltFont BuildFont(const TBuildOptions& o) {
             set->advanceHeight[index] = 128;
         }
         PutCell(built.horizontal, cell, glyph.coverage, Placement::kAsIs);
-        const char32_t form = VerticalForm(points[i]);
-        if (form != points[i] && face.HasGlyph(form)) {
-            const TCachedGlyph vertical =
-                RasteriseGlyph(&face, form, o.weightStep, o.aaFactor, o.cellWidth, o.cellHeight);
+        // The face's own vertical form (its "vert" alternate or the presentation form).
+        if (face.GlyphIndex(points[i], true) != face.GlyphIndex(points[i], false)) {
+            const TCachedGlyph vertical = RasteriseGlyph(&face, points[i], o.weightStep, o.aaFactor,
+                                                         o.cellWidth, o.cellHeight, true);
             PutCell(built.vertical, cell, vertical.coverage, Placement::kAsIs);
         } else if (TurnsInVerticalWriting(points[i])) {
             PutCell(built.vertical, cell, glyph.coverage, Placement::kTurned);

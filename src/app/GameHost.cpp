@@ -14,6 +14,12 @@
 
 namespace suzuri {
 
+namespace {
+
+constexpr char kSceneSkipFile[] = "System\\SceneSkip\\SceneSkip.b";
+
+}  // namespace
+
 TGameHost::TGameHost(TInput* input, int screenWidth, int screenHeight, TSound* sound)
     : input_(input),
       sound_(sound),
@@ -28,9 +34,13 @@ void TGameHost::Attach(TKelScript& script) {
     script_ = &script;
     // The scene is what the objects draw: each composed frame, and the picture a freeze keeps.
     graphics_->Graphic().SetSceneCallback([this](TARGB8888CellDraw& cells, int /*priorityLimit*/) {
+        const uint32_t mask = script_->Settings().outputLayerMask;
+        if (sceneSkipShown_) {
+            sceneSkipLayer_.Draw(cells, mask, 0, 0);
+            return;
+        }
         // The view mode shows the scene alone: no upper layers, no pointers.
         const bool view = script_->SkipMode() == kSkipView;
-        const uint32_t mask = script_->Settings().outputLayerMask;
         script_->Objects().DrawAll(cells, mask, kDrawingClasses, !view);
         if (!view) pointers_->Draw(cells, mask);
     });
@@ -49,6 +59,32 @@ void TGameHost::Attach(TKelScript& script) {
     if (sound_) script.SetStatePart(TStateSection::Sound, &soundPart_);
     script.SetStatePart(TStateSection::Graphic, &graphicPart_);
     script.SetStatePart(TStateSection::SystemKeys, &systemKeyPart_);
+    // A game without the picture shows nothing in place of the scene.
+    sceneSkipLayer_.LoadImage(kSceneSkipFile, "", false);
+}
+
+// A scene skip without loading: the objects, the pointers and the sound only note what the script
+// asks them to load, show and play while the picture stands in for the scene; when it ends they
+// take up what they were last asked for, and the scene is composed again.
+void TGameHost::ShowSceneSkip(bool on) {
+    if (!script_ || on == sceneSkipShown_) return;
+    sceneSkipShown_ = on;
+    if (on) {
+        sceneSkipLayer_.Show();
+        sceneSkipLayer_.SelectMotion(0, true);
+        script_->Objects().StoreAll();
+        pointers_->Remember();
+        SetImageDeferred(true);
+        SetSoundDeferred(true);
+    } else {
+        SetImageDeferred(false);
+        SetSoundDeferred(false);
+        sceneSkipLayer_.Hide();
+        script_->Objects().RestoreAll();
+        pointers_->Restore();
+        if (sound_) sound_->Restore();
+        Redraw();
+    }
 }
 
 void TGameHost::BeginFrame(int64_t nowMs, int elapsedMs) {
@@ -123,6 +159,7 @@ void TGameHost::AdvanceObjects(int ms) {
     // Layers below z 1000 follow the camera.
     script_->Objects().SetOffset(-camera_.X(), -camera_.Y());
     script_->Objects().TimeMoveAll(script_->Settings().outputLayerMask, ms, kDrawingClasses);
+    if (sceneSkipShown_) sceneSkipLayer_.Update(script_->Settings().outputLayerMask, ms);
 }
 
 // The system images and buttons always follow the pointer; the game's images, messages, buttons

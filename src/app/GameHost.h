@@ -72,6 +72,7 @@ class TGameHost : public TScriptHost {
     bool ObjectClickEvent(int x, int y) override;
     void UpdateSystemButtons(uint32_t lockMask) override;
     bool SelectSaveExists(bool refresh) override;
+    void ShowSceneSkip(bool on) override;
     bool GamePointerHasMotion(const std::string& label) override;
     void AdvanceGamePointer(int ms, const std::string& label) override;
     void AdvanceSystemPointer(int ms, const std::string& eventLabel) override;
@@ -133,6 +134,10 @@ class TGameHost : public TScriptHost {
     TGameObjectServices services_;
     TPointerLayers ownPointers_{sound_};
     TPointerLayers* pointers_ = &ownPointers_;
+    // Shown in place of the scene while a scene skip runs without loading
+    // (System\SceneSkip\SceneSkip.b, loaded when the host is attached).
+    TImageLib sceneSkipLayer_{sound_};
+    bool sceneSkipShown_ = false;
     // The select save's existence, looked up again every 40th question or when asked to.
     bool selectSave_ = false;
     int selectSaveQuestions_ = 0;

@@ -255,6 +255,10 @@ std::pair<int, int> TKelObjectManager::NavigatePointer(int x, int y, uint32_t la
     return {static_cast<int>(best->first), static_cast<int>(best->second)};
 }
 
+void TKelObjectManager::StoreAll() {
+    for (size_t i = 0; i < objects_.size(); ++i) objects_[i]->StoreState();
+}
+
 void TKelObjectManager::RestoreAll() {
     for (size_t i = 0; i < objects_.size(); ++i) objects_[i]->RestoreState();
 }

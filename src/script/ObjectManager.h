@@ -217,6 +217,9 @@ class TKelObjectManager {
     void MouseDownAll(uint32_t layerMask, int x, int y, TClassSet classes);
     // The last object in creation order whose click test answered true, or null.
     TKelObjectDataCustom* HitTest(uint32_t layerMask, int x, int y, TClassSet classes);
+    // Every object notes its layers' files, visibility and motion (a scene skip without loading
+    // begins); RestoreAll takes them up again.
+    void StoreAll();
     void RestoreAll();
 
     // Pointer navigation from (x, y) one step in the direction (dx, dy), each -1, 0 or 1 (down

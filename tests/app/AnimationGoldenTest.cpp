@@ -49,9 +49,7 @@ class AnimationGoldenTest : public test::RunnerSceneTest {
 
     // A ".b" file from a description whose images are all the four-colour picture.
     void AddAnimation(const std::string& name, const std::string& description) {
-        const TABMPFileData data = animtool::ParseAnimationDescription(
-            description, name, [this](const std::string&) { return quadPng_; });
-        game_.SetBytes(name, WriteAnimationFile(data));
+        RunnerSceneTest::AddAnimation(name, description, quadPng_);
     }
 
     std::vector<uint8_t> quadPng_;

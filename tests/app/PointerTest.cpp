@@ -10,8 +10,6 @@
 
 #include "RunnerScene.h"
 #include "TestUtil.h"
-#include "anim/AnimDescription.h"
-#include "anim/AnimationData.h"
 #include "app/GameHost.h"
 #include "input/InputLib.h"
 #include "platform/FakeInputSource.h"
@@ -20,15 +18,7 @@
 namespace suzuri {
 namespace {
 
-class PointerLayerTest : public test::RunnerSceneTest {
-  protected:
-    // A ".b" file of plain fills from a description.
-    void AddAnimation(const std::string& name, const std::string& description) {
-        const TABMPFileData data = animtool::ParseAnimationDescription(
-            description, name, [](const std::string&) { return std::vector<uint8_t>(); });
-        game_.SetBytes(name, WriteAnimationFile(data));
-    }
-};
+using PointerLayerTest = test::RunnerSceneTest;
 
 TEST_F(PointerLayerTest, TheGamePointerShowsTheWaitOverTheUpperLayers) {
     // An 8 × 8 mark: red while the script waits for a click, green otherwise ("*OnWait" is

@@ -11,6 +11,8 @@
 
 #include "StartupGame.h"
 #include "TestUtil.h"
+#include "anim/AnimDescription.h"
+#include "anim/AnimationData.h"
 #include "base/Stream.h"
 #include "graphics/ARGB8888.h"
 #include "graphics/ImageDecoders.h"
@@ -80,6 +82,15 @@ class RunnerSceneTest : public ::testing::Test {
             if (Rgb(image, x, y) == rgb) return x;
         }
         return -1;
+    }
+
+    // A ".b" file in the game from a suzuri-anim description; every image it names is `picture`
+    // (PNG bytes; none for descriptions of fills only).
+    void AddAnimation(const std::string& name, const std::string& description,
+                      const std::vector<uint8_t>& picture = {}) {
+        const TABMPFileData data = animtool::ParseAnimationDescription(
+            description, name, [&picture](const std::string&) { return picture; });
+        game_.SetBytes(name, WriteAnimationFile(data));
     }
 
     TempDir locks_;

@@ -380,6 +380,20 @@ class WindowTest : public ::testing::Test {
         return window;
     }
 
+    // Builds the game and starts it in a window that ends the run when the script has run out
+    // (the frame limit only guards against a script that never ends), its variables written to
+    // vars.json and its output to engine.log; the window, focused. A failure to start fails the
+    // test.
+    std::string StartGame(Child& engine, const std::string& title) {
+        game_.Build();
+        const bool started = StartEngine(engine,
+                                         {kEngine, game_.Path(), "--exit-at-end", "--frames",
+                                          "20000", "--dump-vars", out_ / "vars.json"},
+                                         out_ / "engine.log");
+        EXPECT_TRUE(started);
+        return started ? FocusedWindow(title) : std::string();
+    }
+
     // A game of the given screen size whose window has this title.
     void SetGame(const std::string& title, const std::string& startUp) {
         game_.SetText("System\\etc\\Game.dat", "GameTitle=" + title + "\r\nFormCaption=" + title +
@@ -421,17 +435,9 @@ TEST_F(WindowTest, ClickAndKeyReachTheScriptAndTheWindowShowsItsColours) {
             "\\scp,eff\r\n\\bg,$FF30A050\r\n\\scp\r\n"
             "\\clk\r\n"
             "\\scp,inp\r\n\\kl,$10000\r\n\\cal,key=ResultInt(0)\r\n");
-    game_.Build();
-
-    const std::string vars = out_ / "vars.json";
-    const std::string log = out_ / "engine.log";
     Child engine;
-    // The frame limit only guards against a script that never ends; the run ends with it.
-    ASSERT_TRUE(StartEngine(
-        engine, {kEngine, game_.Path(), "--exit-at-end", "--frames", "20000", "--dump-vars", vars},
-        log));
-    auto engineLog = [&] { return FileText(log); };
-    const std::string window = FocusedWindow(title);
+    const std::string window = StartGame(engine, title);
+    auto engineLog = [&] { return FileText(out_ / "engine.log"); };
     ASSERT_FALSE(HasFailure()) << engineLog();
     ASSERT_TRUE(ShowsColour(window, {0x20, 0x40, 0x80}, 320, 240)) << engineLog();
 
@@ -446,7 +452,7 @@ TEST_F(WindowTest, ClickAndKeyReachTheScriptAndTheWindowShowsItsColours) {
     std::optional<int> status = engine.WaitFor(std::chrono::seconds(60));
     ASSERT_TRUE(status) << "the engine did not end\n" << engineLog();
     EXPECT_EQ(*status, 0) << engineLog();
-    const std::string json = FileText(vars);
+    const std::string json = FileText(out_ / "vars.json");
     const struct {
         const char* name;
         const char* value;
@@ -479,16 +485,9 @@ TEST_F(WindowTest, AClickOnAButtonChoosesItAndTheScreenChanges) {
             "\\cal,chosen=ResultBtnInt(0)\r\n"
             "\\scp,choice\r\n\\d\r\n"
             "\\scp,eff\r\n\\bg,$FF30A050\r\n\\scp\r\n\\clk\r\n");
-    game_.Build();
-
-    const std::string vars = out_ / "vars.json";
-    const std::string log = out_ / "engine.log";
     Child engine;
-    ASSERT_TRUE(StartEngine(
-        engine, {kEngine, game_.Path(), "--exit-at-end", "--frames", "20000", "--dump-vars", vars},
-        log));
-    auto engineLog = [&] { return FileText(log); };
-    const std::string window = FocusedWindow(title);
+    const std::string window = StartGame(engine, title);
+    auto engineLog = [&] { return FileText(out_ / "engine.log"); };
     ASSERT_FALSE(HasFailure()) << engineLog();
 
     const std::string xdotool = tools_["xdotool"];
@@ -502,7 +501,7 @@ TEST_F(WindowTest, AClickOnAButtonChoosesItAndTheScreenChanges) {
     std::optional<int> status = engine.WaitFor(std::chrono::seconds(60));
     ASSERT_TRUE(status) << "the engine did not end\n" << engineLog();
     EXPECT_EQ(*status, 0) << engineLog();
-    EXPECT_EQ(Variable(FileText(vars), "chosen"), "7");
+    EXPECT_EQ(Variable(FileText(out_ / "vars.json"), "chosen"), "7");
 }
 
 TEST_F(WindowTest, WithoutASoundCardSoundsStillEnd) {

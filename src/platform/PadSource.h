@@ -31,6 +31,9 @@ class PadSource {
     virtual std::string PadName(int index) = 0;
     // The raw reading of pad `index` (0 = first); false when it cannot be read.
     virtual bool ReadPad(int index, TPadState& out) = 0;
+    // A pad was plugged in or pulled out (main thread): pads that are gone leave the list, those
+    // plugged in join it at the end.
+    virtual void DevicesChanged() {}
 };
 
 }  // namespace suzuri

@@ -38,12 +38,7 @@ class SdlPadSource : public PadSource {
   public:
     ~SdlPadSource() override {
         std::lock_guard lock(lock_);
-        for (Pad& p : pads_) {
-            if (p.controller)
-                SDL_GameControllerClose(p.controller);
-            else if (p.joystick)
-                SDL_JoystickClose(p.joystick);
-        }
+        for (Pad& p : pads_) Close(p);
         pads_.clear();
         if (started_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK);
     }
@@ -57,16 +52,8 @@ class SdlPadSource : public PadSource {
         const bool haptics = SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0;
         std::vector<Pad> withFeedback, rest;
         for (int i = 0; i < SDL_NumJoysticks(); ++i) {
-            Pad p;
-            if (SDL_IsGameController(i)) {
-                p.controller = SDL_GameControllerOpen(i);
-                if (p.controller) p.joystick = SDL_GameControllerGetJoystick(p.controller);
-            } else {
-                p.joystick = SDL_JoystickOpen(i);
-            }
+            Pad p = OpenPad(i);
             if (!p.joystick) continue;
-            const char* name = SDL_JoystickName(p.joystick);
-            p.name = name ? name : "";
             bool feedback = haptics && SDL_JoystickIsHaptic(p.joystick) == SDL_TRUE;
             (feedback ? withFeedback : rest).push_back(p);
         }
@@ -74,6 +61,25 @@ class SdlPadSource : public PadSource {
         pads_ = std::move(withFeedback);
         pads_.insert(pads_.end(), rest.begin(), rest.end());
         return true;
+    }
+
+    void DevicesChanged() override {
+        std::lock_guard lock(lock_);
+        if (!started_) return;
+        std::erase_if(pads_, [](Pad& p) {
+            if (SDL_JoystickGetAttached(p.joystick)) return false;
+            Close(p);
+            return true;
+        });
+        for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+            const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
+            const bool known = std::any_of(pads_.begin(), pads_.end(), [id](const Pad& p) {
+                return SDL_JoystickInstanceID(p.joystick) == id;
+            });
+            if (known) continue;
+            Pad p = OpenPad(i);
+            if (p.joystick) pads_.push_back(p);
+        }
     }
 
     int PadCount() override {
@@ -107,6 +113,33 @@ class SdlPadSource : public PadSource {
         SDL_Joystick* joystick = nullptr;
         std::string name;
     };
+
+    // Device `index` as a game controller when SDL knows its layout, else as a joystick; no
+    // joystick when it cannot be opened.
+    static Pad OpenPad(int index) {
+        Pad p;
+        if (SDL_IsGameController(index)) {
+            p.controller = SDL_GameControllerOpen(index);
+            if (p.controller) p.joystick = SDL_GameControllerGetJoystick(p.controller);
+        } else {
+            p.joystick = SDL_JoystickOpen(index);
+        }
+        if (p.joystick) {
+            const char* name = SDL_JoystickName(p.joystick);
+            p.name = name ? name : "";
+        }
+        return p;
+    }
+
+    static void Close(Pad& p) {
+        if (p.controller) {
+            SDL_GameControllerClose(p.controller);
+        } else if (p.joystick) {
+            SDL_JoystickClose(p.joystick);
+        }
+        p.controller = nullptr;
+        p.joystick = nullptr;
+    }
 
     // A known layout: sticks and triggers on the six axes, the face, shoulder and menu buttons
     // in the usual order, the direction pad as the first point of view.

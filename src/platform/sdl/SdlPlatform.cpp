@@ -139,6 +139,10 @@ class SdlWindow : public Window {
                 }
                 continue;
             }
+            if (e.type == SDL_JOYDEVICEADDED || e.type == SDL_JOYDEVICEREMOVED) {
+                if (onPadDevices_) onPadDevices_();
+                continue;
+            }
             if (onInputEvent_ && onInputEvent_(e, id)) continue;
             if (e.type == SDL_QUIT) {
                 close = true;
@@ -177,6 +181,8 @@ class SdlWindow : public Window {
     void SetDeviceResetHandler(std::function<void()> handler) {
         onDeviceReset_ = std::move(handler);
     }
+    // A game pad was plugged in or pulled out.
+    void SetPadDeviceHandler(std::function<void()> handler) { onPadDevices_ = std::move(handler); }
     // Input: called at the start of every pump, and for every event (true when it was used up).
     void SetInputHandlers(std::function<void()> pumpStart,
                           std::function<bool(const SDL_Event&, Uint32)> event) {
@@ -190,6 +196,7 @@ class SdlWindow : public Window {
     std::function<void()> onDeviceReset_;
     std::function<void()> onPumpStart_;
     std::function<bool(const SDL_Event&, Uint32)> onInputEvent_;
+    std::function<void()> onPadDevices_;
 };
 
 // One streaming texture of the game's size, scaled to the (resizable) window keeping its aspect
@@ -513,7 +520,9 @@ class SdlPlatform : public Platform {
           clock_(CreateRealClock()),
           systemInfo_(CreateSystemInfo({ExecutablePath(), kSuzuriVersion, QueryDisplayFacts})) {
         display_.SetWindowMode(options.width, options.height);
+        window_.SetPadDeviceHandler([this] { pads_->DevicesChanged(); });
     }
+    ~SdlPlatform() override { window_.SetPadDeviceHandler(nullptr); }
     bool Headless() const override { return false; }
     Clock& GetClock() override { return *clock_; }
     Window& GetWindow() override { return window_; }

@@ -195,6 +195,14 @@ void TGameHost::OnReset() {
     systemKeys_.ClearBindings();
     // The system script is reset each time it starts: the game script's pointers stay.
     if (pointers_ == &ownPointers_) ownPointers_.Clear();
+    // A reset in the middle of a scene skip: nothing is left to take up, but the layers and the
+    // sound must stop only noting what they are asked.
+    if (sceneSkipShown_) {
+        sceneSkipShown_ = false;
+        SetImageDeferred(false);
+        SetSoundDeferred(false);
+        sceneSkipLayer_.Hide();
+    }
 }
 
 // The waits on messages look at the interpreter's message objects; their clicks complete or

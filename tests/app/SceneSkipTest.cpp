@@ -41,5 +41,25 @@ TEST_F(SceneSkipTest, ThePictureStandsInUntilTheSkipEndsThenTheSceneIsAsTheScrip
     EXPECT_EQ(Rgb(*after, 5, 5), 0x0000FFu) << "the load noted during the skip, taken up";
 }
 
+TEST_F(SceneSkipTest, AResetDuringTheSkipLeavesNothingOnlyNoted) {
+    AddAnimation("System\\SceneSkip\\SceneSkip.b", Fill("#FF00FF"));
+    AddAnimation("blue.b", Fill("#0000FF"));
+    // The skip starts after the first 300 ms, in which input is not read (skipping frames take
+    // 1 ms each); the reset key starts the game over at @@reset, which loads the blue scene: the
+    // load must happen, not just be noted.
+    game_.SetText("StartUp.s",
+                  "@@top\r\n\\scp,skey\r\n\\a,$10052,\"reset\"\r\n\\wait,400\r\n"
+                  "\\scp,sys\r\n\\lk,0\r\n\\ss,1\r\n\\p,6\r\n"
+                  "@@loop\r\n\\wait,1000\r\n\\jmp,@@loop\r\n"
+                  "@@reset\r\n\\gvar,img,bg\r\n\\scp,bg\r\n\\l,\"blue.b\"\r\n\\e\r\n"
+                  "\\wait,100000\r\n");
+    test::WriteFile(answers_, "yes\nexit\n");
+    Run(30, {18, 30}, "20 key 82\n");
+    const auto skipping = Shot(18);
+    const auto after = Shot(30);
+    EXPECT_EQ(Rgb(*skipping, 5, 5), 0xFF00FFu);
+    EXPECT_EQ(Rgb(*after, 5, 5), 0x0000FFu);
+}
+
 }  // namespace
 }  // namespace suzuri

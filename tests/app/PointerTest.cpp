@@ -71,6 +71,34 @@ TEST_F(PointerLayerTest, GameLayersFollowThePointerOnlyWhileTheScriptWaitsForThe
     EXPECT_EQ(Rgb(*clickWaitShot, 30, 20), 0xFFFF00u) << "a click wait: hover";
 }
 
+TEST_F(PointerLayerTest, ASliderDragsInALoopThatWaitsForAClickOrTime) {
+    // The volume slider of the scripting guide: a 4-pixel thumb on a 40-pixel track (travel 2 to
+    // 38 for the values 0 to 10), polled in a loop of \clk,25; the player drags the thumb from
+    // the left end to the right end.
+    AddAnimation("track.b",
+                 "frame 40 20\nmotion \"idle\"\nlayer \"t\"\n"
+                 "key t=0 type=fill dst=0,0,40,20 mul=#404040\n"
+                 "layer \"hit\"\nkey t=0 type=hit dst=0,0,40,20\n");
+    SetScript(
+        "\\gvar,bar,vol\r\n\\gvar,int,seen\r\n"
+        "\\scp,vol\r\n\\l,\"rect,0,0,4,20,$FFFFFFFF\",\"track.b\",0\r\n\\p,10,20,0,0\r\n"
+        "\\mv,10\r\n\\v,0\r\n\\ui,1\r\n\\e\r\n"
+        "@@loop\r\n\\clk,25\r\n\\scp,inp\r\n\\gsc\r\n"
+        "\\if,ResultInt(0)==1\r\n\\scp,vol\r\n\\?v\r\n\\cal,seen=ResultInt(0)\r\n\\fi\r\n"
+        "\\jmp,@@loop\r\n");
+    test::WriteFile(out_ / "input.txt",
+                    "20 down left 12 30\n22 move 25 30\n24 move 48 30\n26 up left 48 30\n");
+    const test::RunResult r =
+        RunWith("--frames 30 --input input.txt --dump-vars " + (out_ / "vars.json"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::vector<uint8_t> json = test::ReadFile(out_ / "vars.json");
+    EXPECT_NE(std::string(json.begin(), json.end())
+                  .find("\"name\":\"seen\",\"type\":\"int\",\"depth\":0,\"dims\":[1],"
+                        "\"elements\":[10]"),
+              std::string::npos)
+        << std::string(json.begin(), json.end());
+}
+
 // The system mouse cursor follows "inp" "ms" (shown when 1) and "mh" (idle hiding after that many
 // ms; 0 never), which the game host hands to the input device every frame.
 TEST(PointerCursorTest, ScriptSettingsShowHideAndIdleHideTheCursor) {

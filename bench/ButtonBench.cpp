@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "HitAnimation.h"
 #include "anim/AnimationData.h"
 #include "graphics/CellDraw.h"
 #include "layers/ButtonLib.h"
@@ -30,31 +31,8 @@ constexpr int kFrameMs = 16;
 
 // A skin of w × h: "idle" and "*OffMouse" grey, "*OnMouse" bright, each a fill and a hit area.
 std::vector<uint8_t> SkinFile(int w, int h) {
-    TABMPFileData data;
-    data.name = "skin";
-    data.frameWidth = w;
-    data.frameHeight = h;
-    const std::pair<const char*, uint32_t> motions[] = {
-        {"idle", 0x606060}, {"*OnMouse", 0xE0C040}, {"*OffMouse", 0x606060}};
-    for (const auto& [name, colour] : motions) {
-        TABMPMotion m;
-        m.name = name;
-        for (uint8_t type : {kElementFill, kElementHit}) {
-            TABMPLayer layer;
-            layer.name = type == kElementHit ? "hit" : "face";
-            for (uint32_t t : {0u, 1000u}) {
-                TABMPKeyframe k;
-                k.time = t;
-                k.type = type;
-                k.dest = {0, 0, static_cast<int16_t>(w), static_cast<int16_t>(h)};
-                k.modulateColour = colour;
-                layer.keyframes.push_back(k);
-            }
-            m.layers.push_back(layer);
-        }
-        data.motions.push_back(m);
-    }
-    return WriteAnimationFile(data);
+    return test::HitAnimationInColours(
+        {{"idle", 0x606060}, {"*OnMouse", 0xE0C040}, {"*OffMouse", 0x606060}}, w, h);
 }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {

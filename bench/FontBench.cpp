@@ -38,6 +38,16 @@ std::vector<uint32_t> MissCodes() {
     return codes;
 }
 
+// The same characters as code points, for FreeType.
+std::vector<char32_t> MissPoints() {
+    std::vector<char32_t> points;
+    for (uint32_t code : MissCodes()) {
+        std::string bytes{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+        points.push_back(Cp932ToCodePoints(bytes)[0]);
+    }
+    return points;
+}
+
 // FreeType alone: the face opened once, each glyph loaded and rendered with its own smoothing at
 // the cell size.
 struct RawFreeType {
@@ -81,11 +91,7 @@ SUZURI_BENCH_RATIO("BM_GlyphFromCache", "BM_FreeTypeRenderGlyph", kTime, 0.05,
 
 void BM_FreeTypeRenderMany(benchmark::State& state) {
     RawFreeType ft;
-    std::vector<char32_t> points;
-    for (uint32_t code : MissCodes()) {
-        std::string bytes{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
-        points.push_back(Cp932ToCodePoints(bytes)[0]);
-    }
+    const std::vector<char32_t> points = MissPoints();
     size_t i = 0;
     for (auto _ : state) {
         ft.Render(points[i]);
@@ -98,11 +104,7 @@ BENCHMARK(BM_FreeTypeRenderMany);
 void BM_FreeTypeRenderManyMono2x(benchmark::State& state) {
     RawFreeType ft;
     FT_Set_Pixel_Sizes(ft.face, 2 * kSize, 2 * kSize);
-    std::vector<char32_t> points;
-    for (uint32_t code : MissCodes()) {
-        std::string bytes{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
-        points.push_back(Cp932ToCodePoints(bytes)[0]);
-    }
+    const std::vector<char32_t> points = MissPoints();
     size_t i = 0;
     for (auto _ : state) {
         ft.Render(points[i], FT_LOAD_RENDER | FT_LOAD_NO_HINTING | FT_LOAD_TARGET_MONO |

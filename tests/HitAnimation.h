@@ -1,22 +1,24 @@
-// A ".b" animation for tests of clickable layers: w × h, with the named motions, each a fill over
-// the whole picture (in `colour`) and a hit area over all of it.
+// A ".b" animation for tests and benchmarks of clickable layers: w × h, with the named motions,
+// each a fill over the whole picture and a hit area over all of it.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "anim/AnimationData.h"
 
 namespace suzuri::test {
 
-inline std::vector<uint8_t> HitAnimation(const std::vector<std::string>& motions, int w, int h,
-                                         uint32_t colour = 0xFFFFFF) {
+// Each motion in its own colour.
+inline std::vector<uint8_t> HitAnimationInColours(
+    const std::vector<std::pair<std::string, uint32_t>>& motions, int w, int h) {
     TABMPFileData data;
     data.name = "hit";
     data.frameWidth = w;
     data.frameHeight = h;
-    for (const std::string& name : motions) {
+    for (const auto& [name, colour] : motions) {
         TABMPMotion m;
         m.name = name;
         for (uint8_t type : {kElementFill, kElementHit}) {
@@ -35,6 +37,14 @@ inline std::vector<uint8_t> HitAnimation(const std::vector<std::string>& motions
         data.motions.push_back(m);
     }
     return WriteAnimationFile(data);
+}
+
+// Every motion in one colour.
+inline std::vector<uint8_t> HitAnimation(const std::vector<std::string>& motions, int w, int h,
+                                         uint32_t colour = 0xFFFFFF) {
+    std::vector<std::pair<std::string, uint32_t>> coloured;
+    for (const std::string& name : motions) coloured.emplace_back(name, colour);
+    return HitAnimationInColours(coloured, w, h);
 }
 
 }  // namespace suzuri::test

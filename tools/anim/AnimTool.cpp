@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ToolCommand.h"
 #include "anim/AnimDescription.h"
 #include "base/Error.h"
 #include "base/HostPath.h"
@@ -21,13 +22,8 @@ const char kUsage[] =
     "                                       OUT.txt) and the embedded files beside it\n"
     "  suzuri-anim --help\n";
 
-struct BadUsage : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-// A problem with the input or output files; the message is UTF-8 and names the file.
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using tools::BadUsage;
+using tools::Failure;
 
 std::vector<uint8_t> ReadOrFail(const std::string& path) {
     auto bytes = ReadHostFile(path);
@@ -120,22 +116,12 @@ int DumpCommand(const std::vector<std::string>& args, std::ostream& out, const A
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         const AnimFileIo& io) {
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        (args.empty() ? err : out) << kUsage;
-        return args.empty() ? 2 : 0;
-    }
-    const std::string& cmd = args[0];
-    try {
+    return tools::RunToolCommand("suzuri-anim", kUsage, args, out, err, [&] {
+        const std::string& cmd = args[0];
         if (cmd == "build") return BuildCommand(args, out, io);
         if (cmd == "dump") return DumpCommand(args, out, io);
         throw BadUsage(std::string("unknown command ") + cmd);
-    } catch (const BadUsage& e) {
-        err << "suzuri-anim: " << e.what() << "\n" << kUsage;
-        return 2;
-    } catch (const Failure& e) {
-        err << "suzuri-anim: " << e.what() << "\n";
-        return 1;
-    }
+    });
 }
 
 }  // namespace suzuri::animtool

@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "ToolCommand.h"
 #include "base/Error.h"
 #include "base/HostPath.h"
 #include "base/Sjis.h"
@@ -39,13 +40,8 @@ const char kUsage[] =
     "                          TEXT) to a picture\n"
     "  suzuri-font --help\n";
 
-struct BadUsage : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-// A problem with the input or output files; the message is UTF-8 and names the file.
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using tools::BadUsage;
+using tools::Failure;
 
 constexpr int kMaxCell = 256;
 constexpr int kMaxPages = 255;
@@ -438,22 +434,12 @@ TBuiltFont BuildFont(const TBuildOptions& o) {
 }
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        (args.empty() ? err : out) << kUsage;
-        return args.empty() ? 2 : 0;
-    }
-    const std::string& cmd = args[0];
-    try {
+    return tools::RunToolCommand("suzuri-font", kUsage, args, out, err, [&] {
+        const std::string& cmd = args[0];
         if (cmd == "build") return BuildCommand(args, out);
         if (cmd == "dump") return DumpCommand(args, out);
         throw BadUsage(std::string("unknown command ") + cmd);
-    } catch (const BadUsage& e) {
-        err << "suzuri-font: " << e.what() << "\n" << kUsage;
-        return 2;
-    } catch (const Failure& e) {
-        err << "suzuri-font: " << e.what() << "\n";
-        return 1;
-    }
+    });
 }
 
 }  // namespace suzuri::fonttool

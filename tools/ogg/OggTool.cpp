@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "ToolCommand.h"
 #include "base/HostPath.h"
 #include "base/Stream.h"
 #include "base/TextConv.h"
@@ -28,15 +29,8 @@ const char kUsage[] =
     "In a comment the two-character sequences \\r, \\n and \\\\ stand for CR, LF and a backslash,\n"
     "so that a COMMENT of several loop lines can be given in one argument.\n";
 
-// A failure worth a message and exit status 1.
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// A bad command line: usage and exit status 2.
-struct BadUsage : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using tools::BadUsage;
+using tools::Failure;
 
 double Number(const std::string& option, const std::string& text) {
     char* end = nullptr;
@@ -279,26 +273,17 @@ int InfoCommand(const std::vector<std::string>& args, std::ostream& out) {
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        (args.empty() ? err : out) << kUsage;
-        return args.empty() ? 2 : 0;
-    }
-    const std::string& cmd = args[0];
-    try {
-        if (cmd == "encode") return EncodeCommand(args, out);
-        if (cmd == "tone") return ToneCommand(args, out);
-        if (cmd == "info") return InfoCommand(args, out);
+    return tools::RunToolCommand("suzuri-ogg", kUsage, args, out, err, [&] {
+        const std::string& cmd = args[0];
+        try {
+            if (cmd == "encode") return EncodeCommand(args, out);
+            if (cmd == "tone") return ToneCommand(args, out);
+            if (cmd == "info") return InfoCommand(args, out);
+        } catch (const EError& e) {
+            throw Failure(args.back() + ": " + Cp932ToUtf8(e.what()));
+        }
         throw BadUsage("unknown command " + cmd);
-    } catch (const BadUsage& e) {
-        err << "suzuri-ogg: " << e.what() << "\n" << kUsage;
-        return 2;
-    } catch (const Failure& e) {
-        err << "suzuri-ogg: " << e.what() << "\n";
-        return 1;
-    } catch (const EError& e) {
-        err << "suzuri-ogg: " << args.back() << ": " << Cp932ToUtf8(e.what()) << "\n";
-        return 1;
-    }
+    });
 }
 
 }  // namespace suzuri::oggtool

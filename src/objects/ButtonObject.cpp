@@ -216,7 +216,7 @@ bool ClickSystemButton(TKelScript& script, int x, int y) {
         script.SetSkipMode(kSkipNone);
         return true;
     }
-    // The quick actions look at the save files afresh.
+    // The quick and select actions look again whether the select save exists.
     const std::string_view name = known ? std::string_view(known->name) : std::string_view();
     if (name == "quicksave" || name == "quickload" || name == "selectload") {
         script.SelectSaveExists(true);

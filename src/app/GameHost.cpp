@@ -224,7 +224,7 @@ bool TGameHost::ObjectClickEvent(int x, int y) {
 
 bool TGameHost::SelectSaveExists(bool refresh) {
     if (refresh || selectSaveQuestions_ == 0) {
-        selectSave_ = LooseFileExists(std::string(kSaveFolder) + kSelectSaveFile);
+        selectSave_ = LooseFileExists(std::string(kSaveFolderName) + kSelectSaveFile);
         selectSaveQuestions_ = 40;
     }
     --selectSaveQuestions_;

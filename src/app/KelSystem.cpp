@@ -49,7 +49,7 @@ std::optional<std::string> ImportedFile(const std::string& lowerName) {
 
 bool EnsureSaveFolder() {
     std::error_code ec;
-    std::string host = HostPathFor(kSaveFolder);
+    std::string host = HostPathFor(kSaveFolderName);
     while (!host.empty() && host.back() == '/') host.pop_back();
     if (std::filesystem::is_directory(host, ec)) return true;
     return std::filesystem::create_directories(host, ec) && !ec;
@@ -453,7 +453,7 @@ void TKelSystem::QuickAction(const std::string& what) {
 }
 
 void TKelSystem::SelectLoad() {
-    if (!LooseFileExists(std::string(kSaveFolder) + kSelectSaveFile)) return;
+    if (!LooseFileExists(std::string(kSaveFolderName) + kSelectSaveFile)) return;
     if (AskQuestionByKeys("SelectLoad_Text", "SelectLoad_Yes", "SelectLoad_no") != 1) return;
     QuickAction(SysText(u8"セレクトロード"));
 }

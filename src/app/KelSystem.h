@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/Stream.h"
+#include "storage/SaveFolder.h"
 
 namespace suzuri {
 
@@ -65,11 +66,6 @@ enum SystemMode : int {
     kModeLoadScreen = 10,
     kModeConfig = 11,
 };
-
-// The save folder and the backup save file deleted on a normal exit.
-inline constexpr char kSaveFolder[] = "SaveData\\";
-inline constexpr char kBackUpSaveFile[] = "BackUpSaveData.svd";
-inline constexpr char kSelectSaveFile[] = "SelectSaveData.svd";
 
 // Error display states of the frame loop.
 enum ErrorDisplayState : int {

@@ -67,7 +67,7 @@ void WriteUserSettings() {
 }
 
 void DeleteBackUpSave() {
-    auto host = FindHostPath(std::string(kSaveFolder) + kBackUpSaveFile);
+    auto host = FindHostPath(std::string(kSaveFolderName) + kBackUpSaveFile);
     std::error_code ec;
     if (host) std::filesystem::remove(*host, ec);
 }

@@ -51,6 +51,8 @@ void TGameHost::Attach(TKelScript& script) {
     services_.camera = &camera_;
     services_.pointers = pointers_;
     if (pointers_ == &ownPointers_) {
+        // Pages the game script's messages commit go to the back-log store.
+        services_.backLog = &backLogStore_;
         script.SetStatePart(TStateSection::GamePointer, &ownPointers_.GamePart());
         script.SetStatePart(TStateSection::SystemPointer, &ownPointers_.SystemPart());
     }
@@ -222,9 +224,31 @@ bool TGameHost::ObjectClickEvent(int x, int y) {
     return script_ && ClickSystemButton(*script_, x, y);
 }
 
+void TGameHost::TBackLogStore::CommitMessage(const TMessageLogEntry& e) {
+    if (!script_) return;
+    script_->Records().backLog.Add(e.text, e.speaker, e.voiceGain, e.voiceVolume, e.voiceSecondary,
+                                   e.voiceStart, e.voice);
+}
+
+std::vector<uint32_t> TGameHost::CaptureThumbnail(int width, int height) {
+    Redraw();
+    const TARGB8888& screen = graphics_->ImageForCapture();
+    if (screen.Empty() || width <= 0 || height <= 0) return {};
+    TARGB8888 small;
+    small.SetSize(width, height);
+    small.StretchSmooth(&screen, 0, 0, width, height, 0, 0, screen.Width(), screen.Height());
+    std::vector<uint32_t> pixels;
+    pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* row = small.Row(y);
+        for (int x = 0; x < width; ++x) pixels.push_back(row[x] | 0xFF000000u);
+    }
+    return pixels;
+}
+
 bool TGameHost::SelectSaveExists(bool refresh) {
     if (refresh || selectSaveQuestions_ == 0) {
-        selectSave_ = LooseFileExists(std::string(kSaveFolderName) + kSelectSaveFile);
+        selectSave_ = SaveFileExists(kSelectSaveFile);
         selectSaveQuestions_ = 40;
     }
     --selectSaveQuestions_;

@@ -12,6 +12,7 @@
 
 #include "input/SystemKeyLib.h"
 #include "layers/Camera.h"
+#include "layers/MessageLib.h"
 #include "layers/ScriptGraphics.h"
 #include "layers/TransitionLayer.h"
 #include "objects/ObjectServices.h"
@@ -72,6 +73,7 @@ class TGameHost : public TScriptHost {
     bool ObjectClickEvent(int x, int y) override;
     void UpdateSystemButtons(uint32_t lockMask) override;
     bool SelectSaveExists(bool refresh) override;
+    std::vector<uint32_t> CaptureThumbnail(int width, int height) override;
     void ShowSceneSkip(bool on) override;
     bool GamePointerHasMotion(const std::string& label) override;
     void AdvanceGamePointer(int ms, const std::string& label) override;
@@ -116,6 +118,16 @@ class TGameHost : public TScriptHost {
         TCamera& camera_;
     };
 
+    // Committed message pages into the interpreter's back-log store.
+    class TBackLogStore : public IMessageLogStore {
+      public:
+        explicit TBackLogStore(TKelScript*& script) : script_(script) {}
+        void CommitMessage(const TMessageLogEntry& entry) override;
+
+      private:
+        TKelScript*& script_;
+    };
+
     TInput* input_;
     TSound* sound_;
     int screenWidth_;
@@ -123,6 +135,7 @@ class TGameHost : public TScriptHost {
     TCamera camera_;
     TCameraPart cameraPart_{camera_};
     TKelScript* script_ = nullptr;
+    TBackLogStore backLogStore_{script_};
     // Plays `\fdo` with a ".b" file; made before the screen that uses it.
     TImageTransitionLayer transition_{sound_};
     TSoundPart soundPart_{sound_};

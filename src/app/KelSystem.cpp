@@ -33,6 +33,7 @@ namespace {
 
 constexpr std::string_view kVirtualPrefix = "$$$";
 constexpr std::string_view kFileImport = "$$$fileimport";
+constexpr std::string_view kSaveImage = "$$$saveimage";
 
 // The file named by the second comma-separated item of a virtual name.
 std::string SecondItem(std::string_view name) {
@@ -47,12 +48,19 @@ std::optional<std::string> ImportedFile(const std::string& lowerName) {
     return FindHostPath(file);
 }
 
-bool EnsureSaveFolder() {
-    std::error_code ec;
-    std::string host = HostPathFor(kSaveFolderName);
-    while (!host.empty() && host.back() == '/') host.pop_back();
-    if (std::filesystem::is_directory(host, ec)) return true;
-    return std::filesystem::create_directories(host, ec) && !ec;
+// The save thumbnail behind "$$$saveimage,FILE.bmp": the extension goes, the second field names
+// the save file.
+std::optional<std::vector<uint8_t>> SaveImage(const std::string& name) {
+    const std::string lower = LowerAscii(name);
+    if (FindText(lower, kSaveImage) == std::string::npos) return std::nullopt;
+    std::string_view rest(name);
+    const std::string_view ext = FileExtension(rest);
+    rest.remove_suffix(ext.size());
+    std::string file = SecondItem(rest);
+    if (file.empty()) return std::nullopt;
+    auto save = ReadSaveHeader(file, true, TKelScript::CodeKey());
+    if (!save || save->ThumbnailBmp().empty()) return std::nullopt;
+    return save->ThumbnailBmp();
 }
 
 }  // namespace
@@ -95,7 +103,8 @@ bool TKelSystem::Setup(TDisplayModeSwitcher& displayMode, Platform& platform, TD
         return false;
     }
     // The game script keeps its saves here; without the folder no game can be saved.
-    if (!EnsureSaveFolder()) {
+    std::string saveFolder;
+    if (!ChooseSaveRoot(saveFolder)) {
         ShowNoticeByKey("SaveDirectoryERROR");
         return false;
     }
@@ -145,6 +154,8 @@ void TKelSystem::Start() {
     ClearInput();
     frameCount_ = 0;
     clockStarted_ = false;
+    // The shared variables and the logs of earlier plays, before the first line runs.
+    if (gameScript_) gameScript_->StartSystemData();
     if (gameScript_) gameScript_->Execute("\\go,\"@@top\",\"StartUp.s\"");
 }
 
@@ -407,10 +418,10 @@ void TKelSystem::SystemRequest(TKelScript& script, int request) {
             screen(kModeConfig, -1);
             break;
         case kRequestQuickSave:
-            action([&] { QuickAction(SysText(u8"クイックセーブ")); });
+            action([&] { QuickSave(); });
             break;
         case kRequestQuickLoad:
-            action([&] { QuickAction(SysText(u8"クイックロード")); });
+            action([&] { QuickLoad(); });
             break;
         case kRequestSelectLoad:
             action([&] { SelectLoad(); });
@@ -445,17 +456,38 @@ void TKelSystem::SystemRequest(TKelScript& script, int request) {
     }
 }
 
-void TKelSystem::QuickAction(const std::string& what) {
-    // Quick save, quick load and select load name themselves in the error log and go back to
-    // the game.
-    MissingScreen(what);
+void TKelSystem::QuickSave() {
+    const std::string name =
+        NextQuickSaveName(SystemData().quickSaveCount, TKelScript::CodeKey());
+    if (gameScript_ && !name.empty() && gameScript_->SaveGame(name)) {
+        gameScript_->SetPendingEventLabel("*OnQuickSave");
+    }
+    BackToGame(true);
+}
+
+void TKelSystem::QuickLoad() {
+    // The newest quick save; the list to choose from comes with the quick-load window.
+    const std::string name =
+        NewestQuickSaveName(SystemData().quickSaveCount, TKelScript::CodeKey());
+    if (gameScript_ && !name.empty() && gameScript_->LoadGame(name)) {
+        gameScript_->SetPendingEventLabel("*OnQuickLoad");
+    }
     BackToGame(true);
 }
 
 void TKelSystem::SelectLoad() {
-    if (!LooseFileExists(std::string(kSaveFolderName) + kSelectSaveFile)) return;
+    if (!SaveFileExists(kSelectSaveFile)) return;
     if (AskQuestionByKeys("SelectLoad_Text", "SelectLoad_Yes", "SelectLoad_no") != 1) return;
-    QuickAction(SysText(u8"セレクトロード"));
+    if (gameScript_ && gameScript_->LoadGame(kSelectSaveFile)) {
+        gameScript_->SetPendingEventLabel("*OnSelectLoad");
+    }
+    BackToGame(true);
+}
+
+void TKelSystem::SaveSystemDataAtExit() {
+    if (!gameScript_) return;
+    gameScript_->SaveSystemData(kSystemDataFile);
+    gameScript_->SaveSystemData(kSystemDataBackup);
 }
 
 void TKelSystem::MenuResult(int result) {
@@ -505,10 +537,10 @@ void TKelSystem::MenuResult(int result) {
             SetMode(kModeResetConfirm, 0);
             break;
         case kMenuQuickSave:
-            QuickAction(SysText(u8"クイックセーブ"));
+            QuickSave();
             break;
         case kMenuQuickLoad:
-            QuickAction(SysText(u8"クイックロード"));
+            QuickLoad();
             break;
         case kMenuSelectLoad:
             SelectLoad();
@@ -697,14 +729,17 @@ void TKelSystem::ApplyConfiguration() {
 bool TKelSystem::VirtualResourceExists(const std::string& name) {
     std::string lower = LowerAscii(name);
     if (FindText(lower, kVirtualPrefix) == std::string::npos) return false;
-    // Only imported files answer; the screen pictures ("$$$gamethreadimage,N.bmp",
-    // "$$$systemthreadimage,N.bmp") and save thumbnails ("$$$saveimage,FILE.bmp") read as absent.
-    return ImportedFile(lower).has_value();
+    // Imported files and save thumbnails ("$$$saveimage,FILE.bmp") answer; the screen pictures
+    // ("$$$gamethreadimage,N.bmp", "$$$systemthreadimage,N.bmp") read as absent.
+    return ImportedFile(lower).has_value() || SaveImage(name).has_value();
 }
 
 std::unique_ptr<TMemoryStream> TKelSystem::LoadVirtualResource(const std::string& name) {
     std::string lower = LowerAscii(name);
     if (FindText(lower, kVirtualPrefix) == std::string::npos) return nullptr;
+    if (auto thumbnail = SaveImage(name)) {
+        return std::make_unique<TMemoryStream>(std::move(*thumbnail));
+    }
     auto host = ImportedFile(lower);
     if (!host) return nullptr;
     auto bytes = ReadHostFile(*host);

@@ -165,6 +165,9 @@ class TKelSystem {
     // Between window and full screen through the display-mode switcher (the setting follows).
     void SwitchScreenMode();
 
+    // Writes the system data (and its copy) as the game ends.
+    void SaveSystemDataAtExit();
+
     // The virtual resource names, given as the resource opener passes them.
     static bool VirtualResourceExists(const std::string& name);
     static std::unique_ptr<TMemoryStream> LoadVirtualResource(const std::string& name);
@@ -186,8 +189,9 @@ class TKelSystem {
     // Back to the game from a screen or an action this build does not offer: one error log line.
     void MissingScreen(std::string_view what);
     void BackToGame(bool freeze);
-    // Quick save and quick load (they need the save files).
-    void QuickAction(const std::string& what);
+    // Quick save into the next of the rotating quick-save files; quick load of the newest.
+    void QuickSave();
+    void QuickLoad();
     // Back to the game script's scene-return label when it can go there, then on with the game.
     void SceneReturn();
     void SelectLoad();

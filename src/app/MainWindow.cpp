@@ -61,15 +61,13 @@ void LoadLooseMessageTable() {
 // The player's settings file lives in a folder a fresh game does not have yet.
 void WriteUserSettings() {
     std::error_code ec;
-    std::string file = HostPathFor(kUserSettingsFile);
+    std::string file = PlayerFilePath(kUserSettingsFile);
     std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
     WriteUserSettingsFile(SystemData(), kUserSettingsFile);
 }
 
 void DeleteBackUpSave() {
-    auto host = FindHostPath(std::string(kSaveFolderName) + kBackUpSaveFile);
-    std::error_code ec;
-    if (host) std::filesystem::remove(*host, ec);
+    DeleteSaveFile(kBackUpSaveFile);
 }
 
 }  // namespace
@@ -85,6 +83,7 @@ TMainWindow::TMainWindow(Platform& platform) : platform_(platform) {
 
 TMainWindow::~TMainWindow() {
     if (gameSystem_ && displayMode_) WriteUserSettings();
+    if (gameSystem_) gameSystem_->SaveSystemDataAtExit();
     gameSystem_.reset();
     displayMode_.reset();
     StopGamePads();
@@ -127,11 +126,19 @@ void TMainWindow::StartupSequence() {
 
     // The system-information module is built in; it needs the kernel's facts to answer.
     if (!platform_.GetSystemInfo().Get("OS,Build")) FatalStop("SystemInfoDLLERROR");
+    // Where the player's files live: beside the game, or in the data folder of the desktop when
+    // the game folder is read-only (said in the error log, so a player can find them).
+    std::string saveFolder;
+    if (!ChooseSaveRoot(saveFolder)) FatalStop("SaveDirectoryERROR");
+    if (!SaveRoot().empty()) WriteErrorLog(saveFolder);
     TSystemData& settings = SystemData();
     // A player without a settings file of their own starts from the game's defaults: otherwise
     // the game's Config.txt would never reach a first run, and the file written below would fix
     // the built-in values for good.
-    if (!FindHostPath(kUserSettingsFile)) CopyUserSettings(DefaultSystemData(), settings);
+    std::error_code noFile;
+    if (!std::filesystem::exists(PlayerFilePath(kUserSettingsFile), noFile)) {
+        CopyUserSettings(DefaultSystemData(), settings);
+    }
     ReadUserSettingsFile(settings, kUserSettingsFile);
     if (settings.configForceWindowMode) settings.fullScreen = 0;
     // ConfigStartupSkip 0 asks for the start-up settings dialog: start-up goes on as if the

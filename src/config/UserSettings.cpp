@@ -1,11 +1,15 @@
 #include "config/UserSettings.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
 #include <vector>
 
 #include "base/HostPath.h"
+#include "storage/SaveFolder.h"
 #include "base/KeyValue.h"
 #include "config/SettingsIndex.h"
 
@@ -150,9 +154,7 @@ void LoadUserSettingsText(TSystemData& record, std::string_view text) {
 
 bool ReadUserSettingsFile(TSystemData& record, std::string_view path) {
     try {
-        std::optional<std::string> host = FindHostPath(path);
-        if (!host) return false;
-        std::optional<std::vector<uint8_t>> bytes = ReadHostFile(*host);
+        std::optional<std::vector<uint8_t>> bytes = ReadHostFile(PlayerFilePath(path));
         if (!bytes) return false;
         TSystemData read = record;  // nothing changes unless the whole file was taken
         LoadUserSettingsText(
@@ -172,16 +174,16 @@ std::string UserSettingsText(const TSystemData& record, std::string_view existin
 
 bool WriteUserSettingsFile(const TSystemData& record, std::string_view path) {
     try {
-        std::string host = HostPathFor(path);
+        const std::string host = PlayerFilePath(path);
         std::string existing;
-        if (std::optional<std::string> found = FindHostPath(path)) {
-            host = *found;
+        std::error_code ec;
+        if (std::filesystem::exists(host, ec)) {
             // A file that is there but cannot be read is left alone rather than replaced by one
             // without its other lines and with no backup.
-            std::optional<std::vector<uint8_t>> bytes = ReadHostFile(*found);
+            std::optional<std::vector<uint8_t>> bytes = ReadHostFile(host);
             if (!bytes) return false;
             existing.assign(bytes->begin(), bytes->end());
-            std::string bak = HostPathFor(std::string(path) + ".bak");
+            std::string bak = PlayerFilePath(std::string(path) + ".bak");
             WriteHostFileAtomic(bak, existing.data(), existing.size());
         }
         std::string text = UserSettingsText(record, existing);

@@ -8,11 +8,9 @@ namespace suzuri {
 namespace {
 
 const TObjectKind kPending[] = {
-    {.name = "dat", .code = 2},   {.name = "sdat", .code = 3},
-    {.name = "log", .code = 13},  {.name = "rep", .code = 15},
+    {.name = "rep", .code = 15},
     {.name = "path", .code = 16}, {.name = "show", .code = 17, .displayClass = kClassMovie},
     {.name = "file", .code = 20}, {.name = "dlg", .code = 22},
-    {.name = "slog", .code = 23}, {.name = "flog", .code = 24},
     {.name = "list", .code = 27}, {.name = "cfg", .code = 28},
     {.name = "misc", .code = 29}, {.name = "clip", .code = 32},
     {.name = "dlgs", .code = 33}, {.name = "ext", .code = 35, .displayClass = kClassExtension},

@@ -52,14 +52,17 @@ TKelScript::TKelScript(TScriptHost* host, TKelScript* parent)
     : host_(host ? host : &defaultHost_), parent_(parent), calc_(objects_.Callbacks(*this)) {
     // Shared variables are one table for the whole game, whichever interpreter declares them.
     if (parent_) calc_.UseSharedTable(&parent_->calc_.SharedTable());
-    // Reaching a line that was never read before ends the skip of read text.
-    if (Host().KeepsReadPositions()) {
+    if (!parent_) {
+        records_ = std::make_unique<TGameRecords>();
+        // Reaching a line that was never read before ends the skip of read text.
         reader_.SetLabelEntryNotify([this](const std::string& key, int line) {
-            if (Host().RecordReadPosition(key, line) && settings_.skipMode == kSkipRead) {
+            if (RecordReadPosition(key, line) && settings_.skipMode == kSkipRead) {
                 EndSkipUnlessArmed();
             }
         });
     }
+    // Every file resolved for loading is offered to the file log.
+    path_.SetLoadNotify([this](const std::string& name) { CountFileLoad(name); });
     const std::pair<const char*, Handler> table[] = {
         {"var", &TKelScript::CmdVar},      {"gvar", &TKelScript::CmdVar},
         {"svar", &TKelScript::CmdVar},     {"cal", &TKelScript::CmdCal},
@@ -129,6 +132,14 @@ void TKelScript::Reset() {
     settings_.outputLayerMask = kLockAll;
     settings_.inputOptionValue = 10000;  // the pointer hides after 10 s without input
     settings_.inputOption = 1;           // the system pointer is shown
+    // A new game keeps the read-text and file logs and the shared variables, not the rest.
+    fileWatch_.Clear();
+    readTextSwitch_ = 0;
+    if (records_) {
+        records_->backLog.Clear();
+        records_->textDialog = TTextDialogRecord();
+        records_->movie = TMovieRecord();
+    }
     SetAutoPlayWait(0);
     extraTime_ = 0;
     holdFrames_ = 0;

@@ -16,12 +16,15 @@
 #include "base/Stream.h"
 #include "script/KelCalculationLib.h"
 #include "script/KelPathLib.h"
+#include "script/GameRecords.h"
 #include "script/KelReaderLib.h"
 #include "script/ObjectManager.h"
 #include "script/ScriptData.h"
 #include "script/ScriptHost.h"
 
 namespace suzuri {
+
+class TFieldSync;
 
 // A command name as a number: lower-cased, "\" and characters below "!" dropped, up to four
 // bytes packed little-endian; a longer name gives -1 and never matches a built-in.
@@ -120,6 +123,7 @@ struct TScriptSettings {
     void Save(TMemoryStream& stream) const;
     // Raises EReadError on short or malformed data, leaving the record unchanged.
     void Load(TMemoryStream& stream);
+    void Sync(TFieldSync& sync);
 };
 
 // The file-watch block of the game state: a suspend switch and 64 lower-cased name patterns.
@@ -130,6 +134,15 @@ struct TFileWatchBlock {
     std::array<std::string, kPatterns> patterns;
     void Save(TMemoryStream& stream) const;
     void Load(TMemoryStream& stream);
+    void Sync(TFieldSync& sync);
+    // Stores a lower-cased pattern (at most 15 bytes) in the first free slot; false when all
+    // are used.
+    bool Add(std::string_view pattern);
+    // Empties every slot holding exactly this pattern.
+    void Remove(std::string_view pattern);
+    void Clear() { *this = TFileWatchBlock(); }
+    // The first pattern contained in the lower-cased name; null when none.
+    const std::string* Match(std::string_view lowerName) const;
 };
 
 // Receives every command line the interpreter executes, with the reader's position text.
@@ -180,8 +193,39 @@ class TKelScript {
     void SetStatePart(TStateSection section, TGameStatePart* part);
     void SetSaveHook(SaveHook save, LoadHook load);
     void SaveGameState(TMemoryStream& stream);
-    // False (with a script error) on damaged data; the previous state is then restored.
-    bool LoadGameState(TMemoryStream& stream);
+    // False on damaged data; the previous state is then restored. The fault is a script error,
+    // or only an error log line when `reportErrors` is off (a save file the player chose).
+    bool LoadGameState(TMemoryStream& stream, bool reportErrors = true);
+
+    // Save files and system data. The system script saves and loads the game script's state.
+    // Save: the system data first ("SystemData.dat", then its ".bak"), then the snapshot with a
+    // thumbnail and the save names into "SaveData\" + name; false (the previous file untouched)
+    // when it cannot be written. Load: false, with nothing changed, when the file is missing or
+    // damaged.
+    bool SaveGame(const std::string& name, bool compress = true);
+    bool LoadGame(const std::string& name);
+    // The shared variables, the file log and the read-text log. Saving before the game has
+    // started (StartSystemData) reports success without writing. Loading changes nothing when the
+    // file is missing or damaged.
+    bool SaveSystemData(const std::string& file);
+    bool LoadSystemData(const std::string& file);
+    // At start: "SystemData.dat", else its ".bak"; from then on system data is written.
+    bool StartSystemData();
+    // What the game keeps beside the snapshot (the game script's, also for the system script).
+    TGameRecords& Records() { return parent_ ? parent_->Records() : *records_; }
+    // The game's code key (low 24 bits of the CodeKey setting).
+    static uint32_t CodeKey();
+    // The game script (this one unless this is the system script).
+    TKelScript& GameScript() { return parent_ ? *parent_ : *this; }
+    // The read-text log: whether the current line of the current label was read before.
+    bool CurrentLineRead();
+    // After the read-text log was changed by hand ("slog" "s", "cc").
+    void ReadLogChanged() {
+        GameScript().lastReadKey_.clear();
+        GameScript().lastReadLine_ = -1;
+    }
+    // Counts a load of a resolved file name against the watch patterns (the file log).
+    void CountFileLoad(const std::string& name);
 
     int CallDepth() const { return thread_.Depth(); }
     // Composes the current picture again (after a load or a reset).
@@ -221,6 +265,7 @@ class TKelScript {
     // A free text the script keeps for itself ("sys" "v"); not part of the saved game.
     const std::string& FreeText() const { return freeText_; }
     void SetFreeText(std::string text) { freeText_ = std::move(text); }
+    // 1 while the read-text log is suspended ("slog" "lk"); kept in the game state.
     uint8_t ReadTextSwitch() const { return readTextSwitch_; }
     void SetReadTextSwitch(uint8_t on) { readTextSwitch_ = on; }
     // Commands executed in the last step.
@@ -422,6 +467,14 @@ class TKelScript {
     TScriptSettings settings_;
     TFileWatchBlock fileWatch_;
     uint8_t readTextSwitch_ = 0;
+    // The game script's records; null in the system script, which uses its parent's.
+    std::unique_ptr<TGameRecords> records_;
+    bool systemDataStarted_ = false;
+    // The last label key and line recorded, so that lines already read cost no table lookup.
+    std::string lastReadKey_;
+    int32_t lastReadLine_ = -1;
+    // Records a line reached; true when it had not been read before.
+    bool RecordReadPosition(const std::string& key, int line);
 
     std::unordered_map<int32_t, Handler> handlers_;
     // A command's split form: its items, code and handler. The reader keeps it with the command's

@@ -4,93 +4,105 @@
 
 #include "base/Error.h"
 #include "base/ErrorLog.h"
+#include "base/FieldSync.h"
+#include "base/Sjis.h"
 #include "base/TextConv.h"
 #include "script/KelScript.h"
 
 namespace suzuri {
 
-namespace {
-
-// A length byte and up to slot - 1 bytes of text, padded to the slot.
-void WriteSlotText(TMemoryStream& stream, const std::string& text, size_t slot) {
-    size_t n = std::min(text.size(), slot - 1);
-    stream.WriteU8(static_cast<uint8_t>(n));
-    std::string padded(slot - 1, '\0');
-    std::copy_n(text.begin(), n, padded.begin());
-    stream.Write(padded.data(), padded.size());
-}
-
-std::string ReadSlotText(TMemoryStream& stream, size_t slot) {
-    uint8_t n = stream.ReadU8();
-    if (n > slot - 1) throw EReadError("script settings: text longer than its slot");
-    std::string text(slot - 1, '\0');
-    stream.Read(text.data(), text.size());
-    text.resize(n);
-    return text;
-}
-
-}  // namespace
-
 // ---- settings record and file-watch block ----
 
-void TScriptSettings::Save(TMemoryStream& stream) const {
-    stream.WriteU32(clock);
-    stream.WriteU32(lockMask);
-    stream.WriteU8(skipMode);
-    for (int i = 0; i < 3; ++i) stream.WriteU8(0);
-    stream.WriteI32(linesPerFrame);
-    for (const std::string& name : saveNames) WriteSlotText(stream, name, 64);
-    stream.WriteU32(inputLayerMask);
-    stream.WriteU32(outputLayerMask);
-    for (const std::string* s :
+void TScriptSettings::Sync(TFieldSync& sync) {
+    sync.U32(clock);
+    sync.U32(lockMask);
+    sync.U8(skipMode);
+    sync.Pad(3);
+    sync.I32(linesPerFrame);
+    for (std::string& name : saveNames) sync.SlotText(name, 64);
+    sync.U32(inputLayerMask);
+    sync.U32(outputLayerMask);
+    for (std::string* t :
          {&loadScreenFile, &saveScreenFile, &menuFile, &backLogFile, &sceneReturnLabel}) {
-        WriteSlotText(stream, *s, 128);
+        sync.SlotText(*t, 128);
     }
-    stream.WriteU8(sceneSkipEnabled);
-    stream.WriteU8(inputOption);
-    stream.WriteU16(0);
-    stream.WriteI32(inputOptionValue);
-    stream.WriteI32(navAlongWeight);
-    stream.WriteI32(navCrossWeight);
-    stream.WriteI32(systemLink);
+    sync.U8(sceneSkipEnabled);
+    sync.U8(inputOption);
+    sync.Pad(2);
+    sync.I32(inputOptionValue);
+    sync.I32(navAlongWeight);
+    sync.I32(navCrossWeight);
+    sync.I32(systemLink);
+}
+
+void TScriptSettings::Save(TMemoryStream& stream) const {
+    TFieldSync sync = TFieldSync::Writer(stream);
+    const_cast<TScriptSettings*>(this)->Sync(sync);  // the writer only reads the fields
 }
 
 void TScriptSettings::Load(TMemoryStream& stream) {
     TScriptSettings s;
-    s.clock = std::min(stream.ReadU32(), kClockCap);
-    s.lockMask = stream.ReadU32();
-    s.skipMode = stream.ReadU8();
+    TFieldSync sync = TFieldSync::Reader(stream);
+    s.Sync(sync);
+    s.clock = std::min(s.clock, kClockCap);
     if (s.skipMode > kSkipSceneNoLoad) throw EReadError("script settings: unknown run mode");
-    for (int i = 0; i < 3; ++i) stream.ReadU8();
-    s.linesPerFrame = stream.ReadI32();
     if (s.linesPerFrame < 1) s.linesPerFrame = kDefaultLinesPerFrame;
-    for (std::string& name : s.saveNames) name = ReadSlotText(stream, 64);
-    s.inputLayerMask = stream.ReadU32();
-    s.outputLayerMask = stream.ReadU32();
-    for (std::string* t :
-         {&s.loadScreenFile, &s.saveScreenFile, &s.menuFile, &s.backLogFile, &s.sceneReturnLabel}) {
-        *t = ReadSlotText(stream, 128);
-    }
-    s.sceneSkipEnabled = stream.ReadU8();
-    s.inputOption = stream.ReadU8();
-    stream.ReadU16();
-    s.inputOptionValue = stream.ReadI32();
-    s.navAlongWeight = stream.ReadI32();
-    s.navCrossWeight = stream.ReadI32();
-    s.systemLink = stream.ReadI32();
     *this = std::move(s);
 }
 
+void TFileWatchBlock::Sync(TFieldSync& sync) {
+    sync.U8(suspended);
+    for (std::string& p : patterns) sync.SlotText(p, kPatternSize);
+}
+
 void TFileWatchBlock::Save(TMemoryStream& stream) const {
-    stream.WriteU8(suspended);
-    for (const std::string& p : patterns) WriteSlotText(stream, p, kPatternSize);
+    TFieldSync sync = TFieldSync::Writer(stream);
+    const_cast<TFileWatchBlock*>(this)->Sync(sync);
 }
 
 void TFileWatchBlock::Load(TMemoryStream& stream) {
     TFileWatchBlock b;
-    b.suspended = stream.ReadU8();
-    for (std::string& p : b.patterns) p = ReadSlotText(stream, kPatternSize);
+    TFieldSync sync = TFieldSync::Reader(stream);
+    b.Sync(sync);
     *this = std::move(b);
+}
+
+bool TFileWatchBlock::Add(std::string_view pattern) {
+    for (std::string& p : patterns) {
+        if (!p.empty()) continue;
+        p = LowerAscii(pattern.substr(0, SjisCut(std::string(pattern), kPatternSize - 1)));
+        return true;
+    }
+    return false;
+}
+
+void TFileWatchBlock::Remove(std::string_view pattern) {
+    for (std::string& p : patterns) {
+        if (!p.empty() && p == pattern) p.clear();
+    }
+}
+
+const std::string* TFileWatchBlock::Match(std::string_view lowerName) const {
+    for (const std::string& p : patterns) {
+        if (!p.empty() && FindText(lowerName, p) != std::string::npos) return &p;
+    }
+    return nullptr;
+}
+
+// ---- the records every save carries ----
+
+void TTextDialogRecord::Sync(TFieldSync& sync) {
+    sync.String16(caption);
+    sync.String16(prompt);
+    sync.String16(text);
+    sync.I32(maxLength);
+}
+
+void TMovieRecord::Sync(TFieldSync& sync) {
+    sync.String16(file);
+    sync.I32(positionMs);
+    sync.I32(volume);
+    sync.U8(state);
 }
 
 // ---- game state ----
@@ -105,15 +117,24 @@ void TKelScript::SetSaveHook(SaveHook save, LoadHook load) {
 }
 
 void TKelScript::SaveGameState(TMemoryStream& stream) {
+    TGameRecords& records = Records();
+    auto part = [&](TStateSection section) {
+        if (TGameStatePart* p = parts_[static_cast<size_t>(section)]) p->Save(stream);
+    };
     thread_.SaveToStream(stream);
     reader_.SaveToStream(stream);
     path_.SaveToStream(stream);
+    records.backLog.SaveToStream(stream);
     for (TStateSection s :
-         {TStateSection::BackLog, TStateSection::Sound, TStateSection::GamePointer,
-          TStateSection::SystemPointer, TStateSection::Graphic, TStateSection::SystemKeys,
-          TStateSection::Camera, TStateSection::Movie, TStateSection::TextDialog}) {
-        if (TGameStatePart* part = parts_[static_cast<size_t>(s)]) part->Save(stream);
+         {TStateSection::Sound, TStateSection::GamePointer, TStateSection::SystemPointer,
+          TStateSection::Graphic, TStateSection::SystemKeys, TStateSection::Camera}) {
+        part(s);
     }
+    TFieldSync sync = TFieldSync::Writer(stream);
+    TMovieRecord movie = records.movie;
+    movie.Sync(sync);
+    TTextDialogRecord dialog = records.textDialog;
+    dialog.Sync(sync);
     calc_.SaveTable(TTableKind::Interpreter, stream);
     calc_.SaveTable(TTableKind::Local, stream);
     if (saveHook_) saveHook_(stream);
@@ -122,22 +143,28 @@ void TKelScript::SaveGameState(TMemoryStream& stream) {
     fileWatch_.Save(stream);
 }
 
-bool TKelScript::LoadGameState(TMemoryStream& stream) {
+bool TKelScript::LoadGameState(TMemoryStream& stream, bool reportErrors) {
     // A damaged save must not leave a half-loaded game behind: keep the current state to put
     // back.
     TMemoryStream backup;
     SaveGameState(backup);
     auto loadAll = [this](TMemoryStream& s) {
+        TGameRecords& records = Records();
         TScriptThread thread;
         thread.LoadFromStream(s);
         if (!reader_.LoadFromStream(s)) throw EError("script position could not be restored");
         path_.LoadFromStream(s);
+        records.backLog.LoadFromStream(s);
         for (TStateSection sec :
-             {TStateSection::BackLog, TStateSection::Sound, TStateSection::GamePointer,
-              TStateSection::SystemPointer, TStateSection::Graphic, TStateSection::SystemKeys,
-              TStateSection::Camera, TStateSection::Movie, TStateSection::TextDialog}) {
+             {TStateSection::Sound, TStateSection::GamePointer, TStateSection::SystemPointer,
+              TStateSection::Graphic, TStateSection::SystemKeys, TStateSection::Camera}) {
             if (TGameStatePart* part = parts_[static_cast<size_t>(sec)]) part->Load(s);
         }
+        TFieldSync sync = TFieldSync::Reader(s);
+        TMovieRecord movie;
+        movie.Sync(sync);
+        TTextDialogRecord dialog;
+        dialog.Sync(sync);
         calc_.LoadTable(TTableKind::Interpreter, s);
         calc_.LoadTable(TTableKind::Local, s);
         if (loadHook_) loadHook_(s);
@@ -150,13 +177,20 @@ bool TKelScript::LoadGameState(TMemoryStream& stream) {
         settings_ = std::move(settings);
         readTextSwitch_ = readText;
         fileWatch_ = std::move(watch);
+        records.movie = std::move(movie);
+        records.textDialog = std::move(dialog);
     };
     bool ok = true;
     try {
         loadAll(stream);
     } catch (const EError& e) {
         ok = false;
-        ReportError(SysText(u8"セーブデータの読み込みに失敗しました：") + e.what());
+        const std::string message = SysText(u8"セーブデータの読み込みに失敗しました：") + e.what();
+        if (reportErrors) {
+            ReportError(message);
+        } else {
+            WriteErrorLog(message);
+        }
         backup.Seek(0);
         try {
             loadAll(backup);

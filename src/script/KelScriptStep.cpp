@@ -99,9 +99,7 @@ bool TKelScript::SkipAvailable() const {
 }
 
 bool TKelScript::ReadSkipAvailable() {
-    if (!SkipAvailable() || !Host().KeepsReadPositions()) return false;
-    const std::string key = reader_.CurrentLabelKey();
-    return !key.empty() && reader_.LineOffset() < Host().ReadPositionOf(key);
+    return SkipAvailable() && CurrentLineRead();
 }
 
 bool TKelScript::SceneSkipAvailable() {

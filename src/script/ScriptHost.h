@@ -87,13 +87,9 @@ class TScriptHost {
     virtual void OnReset() {}
     virtual void Redraw() {}
 
-    // Read-text log: records that the line of the label (key = file + label) was reached; true
-    // when the position had not been read before. Only asked of a host that keeps the log: the
-    // interpreter does not report every line it enters to one that does not.
-    virtual bool KeepsReadPositions() const { return false; }
-    virtual bool RecordReadPosition(const std::string& /*key*/, int /*line*/) { return false; }
-    // The furthest line recorded for the key; -1 when none.
-    virtual int ReadPositionOf(const std::string& /*key*/) { return -1; }
+    // The picture a save keeps: the whole screen, all layers drawn, scaled to width × height
+    // (0xAARRGGBB, rows top-down). Empty: the save has no thumbnail.
+    virtual std::vector<uint32_t> CaptureThumbnail(int /*width*/, int /*height*/) { return {}; }
     // Whether the select save exists ("selectload"); the answer may be kept for a while unless
     // `refresh` asks for a fresh look.
     virtual bool SelectSaveExists(bool /*refresh*/) { return false; }

@@ -23,7 +23,6 @@ class FakeHost : public TScriptHost {
     std::optional<TButtonHit> button;
     std::map<int, int> playing;  // channel -> position in ms
     TMessageState message = TMessageState::Idle;
-    bool newReadPositions = false;
     bool voice = false;
     int messageClicks = 0;
     int objectClicks = 0;
@@ -57,8 +56,6 @@ class FakeHost : public TScriptHost {
     void MessageClick(int, int, bool) override { ++messageClicks; }
     void ObjectClick(int, int, bool) override { ++objectClicks; }
     std::optional<TButtonHit> ButtonAt(int, int) override { return button; }
-    bool KeepsReadPositions() const override { return true; }
-    bool RecordReadPosition(const std::string&, int) override { return newReadPositions; }
 };
 
 // A kind of the tests' own: its objects know only the command "known", and record what they are
@@ -519,18 +516,48 @@ TEST_F(KelScriptTest, SkipModes) {
     EXPECT_EQ(s->SkipMode(), kSkipNone);
 
     // Read-only skip ends on a line not read before.
-    host_.newReadPositions = true;
     auto r = Start("@@top\n\\clk\n@@next\n\\clk\n", 1);
     r->SetSkipMode(kSkipRead);
     r->Step(16, true);
     EXPECT_EQ(r->SkipMode(), kSkipNone);
 
     // A click by the player ends skipping.
-    host_.newReadPositions = false;
     auto p = Start("@@top\n\\clk\n", 1);
     p->SetSkipMode(kSkipAll);
     p->Click(kNoPosition, kNoPosition, false);
     EXPECT_EQ(p->SkipMode(), kSkipNone);
+}
+
+TEST_F(KelScriptTest, ReadTextLogGatesReadSkip) {
+    // A first play records each line reached; read skip is there only for lines read before, and
+    // it stops at the first line beyond what was read.
+    const std::string script = "@@top\n\\clk\n\\clk\n\\clk\n\\clk\n";
+    auto s = Start(script, 1);
+    EXPECT_FALSE(s->ReadSkipAvailable());  // line 1 is being read for the first time
+    for (int i = 0; i < 2; ++i) {
+        s->Click(kNoPosition, kNoPosition, false);
+        s->Step(16, true);
+    }
+    const std::string key = s->Reader().CurrentLabelKey();
+    EXPECT_EQ(s->Records().readLog.Get(key), 3);
+
+    // The same game from the top again: lines 1 and 2 are read, line 3 is the furthest.
+    EXPECT_TRUE(s->Execute("\\go,@@top,\"main.s\""));
+    s->Step(16, true);
+    EXPECT_TRUE(s->ReadSkipAvailable());
+    s->SetSkipMode(kSkipRead);
+    for (int i = 0; i < 6 && s->SkipMode() == kSkipRead; ++i) s->Step(16, true);
+    EXPECT_EQ(s->SkipMode(), kSkipNone);
+    EXPECT_EQ(s->Reader().LineOffset(), 4);
+    EXPECT_EQ(s->Records().readLog.Get(key), 4);
+
+    // Suspended recording reads nothing new.
+    s->SetReadTextSwitch(1);
+    EXPECT_TRUE(s->Execute("\\go,@@top,\"main.s\""));
+    s->Records().readLog.Clear();
+    s->ReadLogChanged();
+    s->Step(16, true);
+    EXPECT_EQ(s->Records().readLog.Get(key), -1);
 }
 
 TEST_F(KelScriptTest, StopPositionHoldsSkipUntilReached) {

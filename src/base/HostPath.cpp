@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 #include "base/Sjis.h"
 #include "base/TextConv.h"
@@ -69,11 +71,13 @@ std::optional<std::string> MatchComponent(const std::string& dir, const std::str
     return found;
 }
 
-std::optional<std::string> Walk(std::string_view gamePath, bool mustExist) {
+std::optional<std::string> Walk(std::string_view gamePath, bool mustExist,
+                                const std::string& base = {}) {
     std::vector<std::string> parts = SplitComponents(gamePath);
-    std::string path;
+    std::string path = base;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     size_t first = 0;
-    if (!gamePath.empty() && (gamePath[0] == '/' || gamePath[0] == '\\')) {
+    if (base.empty() && !gamePath.empty() && (gamePath[0] == '/' || gamePath[0] == '\\')) {
         path = "/";
         first = 1;
     }
@@ -102,6 +106,11 @@ std::optional<std::string> FindHostPath(std::string_view gamePath) {
 
 std::string HostPathFor(std::string_view gamePath) {
     return Walk(gamePath, false).value_or("");
+}
+
+std::string HostPathFor(std::string_view gamePath, const std::string& hostBase) {
+    if (hostBase.empty()) return HostPathFor(gamePath);
+    return Walk(gamePath, false, hostBase).value_or(hostBase);
 }
 
 bool LooseFileExists(std::string_view gamePath) {
@@ -137,28 +146,108 @@ std::optional<std::vector<uint8_t>> ReadHostFile(const std::string& hostPath) {
     return data;
 }
 
+namespace {
+
+struct WriteFault {
+    std::mutex lock;
+    THostWriteStep step = THostWriteStep::kNone;
+    int error = 0;
+    int times = 0;
+};
+
+WriteFault& Fault() {
+    static WriteFault fault;
+    return fault;
+}
+
+std::atomic<bool> faultArmed{false};
+
+// Whether this write fails at `step`; takes one of the remaining faults when it does.
+bool Inject(THostWriteStep step) {
+    if (!faultArmed.load(std::memory_order_relaxed)) return false;
+    WriteFault& f = Fault();
+    std::lock_guard<std::mutex> guard(f.lock);
+    if (f.step != step || f.times == 0) return false;
+    if (f.times > 0 && --f.times == 0) faultArmed = false;
+    errno = f.error;
+    return true;
+}
+
+// Flushes the folder holding `path`, so that a rename in it survives a crash. Some file systems
+// cannot sync a folder; the file itself is already on disk then, so that is no failure.
+void SyncFolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+void SetHostWriteFault(THostWriteStep step, int error, int times) {
+    WriteFault& f = Fault();
+    std::lock_guard<std::mutex> guard(f.lock);
+    f.step = step;
+    f.error = error != 0 ? error : EIO;
+    f.times = step == THostWriteStep::kNone ? 0 : times;
+    faultArmed = step != THostWriteStep::kNone && times != 0;
+}
+
 bool WriteHostFileAtomic(const std::string& hostPath, const void* data, size_t size) {
-    std::string temp = hostPath + ".tmp" + std::to_string(::getpid());
+    const std::string temp = hostPath + ".tmp" + std::to_string(::getpid());
+    if (Inject(THostWriteStep::kOpen)) return false;
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     const uint8_t* p = static_cast<const uint8_t*>(data);
     size_t left = size;
     bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
+    int error = 0;
+    // An injected short write stores the first half, then the next call fails.
+    const bool shortWrite = Inject(THostWriteStep::kShortWrite);
+    const bool failWrite = !shortWrite && Inject(THostWriteStep::kWrite);
+    const int injected = errno;
+    for (int calls = 0; ok && left > 0; ++calls) {
+        ssize_t n;
+        if (failWrite || (shortWrite && calls > 0)) {
+            errno = injected;
+            n = -1;
+        } else {
+            n = ::write(fd, p, shortWrite ? left / 2 : left);
+        }
         if (n < 0) {
             if (errno == EINTR) continue;
+            error = errno;
             ok = false;
             break;
         }
         p += n;
         left -= static_cast<size_t>(n);
     }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temp.c_str(), hostPath.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    if (ok && (Inject(THostWriteStep::kFsync) || ::fsync(fd) != 0)) {
+        error = errno;
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
+    if (ok && Inject(THostWriteStep::kClose)) {
+        error = errno;
+        ok = false;
+    }
+    if (ok && (Inject(THostWriteStep::kRename) || ::rename(temp.c_str(), hostPath.c_str()) != 0)) {
+        error = errno;
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        errno = error;
+        return false;
+    }
+    SyncFolderOf(hostPath);
+    return true;
 }
 
 }  // namespace suzuri

@@ -18,6 +18,9 @@ std::optional<std::string> FindHostPath(std::string_view gamePath);
 // The host path for a file that may not exist yet: components that exist keep their spelling on
 // disk, the rest take the given spelling converted to UTF-8.
 std::string HostPathFor(std::string_view gamePath);
+// The same below an existing host folder (a UTF-8 path, taken as it is): the game path's
+// components are matched inside it.
+std::string HostPathFor(std::string_view gamePath, const std::string& hostBase);
 
 // Whether a regular file of that game path exists on disk.
 bool LooseFileExists(std::string_view gamePath);
@@ -26,7 +29,22 @@ bool LooseFileExists(std::string_view gamePath);
 std::optional<std::vector<uint8_t>> ReadHostFile(const std::string& hostPath);
 
 // Replaces a file atomically: the bytes go to a temporary file in the same folder, which is flushed
-// and renamed over the target, so the previous content survives any failure. False on failure.
+// and renamed over the target, and the folder is flushed after the rename, so the previous content
+// survives any failure or crash. False on failure (errno says why); the temporary file is removed.
 bool WriteHostFileAtomic(const std::string& hostPath, const void* data, size_t size);
+
+// Fault injection for tests: the steps of WriteHostFileAtomic that can be made to fail.
+enum class THostWriteStep {
+    kNone,
+    kOpen,        // creating the temporary file (a read-only folder: EROFS, EACCES)
+    kWrite,       // the first write call
+    kShortWrite,  // the first write stores half the bytes, the next one fails
+    kFsync,
+    kClose,
+    kRename,
+};
+// Makes WriteHostFileAtomic fail at `step` with errno `error`, for the next `times` writes (-1:
+// until cleared with kNone). Process-wide; tests only.
+void SetHostWriteFault(THostWriteStep step, int error = 0, int times = -1);
 
 }  // namespace suzuri

@@ -23,7 +23,8 @@ class TLabelLog {
     uint32_t Count() const { return table_.Count(); }
 
     std::vector<uint8_t> Save() const;
-    // Raises EError on damage; the log is unchanged then.
+    // Raises EError on damage (values that are not 4 bytes each included); the log is unchanged
+    // then. An empty stream is an empty log.
     void Load(std::span<const uint8_t> bytes);
 
   private:

@@ -1,0 +1,242 @@
+#include "storage/SaveFolder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "base/HostPath.h"
+#include "base/Sjis.h"
+#include "base/TextConv.h"
+
+namespace suzuri {
+namespace {
+
+std::mutex rootLock;
+std::string root;  // empty: the game folder
+
+std::string CurrentFolder() {
+    char buffer[4096];
+    if (!::getcwd(buffer, sizeof buffer)) return ".";
+    return buffer;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// mkdir -p; true when the folder exists at the end.
+bool MakeFolders(const std::string& path) {
+    if (path.empty() || IsFolder(path)) return true;
+    size_t slash = path.find_last_of('/');
+    while (slash != std::string::npos && slash + 1 == path.size()) {
+        slash = path.find_last_of('/', slash - 1);
+    }
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash))) {
+        return false;
+    }
+    return ::mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && IsFolder(path));
+}
+
+// Whether files can really be made in the folder. The permission bits alone do not say (root
+// ignores them; a read-only mount does not show in them), so a small file is written and removed
+// the same way saves are written.
+bool CanWriteIn(const std::string& folder) {
+    if (::access(folder.c_str(), W_OK) != 0) return false;
+    const std::string probe = folder + "/.suzuri-probe" + std::to_string(::getpid());
+    if (!WriteHostFileAtomic(probe, "ok", 2)) return false;
+    ::unlink(probe.c_str());
+    return true;
+}
+
+// The game folder's "SaveData" (made when missing) when saves can be written there; else empty.
+std::optional<std::string> GameSaveFolder() {
+    if (std::optional<std::string> found = FindHostPath("SaveData")) {
+        if (IsFolder(*found) && CanWriteIn(*found)) return found;
+        return std::nullopt;
+    }
+    const std::string made = HostPathFor("SaveData");
+    if (::mkdir(made.c_str(), 0755) != 0) return std::nullopt;
+    if (CanWriteIn(made)) return made;
+    ::rmdir(made.c_str());  // not usable: leave the game folder as it was
+    return std::nullopt;
+}
+
+std::string DefaultXdgRoot() {
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && home[0]) {
+        base = std::string(home) + "/.local/share";
+    } else {
+        return {};
+    }
+    std::string game = CurrentFolder();
+    while (game.size() > 1 && game.back() == '/') game.pop_back();
+    const size_t slash = game.find_last_of('/');
+    if (slash != std::string::npos) game = game.substr(slash + 1);
+    if (game.empty() || game == "." || game == "/") game = "game";
+    return base + "/suzuri/" + game;
+}
+
+bool EndsWithSvd(std::string_view name) {
+    return name.size() > 4 && SameText(name.substr(name.size() - 4), ".svd");
+}
+
+}  // namespace
+
+bool ChooseSaveRoot(std::string& where, const std::string& xdgFallback) {
+    if (std::optional<std::string> folder = GameSaveFolder()) {
+        ResetSaveRoot();
+        std::string shown = *folder;
+        if (shown.empty() || shown[0] != '/') shown = CurrentFolder() + "/" + shown;
+        where = "save folder: " + shown;
+        return true;
+    }
+    std::string base = xdgFallback.empty() ? DefaultXdgRoot() : xdgFallback;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base.empty()) {
+        where = "save folder: none (the game folder is read-only and no home folder is known)";
+        return false;
+    }
+    const std::string saves = base + "/SaveData";
+    if (!MakeFolders(saves) || !CanWriteIn(saves)) {
+        where = "save folder: none (cannot write in " + saves + ")";
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(rootLock);
+        root = base + "/";
+    }
+    where = "save folder: " + saves;
+    return true;
+}
+
+void ResetSaveRoot() {
+    std::lock_guard<std::mutex> guard(rootLock);
+    root.clear();
+}
+
+const std::string& SaveRoot() {
+    return root;
+}
+
+std::string PlayerFilePath(std::string_view gamePath) {
+    std::string base;
+    {
+        std::lock_guard<std::mutex> guard(rootLock);
+        base = root;
+    }
+    if (base.empty()) return HostPathFor(gamePath);
+    // Below the chosen root the game path is relative whatever it starts with.
+    size_t skip = 0;
+    while (skip < gamePath.size() && (gamePath[skip] == '\\' || gamePath[skip] == '/')) ++skip;
+    return HostPathFor(gamePath.substr(skip), base);
+}
+
+std::optional<std::string> SaveFilePath(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    for (size_t i = 0; i < name.size();) {
+        const size_t n = CharLength(name, i);
+        // Only one-byte characters can be separators: 0x5C as a trail byte is part of a letter.
+        if (n == 1) {
+            const char c = name[i];
+            if (c == '\\' || c == '/' || c == ':' || c == '\0') return std::nullopt;
+        }
+        i += n;
+    }
+    std::string gamePath = kSaveFolderName;
+    gamePath.append(name);
+    return PlayerFilePath(gamePath);
+}
+
+bool SaveFileExists(std::string_view name) {
+    std::optional<std::string> path = SaveFilePath(name);
+    if (!path) return false;
+    struct stat st;
+    return ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DeleteSaveFile(std::string_view name) {
+    std::optional<std::string> path = SaveFilePath(name);
+    if (!path || !SaveFileExists(name)) return false;
+    return ::unlink(path->c_str()) == 0;
+}
+
+std::vector<std::string> ListSaveFiles() {
+    std::vector<std::string> names;
+    const std::string folder = PlayerFilePath("SaveData");
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return names;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view host = e->d_name;
+        if (!EndsWithSvd(host)) continue;
+        struct stat st;
+        if (::stat((folder + "/" + std::string(host)).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            continue;
+        }
+        // Engine texts are CP932; a name that does not convert is kept as its bytes.
+        names.push_back(TryUtf8ToCp932(host).value_or(std::string(host)));
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<TKelSaveData> ReadSaveHeader(std::string_view name, bool wantThumbnail,
+                                           uint32_t codeKey) {
+    std::optional<std::string> path = SaveFilePath(name);
+    if (!path) return std::nullopt;
+    TKelSaveData save(codeKey);
+    if (!save.LoadHeaderFromFile(*path, wantThumbnail)) return std::nullopt;
+    return save;
+}
+
+std::string QuickSaveFileName(int n) {
+    return "QuickSaveData" + std::to_string(n) + ".svd";
+}
+
+std::string NextQuickSaveName(int count, uint32_t codeKey) {
+    std::string oldest;
+    double oldestTime = 0;
+    for (int n = 0; n < count; ++n) {
+        const std::string name = QuickSaveFileName(n);
+        if (!SaveFileExists(name)) return name;
+    }
+    for (int n = 0; n < count; ++n) {
+        const std::string name = QuickSaveFileName(n);
+        std::optional<TKelSaveData> save = ReadSaveHeader(name, false, codeKey);
+        if (!save) continue;
+        const double t = save->Header().saveTime;
+        if (oldest.empty() || t < oldestTime) {
+            oldest = name;
+            oldestTime = t;
+        }
+    }
+    return oldest;
+}
+
+std::string NewestQuickSaveName(int count, uint32_t codeKey) {
+    std::string newest;
+    double newestTime = 0;
+    for (int n = 0; n < count; ++n) {
+        const std::string name = QuickSaveFileName(n);
+        std::optional<TKelSaveData> save = ReadSaveHeader(name, false, codeKey);
+        if (!save) continue;
+        const double t = save->Header().saveTime;
+        if (newest.empty() || t > newestTime) {
+            newest = name;
+            newestTime = t;
+        }
+    }
+    return newest;
+}
+
+}  // namespace suzuri

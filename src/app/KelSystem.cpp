@@ -457,8 +457,7 @@ void TKelSystem::SystemRequest(TKelScript& script, int request) {
 }
 
 void TKelSystem::QuickSave() {
-    const std::string name =
-        NextQuickSaveName(SystemData().quickSaveCount, TKelScript::CodeKey());
+    const std::string name = NextQuickSaveName(SystemData().quickSaveCount, TKelScript::CodeKey());
     if (gameScript_ && !name.empty() && gameScript_->SaveGame(name)) {
         gameScript_->SetPendingEventLabel("*OnQuickSave");
     }

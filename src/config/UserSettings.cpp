@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/HostPath.h"
-#include "storage/SaveFolder.h"
 #include "base/KeyValue.h"
 #include "config/SettingsIndex.h"
+#include "storage/SaveFolder.h"
 
 namespace suzuri {
 

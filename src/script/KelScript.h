@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/Stream.h"
+#include "script/GameRecords.h"
 #include "script/KelCalculationLib.h"
 #include "script/KelPathLib.h"
-#include "script/GameRecords.h"
 #include "script/KelReaderLib.h"
 #include "script/ObjectManager.h"
 #include "script/ScriptData.h"

@@ -91,6 +91,19 @@ const std::string* TFileWatchBlock::Match(std::string_view lowerName) const {
 
 // ---- the records every save carries ----
 
+namespace {
+
+// Deletes the objects that the owning object arrays of a table hold.
+void ReleaseTableObjects(TValue& table, TKelObjectManager& objects) {
+    for (size_t i = 0; i < table.Count(); ++i) {
+        const auto* array = dynamic_cast<const TValueArrayObject*>(table.At(i).array.get());
+        if (!array || !array->Owning()) continue;
+        for (int32_t e = 0; e < array->count; ++e) objects.Delete(array->ElementObjectName(e));
+    }
+}
+
+}  // namespace
+
 void TTextDialogRecord::Sync(TFieldSync& sync) {
     sync.String16(caption);
     sync.String16(prompt);
@@ -165,6 +178,9 @@ bool TKelScript::LoadGameState(TMemoryStream& stream, bool reportErrors) {
         movie.Sync(sync);
         TTextDialogRecord dialog;
         dialog.Sync(sync);
+        // The tables bring their objects back from the save: the objects there now go first.
+        ReleaseTableObjects(calc_.Table(TTableKind::Interpreter), objects_);
+        ReleaseTableObjects(calc_.Table(TTableKind::Local), objects_);
         calc_.LoadTable(TTableKind::Interpreter, s);
         calc_.LoadTable(TTableKind::Local, s);
         if (loadHook_) loadHook_(s);

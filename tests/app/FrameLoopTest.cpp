@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -28,6 +29,8 @@
 
 namespace suzuri {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
@@ -311,10 +314,8 @@ TEST_F(FrameLoopRequestTest, MissingScreensReturnToTheGameWithOneLogLine) {
         const char* action;
         const char* named;
     } cases[] = {
-        {"menu", "システムメニュー"},    {"log", "バックログ"},
-        {"save", "セーブ画面"},          {"load", "ロード画面"},
-        {"config", "設定ダイアログ"},    {"quicksave", "クイックセーブ"},
-        {"quickload", "クイックロード"},
+        {"menu", "システムメニュー"}, {"log", "バックログ"},        {"save", "セーブ画面"},
+        {"load", "ロード画面"},       {"config", "設定ダイアログ"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
@@ -330,6 +331,45 @@ TEST_F(FrameLoopRequestTest, MissingScreensReturnToTheGameWithOneLogLine) {
     Press("selectload");
     EXPECT_TRUE(ErrorLogLines().empty());
     EXPECT_EQ(echo_.str(), "");
+}
+
+TEST_F(FrameLoopRequestTest, QuickSavesRotateAndQuickLoadTakesTheNewest) {
+    StartUnlocked("@@top\r\n\\gvar,int,n\r\n\\wait,100000\r\n");
+    auto exists = [&](int n) {
+        return fs::exists(game_ / ("SaveData/QuickSaveData" + std::to_string(n) + ".svd"));
+    };
+    // Two quick-save files in this game: the third save replaces the oldest.
+    SystemData().quickSaveCount = 2;
+    for (int value : {1, 2, 3}) {
+        ASSERT_TRUE(Game().Execute("\\cal,n=" + std::to_string(value)));
+        Press("quicksave");
+        EXPECT_EQ(System().Mode(), kModeGameScript);
+    }
+    EXPECT_TRUE(exists(0));
+    EXPECT_TRUE(exists(1));
+    EXPECT_FALSE(exists(2));
+    ASSERT_TRUE(Game().Execute("\\cal,n=9"));
+    Press("quickload");
+    EXPECT_EQ(Game().Calculation().Evaluate("n", 0).integer, 3);
+    EXPECT_TRUE(ErrorLogLines().empty());
+    // A locked save does nothing.
+    Game().SetLockMask(kLockSave);
+    fs::remove(game_ / "SaveData/QuickSaveData0.svd");
+    Press("quicksave");
+    EXPECT_FALSE(exists(0));
+}
+
+TEST_F(FrameLoopRequestTest, SelectLoadAsksThenLoadsTheSelectSave) {
+    StartUnlocked(
+        "@@top\r\n\\gvar,int,n\r\n\\cal,n=4\r\n\\scp,dat\r\n"
+        "\\s,_SelectSaveFilename\r\n\\wait,100000\r\n",
+        "no\nyes\n");
+    ASSERT_TRUE(fs::exists(game_ / "SaveData/SelectSaveData.svd"));
+    ASSERT_TRUE(Game().Execute("\\cal,n=5"));
+    Press("selectload");  // "no": nothing happens
+    EXPECT_EQ(Game().Calculation().Evaluate("n", 0).integer, 5);
+    Press("selectload");
+    EXPECT_EQ(Game().Calculation().Evaluate("n", 0).integer, 4);
 }
 
 TEST_F(FrameLoopRequestTest, SceneReturnGoesBackToTheLabelItWasCalledFrom) {

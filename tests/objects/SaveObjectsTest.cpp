@@ -28,9 +28,7 @@ class SaveObjectsTest : public test::ObjectScriptTest {
         ResetSaveRoot();
         ObjectScriptTest::TearDown();
     }
-    int32_t Var(const std::string& name) {
-        return script_.Calculation().Evaluate(name, 0).integer;
-    }
+    int32_t Var(const std::string& name) { return script_.Calculation().Evaluate(name, 0).integer; }
 };
 
 TEST_F(SaveObjectsTest, SaveLoadDeleteAndExists) {
@@ -131,7 +129,7 @@ TEST_F(SaveObjectsTest, FileLogCountsWatchedLoads) {
     script_.CountFileLoad("bg_Room.png");
     script_.CountFileLoad("BG_room.png");
     script_.CountFileLoad("system\\bg_menu.png");  // never counted
-    script_.CountFileLoad("se_door.ogg");           // not watched
+    script_.CountFileLoad("se_door.ogg");          // not watched
     EXPECT_EQ(count("bg_room.png"), 2);
     EXPECT_EQ(script_.Records().fileLog.Get("system\\bg_menu.png"), -1);
     EXPECT_EQ(count("se_door.ogg"), -1);

@@ -47,11 +47,8 @@ TEST(KelLogDataTest, WhatAnEntryKeeps) {
         const char* in;
         const char* kept;
     } cases[] = {
-        {"line[n]", "line"},
-        {"line[n][nw][N,2]", "line"},
-        {"a[n]b[c,1]", "a[n]b[c,1]"},
-        {"[rb,x,y][n]", "[rb,x,y]"},
-        {"\x82\xa0[n]", "\x82\xa0"},
+        {"line[n]", "line"},         {"line[n][nw][N,2]", "line"}, {"a[n]b[c,1]", "a[n]b[c,1]"},
+        {"[rb,x,y][n]", "[rb,x,y]"}, {"\x82\xa0[n]", "\x82\xa0"},
     };
     for (const auto& c : cases) {
         AddText(log, c.in);
@@ -68,14 +65,14 @@ TEST(KelLogDataTest, PlainTextInterpretsTags) {
         const char* plain;
     } cases[] = {
         {"plain", "plain"},
-        {"[rb,Base,ruby]!", "Base!"},           // the base, as written
-        {"[RB,base,ruby]", "base"},              // tag names in any case
-        {"[lim,3,abcdef]", "abc"},               // the first n characters
+        {"[rb,Base,ruby]!", "Base!"},                              // the base, as written
+        {"[RB,base,ruby]", "base"},                                // tag names in any case
+        {"[lim,3,abcdef]", "abc"},                                 // the first n characters
         {"[lim,2,\x82\xa0\x82\xa2\x82\xa4]", "\x82\xa0\x82\xa2"},  // two-byte characters count once
         {"[pc,centre][pr,right]", "centreright"},
-        {"a[c,$FFFF0000]b[n]c", "abc"},          // other tags give nothing
-        {"[rb,only]", ""},                       // a ruby tag needs three fields
-        {"\x83]x", "\x83]x"},                    // a trail byte is no bracket
+        {"a[c,$FFFF0000]b[n]c", "abc"},  // other tags give nothing
+        {"[rb,only]", ""},               // a ruby tag needs three fields
+        {"\x83]x", "\x83]x"},            // a trail byte is no bracket
         {"open[tag", "open"},
     };
     for (const auto& c : cases) {

@@ -11,6 +11,7 @@
 #include "script/PackedGameTest.h"
 #include "storage/GameFiles.h"
 #include "storage/PackWriter.h"
+#include "storage/SaveFolder.h"
 
 namespace suzuri {
 namespace {
@@ -706,6 +707,28 @@ TEST_F(KelScriptTest, ThreadRoundTripMidWait) {
     EXPECT_EQ(std::vector<uint8_t>(saved.Bytes().begin(), saved.Bytes().begin() + thread.Size()),
               thread.Bytes());
     EXPECT_EQ(LoadLE32(thread.Data()), 2u);
+}
+
+TEST_F(KelScriptTest, ALoadFromAScriptLineGoesOnAfterTheSave) {
+    // The save is loaded by a line of the script; the game goes on after the line that saved, and
+    // shared variables keep what they hold now.
+    std::string where;
+    ASSERT_TRUE(ChooseSaveRoot(where));
+    auto s = Start(
+        "@@top\n\\vexs,loaded\n\\if,ResultInt(0)==0\n\\svar,int,loaded,passes\n\\fi\n"
+        "\\cal,loaded=0\n\\gvar,img,box\n\\gvar,int,n\n\\cal,n=1\n"
+        "\\scp,dat\n\\s,\"a.svd\"\n\\wait,300\n\\cal,passes=passes+1\n"
+        "\\if,loaded==0\n\\cal,loaded=1\n\\cal,n=2\n\\wait,200\n\\scp,dat\n"
+        "\\l,\"a.svd\"\n\\fi\n\\wait,100000\n",
+        0);
+    s->StartSystemData();  // as the game system does: saves and loads write the system data
+    for (int frame = 0; frame < 100; ++frame) s->Step(16, true);
+    ResetSaveRoot();
+    EXPECT_FALSE(ScriptErrorFlag()) << (ErrorLogLines().empty() ? "" : ErrorLogLines().back());
+    EXPECT_EQ(Int(*s, "passes"), 2);
+    EXPECT_EQ(Int(*s, "loaded"), 1);
+    EXPECT_EQ(Int(*s, "n"), 1);
+    EXPECT_EQ(s->Thread().Current().waitState, kWaitTime);
 }
 
 TEST_F(KelScriptTest, LoopLoadedFromASaveGoesOn) {

@@ -297,12 +297,13 @@ class FrameLoopRequestTest : public FrameLoopTest {
         // Past the dead time of the input after a confirmation or screen cleared it.
         Frames(15);
     }
-    void StartUnlocked(const std::string& startUp, const std::string& answers = "") {
+    void StartUnlocked(const std::string& startUp, const std::string& answers = "",
+                       const std::string& gameDat = "") {
         game_.SetText("System\\etc\\Message.Dat",
                       std::string(test::kFixtureMessages) +
                           "EXIT_Text=終わりますか\r\nRESET_Text=最初からにしますか\r\n"
                           "SelectLoad_Text=戻りますか\r\n");
-        Start(startUp, "", answers);
+        Start(startUp, gameDat, answers);
         Frames(20);  // past the input's dead time after the reset
         Game().SetLockMask(0);
     }
@@ -357,6 +358,33 @@ TEST_F(FrameLoopRequestTest, QuickSavesRotateAndQuickLoadTakesTheNewest) {
     fs::remove(game_ / "SaveData/QuickSaveData0.svd");
     Press("quicksave");
     EXPECT_FALSE(exists(0));
+}
+
+TEST_F(FrameLoopRequestTest, ASaveKeepsAThumbnailOfTheScreen) {
+    // The left half red, the right half blue: the thumbnail (ThumWidth × ThumHeight, 5 bits a
+    // colour) shows the same halves.
+    StartUnlocked(test::Cat({"@@top\r\n\\gvar,img,l,r\r\n\\scp,l\r\n\\l,\"rect,0,0,",
+                       std::to_string(kWidth / 2), ",", std::to_string(kHeight),
+                       ",$FFFF0000\"\r\n\\e\r\n\\scp,r\r\n\\l,\"rect,",
+                       std::to_string(kWidth / 2), ",0,", std::to_string(kWidth), ",",
+                       std::to_string(kHeight),
+                       ",$FF0000FF\"\r\n\\e\r\n\\scp,dat\r\n\\s,\"thumb.svd\"\r\n"
+                       "\\wait,100000\r\n"}),
+                  "", "ThumWidth=40\r\nThumHeight=30\r\n");
+    const std::string name = "$$$saveimage,thumb.svd.bmp";
+    ASSERT_TRUE(TKelSystem::VirtualResourceExists(name));
+    std::unique_ptr<TMemoryStream> bmp = TKelSystem::LoadVirtualResource(name);
+    ASSERT_TRUE(bmp);
+    TARGB8888 image;
+    DecodeBmp(*bmp, image);
+    ASSERT_EQ(image.Width(), 40);
+    ASSERT_EQ(image.Height(), 30);
+    EXPECT_EQ(image.Pixel(5, 15), 0xFFFF0000u);
+    EXPECT_EQ(image.Pixel(34, 15), 0xFF0000FFu);
+    // No save, no picture.
+    ASSERT_TRUE(Game().Execute("\\scp,dat\\d,\"thumb.svd\""));
+    EXPECT_FALSE(TKelSystem::VirtualResourceExists(name));
+    EXPECT_FALSE(TKelSystem::LoadVirtualResource(name));
 }
 
 TEST_F(FrameLoopRequestTest, SelectLoadAsksThenLoadsTheSelectSave) {

@@ -66,6 +66,20 @@ class TFieldSync {
         U8(b);
         v = static_cast<T>(b);
     }
+    // Plain fields in stream order: uint8_t, uint32_t, int32_t, float, and std::arrays of them.
+    // Only these exact types bind, so a field never changes width by accident.
+    template <typename... T>
+    void Values(T&... v) {
+        (Value(v), ...);
+    }
+    void Value(uint8_t& v) { U8(v); }
+    void Value(uint32_t& v) { U32(v); }
+    void Value(int32_t& v) { I32(v); }
+    void Value(float& v) { F32(v); }
+    template <typename T, size_t N>
+    void Value(std::array<T, N>& values) {
+        for (T& v : values) Value(v);
+    }
     template <typename T, size_t N>
     void I32s(std::array<T, N>& values) {
         for (T& v : values) {
@@ -82,6 +96,13 @@ class TFieldSync {
         } else {
             stream_.Write(data, size);
         }
+    }
+    // The tag that opens a block: written as given; on reading any other value is damage and
+    // raises EReadError with `what`.
+    void Tag(uint32_t tag, const char* what) {
+        uint32_t v = tag;
+        U32(v);
+        if (v != tag) throw EReadError(what);
     }
     // Unused bytes: zeros when writing, skipped (whatever they hold) when reading.
     void Pad(size_t size) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/Error.h"
+#include "base/FieldSync.h"
 #include "base/Sjis.h"
 #include "base/TextConv.h"
 #include "storage/GameFiles.h"
@@ -29,6 +30,31 @@ int Channel(uint32_t c, int shift) {
 bool IsAnimationFile(std::string_view file) {
     return SameText(FileExtension(file), ".b");
 }
+
+// The transition's state block of kGraphicStateSize bytes; the layer's state follows it.
+struct GraphicRecord {
+    uint32_t background = 0;
+    uint8_t fadeRequest = 0;
+    std::string ruleName;
+    uint8_t state = 0;
+    int32_t elapsed = 0, duration = 0;
+    uint32_t currentColour = 0, previousColour = 0;
+    uint8_t operation = 0, playChannel = 0, levelChannel = 0;
+    int32_t priority = 0;
+    std::array<uint8_t, 124> rest{};  // carried along untouched
+
+    void Sync(TFieldSync& fs) {
+        fs.Values(background, fadeRequest);
+        fs.SlotText(ruleName, kRuleNameMax + 1);
+        fs.Values(state);
+        fs.Pad(2);
+        fs.Values(elapsed, duration, currentColour, previousColour, operation, playChannel,
+                  levelChannel);
+        fs.Pad(1);
+        fs.Values(priority);
+        fs.Bytes(rest.data(), rest.size());
+    }
+};
 
 }  // namespace
 
@@ -354,56 +380,51 @@ const TARGB8888& TKelGraphic::ImageForCapture() const {
 }
 
 void TKelGraphic::SaveState(TMemoryStream& stream) const {
-    std::array<uint8_t, kGraphicStateSize> block{};
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) block[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    put32(0, background_);
-    block[4] = fadeRequest_ ? 1 : 0;
-    block[5] = static_cast<uint8_t>(ruleName_.size());
-    std::memcpy(&block[6], ruleName_.data(), ruleName_.size());
-    block[133] = static_cast<uint8_t>(state_);
-    put32(136, static_cast<uint32_t>(elapsed_));
-    put32(140, static_cast<uint32_t>(duration_));
-    put32(144, currentColour_);
-    put32(148, previousColour_);
-    block[152] = static_cast<uint8_t>(operation_);
-    block[153] = static_cast<uint8_t>(playChannel_);
-    block[154] = static_cast<uint8_t>(levelChannel_);
-    put32(156, static_cast<uint32_t>(priority_));
-    std::memcpy(&block[160], rest_.data(), rest_.size());
-    stream.Write(block.data(), block.size());
+    GraphicRecord r{.background = background_,
+                    .fadeRequest = static_cast<uint8_t>(fadeRequest_ ? 1 : 0),
+                    .ruleName = ruleName_,
+                    .state = static_cast<uint8_t>(state_),
+                    .elapsed = elapsed_,
+                    .duration = duration_,
+                    .currentColour = currentColour_,
+                    .previousColour = previousColour_,
+                    .operation = static_cast<uint8_t>(operation_),
+                    .playChannel = static_cast<uint8_t>(playChannel_),
+                    .levelChannel = static_cast<uint8_t>(levelChannel_),
+                    .priority = priority_,
+                    .rest = rest_};
+    TFieldSync writer = TFieldSync::Writer(stream);
+    r.Sync(writer);
     if (layer_) layer_->SaveState(stream);
 }
 
 void TKelGraphic::LoadState(TMemoryStream& stream) {
-    std::array<uint8_t, kGraphicStateSize> block{};
-    stream.Read(block.data(), block.size());
-    auto get32 = [&](size_t at) {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= uint32_t{block[at + i]} << (8 * i);
-        return v;
-    };
-    size_t nameLength = block[5];
-    int state = block[133];
-    int operation = block[152];
-    if (nameLength > kRuleNameMax || state > kTransAnimated || operation > 3) {
-        throw EError(SysText(u8"画面切り替えの状態データが壊れています"));
+    const size_t start = stream.Position();
+    GraphicRecord r;
+    try {
+        TFieldSync reader = TFieldSync::Reader(stream);
+        r.Sync(reader);
+        if (r.state > kTransAnimated || r.operation > 3) {
+            throw EError(SysText(u8"画面切り替えの状態データが壊れています"));
+        }
+        if (layer_) layer_->LoadState(stream);
+    } catch (const EError&) {
+        stream.Seek(start);
+        throw;
     }
-    if (layer_) layer_->LoadState(stream);
-    background_ = get32(0) | 0xFF000000u;
-    fadeRequest_ = block[4] != 0;
-    ruleName_.assign(reinterpret_cast<const char*>(&block[6]), nameLength);
-    state_ = state;
-    elapsed_ = static_cast<int>(get32(136));
-    duration_ = static_cast<int>(get32(140));
-    currentColour_ = get32(144);
-    previousColour_ = get32(148);
-    operation_ = operation;
-    playChannel_ = block[153];
-    levelChannel_ = block[154];
-    priority_ = static_cast<int>(get32(156));
-    std::memcpy(rest_.data(), &block[160], rest_.size());
+    background_ = r.background | 0xFF000000u;
+    fadeRequest_ = r.fadeRequest != 0;
+    ruleName_ = std::move(r.ruleName);
+    state_ = r.state;
+    elapsed_ = r.elapsed;
+    duration_ = r.duration;
+    currentColour_ = r.currentColour;
+    previousColour_ = r.previousColour;
+    operation_ = r.operation;
+    playChannel_ = r.playChannel;
+    levelChannel_ = r.levelChannel;
+    priority_ = r.priority;
+    rest_ = r.rest;
     if (state_ == kTransWipeOut || state_ == kTransWipeIn) LoadRule();
     if (layer_) {
         layer_->SetSoundChannels(playChannel_, levelChannel_);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/Error.h"
+#include "base/FieldSync.h"
 #include "base/Sjis.h"
 #include "input/InputLib.h"
 
@@ -41,6 +42,15 @@ constexpr std::array<std::pair<std::string_view, int>, 27> kActions{{
     {"selectdown", 28},
     {"custom", 29},
 }};
+
+// One binding of the saved record: the code and four texts with 16-bit lengths.
+void SyncBinding(TFieldSync& fs, TSystemKeyData& b) {
+    fs.Values(b.code);
+    fs.String16(b.action);
+    fs.String16(b.paramText);
+    fs.String16(b.paramNumber);
+    fs.String16(b.extra);
+}
 
 }  // namespace
 
@@ -83,35 +93,29 @@ const TSystemKeyData* TKelSystemKey::Triggered(const TInput& input) const {
 }
 
 void TKelSystemKey::SaveBindings(TMemoryStream& stream) const {
-    stream.WriteU8(disabled_ ? 1 : 0);
-    stream.WriteU32(static_cast<uint32_t>(bindings_.size()));
-    for (const auto& b : bindings_) {
-        stream.WriteU32(static_cast<uint32_t>(b.code));
-        stream.WriteString16(b.action);
-        stream.WriteString16(b.paramText);
-        stream.WriteString16(b.paramNumber);
-        stream.WriteString16(b.extra);
-    }
+    TFieldSync writer = TFieldSync::Writer(stream);
+    uint8_t disabled = disabled_ ? 1 : 0;
+    uint32_t count = static_cast<uint32_t>(bindings_.size());
+    writer.Values(disabled, count);
+    for (TSystemKeyData b : bindings_) SyncBinding(writer, b);  // a copy: syncing takes references
 }
 
 void TKelSystemKey::LoadBindings(TMemoryStream& stream) {
-    const bool disabled = stream.ReadU8() != 0;
-    const uint32_t count = stream.ReadU32();
+    TFieldSync reader = TFieldSync::Reader(stream);
+    uint8_t disabled = 0;
+    uint32_t count = 0;
+    reader.Values(disabled, count);
     // Each binding takes at least 12 bytes; a larger count cannot be real.
     if (count > stream.Remaining() / 12) throw EReadError("system key record: bad binding count");
     TKelSystemKey loaded;
     for (uint32_t i = 0; i < count; ++i) {
         TSystemKeyData b;
-        b.code = static_cast<int32_t>(stream.ReadU32());
-        b.action = stream.ReadString16();
-        b.paramText = stream.ReadString16();
-        b.paramNumber = stream.ReadString16();
-        b.extra = stream.ReadString16();
+        SyncBinding(reader, b);
         if (loaded.Find(b.code)) continue;  // one binding per code, the first wins
         loaded.bindings_.push_back(std::move(b));
     }
     bindings_ = std::move(loaded.bindings_);
-    disabled_ = disabled;
+    disabled_ = disabled != 0;
 }
 
 }  // namespace suzuri

@@ -1,9 +1,26 @@
 #include "layers/ButtonLib.h"
 
 #include "base/Error.h"
+#include "base/FieldSync.h"
 #include "base/Sjis.h"
 
 namespace suzuri {
+
+namespace {
+
+// The button's block after the message layer's: checked, locked, clicked and the previous
+// click, then reserved bytes carried along as they were.
+struct ButtonRecord {
+    std::array<uint8_t, 4> flags{};
+    std::array<uint8_t, kButtonStateBytes - 4> reserved{};
+
+    void Sync(TFieldSync& fs) {
+        fs.Values(flags);
+        fs.Bytes(reserved.data(), reserved.size());
+    }
+};
+
+}  // namespace
 
 TButtonLib::TButtonLib(TSound* sound) : TMessageLib(sound) {
     ClearOwner();
@@ -94,30 +111,32 @@ void TButtonLib::SetChecked(bool on) {
 
 void TButtonLib::SaveState(TMemoryStream& s) {
     TMessageLib::SaveState(s);
-    for (uint8_t v : {checked_, locked_, clicked_, previousClicked_}) s.WriteU8(v);
-    s.Write(reserved_.data(), reserved_.size());
+    ButtonRecord r{{checked_, locked_, clicked_, previousClicked_}, reserved_};
+    TFieldSync writer = TFieldSync::Writer(s);
+    r.Sync(writer);
 }
 
 void TButtonLib::LoadState(TMemoryStream& s) {
-    TMessageLib::LoadState(s);
     const size_t start = s.Position();
+    SavedMessage message;
+    ButtonRecord r;
     try {
-        uint8_t flags[4];
-        for (uint8_t& v : flags) v = s.ReadU8();
-        std::array<uint8_t, kButtonStateBytes - 4> reserved{};
-        s.Read(reserved.data(), reserved.size());
-        for (uint8_t v : flags) {
+        message = ReadMessageState(s);
+        TFieldSync reader = TFieldSync::Reader(s);
+        r.Sync(reader);
+        for (uint8_t v : r.flags) {
             if (v > 1) throw EError("button state: a flag is out of range");
         }
-        checked_ = flags[0];
-        locked_ = flags[1];
-        clicked_ = flags[2];
-        previousClicked_ = flags[3];
-        reserved_ = reserved;
     } catch (const EError&) {
         s.Seek(start);
         throw;
     }
+    ApplyMessageState(std::move(message));
+    checked_ = r.flags[0];
+    locked_ = r.flags[1];
+    clicked_ = r.flags[2];
+    previousClicked_ = r.flags[3];
+    reserved_ = r.reserved;
 }
 
 }  // namespace suzuri

@@ -40,7 +40,7 @@ class TButtonLib : public TMessageLib {
 
     // The message layer's state, then the button's block.
     void SaveState(TMemoryStream& stream);
-    // EError on a damaged block (the button's flags unchanged).
+    // EError on a damaged or truncated block (the button unchanged, the stream where it was).
     void LoadState(TMemoryStream& stream);
 
   protected:

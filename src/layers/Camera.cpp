@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/Error.h"
+#include "base/FieldSync.h"
 
 namespace suzuri {
 
@@ -73,23 +74,27 @@ void TCamera::AdvanceCamera(int elapsed) {
 }
 
 void TCamera::SaveState(TMemoryStream& stream) const {
-    for (int32_t v : {x_, y_, startX_, startY_, targetX_, targetY_, elapsed_, duration_}) {
-        stream.WriteI32(v);
-    }
-    stream.WriteU8(easing_);
-    const std::array<uint8_t, kCameraStateSize - kCameraFields> rest{};
-    stream.Write(rest.data(), rest.size());
+    TCamera copy = *this;
+    TFieldSync writer = TFieldSync::Writer(stream);
+    copy.Sync(writer);
 }
 
 void TCamera::LoadState(TMemoryStream& stream) {
-    if (stream.Remaining() < kCameraStateSize) {
-        throw EReadError("camera state: the block is truncated");
+    const size_t start = stream.Position();
+    TCamera loaded = *this;
+    try {
+        TFieldSync reader = TFieldSync::Reader(stream);
+        loaded.Sync(reader);
+    } catch (const EError&) {
+        stream.Seek(start);
+        throw;
     }
-    for (int32_t* v : {&x_, &y_, &startX_, &startY_, &targetX_, &targetY_, &elapsed_, &duration_}) {
-        *v = stream.ReadI32();
-    }
-    easing_ = stream.ReadU8();
-    stream.Seek(stream.Position() + (kCameraStateSize - kCameraFields));
+    *this = std::move(loaded);
+}
+
+void TCamera::Sync(TFieldSync& fs) {
+    fs.Values(x_, y_, startX_, startY_, targetX_, targetY_, elapsed_, duration_, easing_);
+    fs.Pad(kCameraStateSize - kCameraFields);
 }
 
 }  // namespace suzuri

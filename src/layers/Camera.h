@@ -9,6 +9,8 @@
 
 namespace suzuri {
 
+class TFieldSync;
+
 inline constexpr size_t kCameraStateSize = 161;
 
 class TCamera {
@@ -40,6 +42,8 @@ class TCamera {
 
   private:
     int Coordinate(int start, int target, int c);
+    // The state block, both ways.
+    void Sync(TFieldSync& fs);
 
     int32_t x_ = 0, y_ = 0;
     int32_t startX_ = 0, startY_ = 0;

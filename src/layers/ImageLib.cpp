@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/Error.h"
+#include "base/FieldSync.h"
 #include "base/Sjis.h"
 #include "layers/AnimationSound.h"
 #include "storage/GameFiles.h"
@@ -89,24 +90,24 @@ int Edge(int pos, int size, int anchor, int which) {
     return start;
 }
 
+// The saved block, both ways: the tag, then every field at a fixed place.
+void SyncState(TFieldSync& fs, TImageLib::Fields& f,
+               std::array<std::string, kImageEffectCount>& effects) {
+    fs.Tag(kStateTag, "image layer state: not a layer block");
+    fs.Values(f.visible, f.enabled, f.motion, f.parameter, f.staticChannel, f.streamChannel, f.x,
+              f.y, f.z, f.alpha, f.startX, f.startY, f.startZ, f.targetX, f.targetY, f.targetZ,
+              f.moveRemaining, f.moveTotal, f.easing, f.startAlpha, f.targetAlpha, f.fadeRemaining,
+              f.fadeTotal, f.anchorH, f.anchorV);
+    fs.SlotText(f.file, kNameField);
+    fs.SlotText(f.extra, kNameField);
+    fs.Values(f.hit, f.hover, f.mouseX, f.mouseY, f.mouseMask, f.drawMask, f.lastMotion,
+              f.userInts);
+    for (std::string& t : f.userTexts) fs.SlotText(t, kUserTextField);
+    fs.Values(f.pointX, f.pointY, f.hold, f.layerTimes, f.layerDelays);
+    for (std::string& e : effects) fs.String16(e);
+}
+
 }  // namespace
-
-void WriteFixedText(TMemoryStream& s, const std::string& text, size_t field) {
-    const size_t n = std::min(text.size(), field - 1);
-    s.WriteU8(static_cast<uint8_t>(n));
-    std::vector<uint8_t> bytes(field - 1, 0);
-    std::copy_n(text.begin(), n, bytes.begin());
-    s.Write(bytes.data(), bytes.size());
-}
-
-std::string ReadFixedText(TMemoryStream& s, size_t field) {
-    const size_t n = s.ReadU8();
-    std::string bytes(field - 1, '\0');
-    s.Read(bytes.data(), bytes.size());
-    if (n > field - 1) throw EError("layer state: a name is longer than its field");
-    bytes.resize(n);
-    return bytes;
-}
 
 void SetImageDeferred(bool on) {
     deferredMode = on;
@@ -521,81 +522,21 @@ void TImageLib::SaveState(TMemoryStream& s) {
         f_.layerTimes[static_cast<size_t>(i)] = anim_.LayerTime(i);
         f_.layerDelays[static_cast<size_t>(i)] = anim_.LayerDelay(i);
     }
-    s.WriteU32(kStateTag);
-    s.WriteU8(f_.visible);
-    s.WriteU8(f_.enabled);
-    s.WriteI32(f_.motion);
-    s.WriteU8(f_.parameter);
-    s.WriteU8(f_.staticChannel);
-    s.WriteU8(f_.streamChannel);
-    for (int32_t v : {f_.x, f_.y, f_.z, f_.alpha, f_.startX, f_.startY, f_.startZ, f_.targetX,
-                      f_.targetY, f_.targetZ, f_.moveRemaining, f_.moveTotal}) {
-        s.WriteI32(v);
-    }
-    s.WriteU8(f_.easing);
-    for (int32_t v : {f_.startAlpha, f_.targetAlpha, f_.fadeRemaining, f_.fadeTotal}) {
-        s.WriteI32(v);
-    }
-    s.WriteU8(f_.anchorH);
-    s.WriteU8(f_.anchorV);
-    WriteFixedText(s, f_.file, kNameField);
-    WriteFixedText(s, f_.extra, kNameField);
-    for (int32_t v : f_.hit) s.WriteI32(v);
-    for (int32_t v : f_.hover) s.WriteI32(v);
-    s.WriteI32(f_.mouseX);
-    s.WriteI32(f_.mouseY);
-    s.WriteU8(f_.mouseMask);
-    s.WriteU8(f_.drawMask);
-    s.WriteI32(f_.lastMotion);
-    for (int32_t v : f_.userInts) s.WriteI32(v);
-    for (const std::string& t : f_.userTexts) WriteFixedText(s, t, kUserTextField);
-    s.WriteI32(f_.pointX);
-    s.WriteI32(f_.pointY);
-    s.WriteU8(f_.hold);
-    for (int32_t v : f_.layerTimes) s.WriteI32(v);
-    for (int32_t v : f_.layerDelays) s.WriteI32(v);
-    for (const std::string& e : effects_) s.WriteString16(std::string_view(e).substr(0, 0xFFFF));
+    TFieldSync writer = TFieldSync::Writer(s);
+    SyncState(writer, f_, effects_);
 }
 
 void TImageLib::LoadState(TMemoryStream& s) {
+    ApplyState(ReadState(s));
+}
+
+TImageLib::SavedState TImageLib::ReadState(TMemoryStream& s) {
     const size_t start = s.Position();
-    Fields f;
-    std::array<std::string, kImageEffectCount> effects;
+    SavedState state;
+    const Fields& f = state.fields;
     try {
-        if (s.ReadU32() != kStateTag) throw EError("image layer state: not a layer block");
-        f.visible = s.ReadU8();
-        f.enabled = s.ReadU8();
-        f.motion = s.ReadI32();
-        f.parameter = s.ReadU8();
-        f.staticChannel = s.ReadU8();
-        f.streamChannel = s.ReadU8();
-        for (int32_t* v : {&f.x, &f.y, &f.z, &f.alpha, &f.startX, &f.startY, &f.startZ, &f.targetX,
-                           &f.targetY, &f.targetZ, &f.moveRemaining, &f.moveTotal}) {
-            *v = s.ReadI32();
-        }
-        f.easing = s.ReadU8();
-        for (int32_t* v : {&f.startAlpha, &f.targetAlpha, &f.fadeRemaining, &f.fadeTotal}) {
-            *v = s.ReadI32();
-        }
-        f.anchorH = s.ReadU8();
-        f.anchorV = s.ReadU8();
-        f.file = ReadFixedText(s, kNameField);
-        f.extra = ReadFixedText(s, kNameField);
-        for (int32_t& v : f.hit) v = s.ReadI32();
-        for (int32_t& v : f.hover) v = s.ReadI32();
-        f.mouseX = s.ReadI32();
-        f.mouseY = s.ReadI32();
-        f.mouseMask = s.ReadU8();
-        f.drawMask = s.ReadU8();
-        f.lastMotion = s.ReadI32();
-        for (int32_t& v : f.userInts) v = s.ReadI32();
-        for (std::string& t : f.userTexts) t = ReadFixedText(s, kUserTextField);
-        f.pointX = s.ReadI32();
-        f.pointY = s.ReadI32();
-        f.hold = s.ReadU8();
-        for (int32_t& v : f.layerTimes) v = s.ReadI32();
-        for (int32_t& v : f.layerDelays) v = s.ReadI32();
-        for (std::string& e : effects) e = s.ReadString16();
+        TFieldSync reader = TFieldSync::Reader(s);
+        SyncState(reader, state.fields, state.effects);
         if (f.visible > 1 || f.enabled > 1 || f.hold > 1 || f.anchorH > 2 || f.anchorV > 2 ||
             f.moveRemaining < 0 || f.fadeRemaining < 0 || f.moveTotal < 0 || f.fadeTotal < 0) {
             throw EError("image layer state: a field is out of range");
@@ -604,7 +545,11 @@ void TImageLib::LoadState(TMemoryStream& s) {
         s.Seek(start);
         throw;
     }
+    return state;
+}
 
+void TImageLib::ApplyState(SavedState state) {
+    Fields& f = state.fields;
     f_.file.clear();  // reload whatever was there
     LoadImage(f.file, f.extra, true);
     SetParameter(f.parameter);
@@ -617,7 +562,7 @@ void TImageLib::LoadState(TMemoryStream& s) {
                                 f.layerDelays[static_cast<size_t>(i)]);
     }
     if (f.visible) Show();
-    effects_ = std::move(effects);
+    effects_ = std::move(state.effects);
     anim_.ApplyEffects(effects_);
     f_ = std::move(f);
 }

@@ -35,11 +35,6 @@ bool ImageDeferred();
 // shake of random(40) − 20; any other type gives e at once. p < 0 gives s, p ≥ 1024 gives e.
 int TweenValue(int easing, int s, int e, int p, const TRandomSource& random);
 
-// A name in a fixed field of a saved layer state: a length byte, then `field` − 1 bytes (the
-// text, cut to fit, padded with zeros). Reading throws EError for a length over the field.
-void WriteFixedText(TMemoryStream& s, const std::string& text, size_t field);
-std::string ReadFixedText(TMemoryStream& s, size_t field);
-
 class TImageLib {
   public:
     using THook = std::function<void(TImageLib&)>;
@@ -139,6 +134,14 @@ class TImageLib {
     void SaveState(TMemoryStream& stream);
     // EError (the layer unchanged) when the block is damaged or truncated.
     void LoadState(TMemoryStream& stream);
+    // LoadState in two steps, so that a layer with a block of its own after this one reads and
+    // checks all of it before anything changes. ReadState puts the stream back on failure.
+    struct SavedState {
+        Fields fields;
+        std::array<std::string, kImageEffectCount> effects;
+    };
+    static SavedState ReadState(TMemoryStream& stream);
+    void ApplyState(SavedState state);
 
     void SetMouseOverHook(THook hook) { onMouseOver_ = std::move(hook); }
     void SetMouseOutHook(THook hook) { onMouseOut_ = std::move(hook); }

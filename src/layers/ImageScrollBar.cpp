@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/Error.h"
+#include "base/FieldSync.h"
 
 namespace suzuri {
 
@@ -12,7 +13,29 @@ namespace {
 
 constexpr uint32_t kBarTag = 0x31524253;  // "SBR1"
 constexpr size_t kBarNameField = 128;     // length byte + 127 bytes
+constexpr size_t kBarFieldBytes = 4 + 3 * 4 + 1 + 2 * kBarNameField + 8 * 4 + 4;
 constexpr int kThumbRaise = 10;
+
+// The bar's own block of kBarStateBytes; the thumb's and the track's layer states follow it.
+struct BarRecord {
+    int32_t x = 0, y = 0, z = 0;
+    uint8_t vertical = 0;
+    std::string thumbFile, trackFile;
+    int32_t value = 0, maximum = 0;
+    int32_t thumbWidth = 0, thumbHeight = 0, trackWidth = 0, trackHeight = 0;
+    int32_t travelStart = 0, travelEnd = 0;
+    uint8_t mouseMask = 0, drawMask = 0, changed = 0, previousChanged = 0;
+
+    void Sync(TFieldSync& fs) {
+        fs.Tag(kBarTag, "scroll bar state: not a bar block");
+        fs.Values(x, y, z, vertical);
+        fs.SlotText(thumbFile, kBarNameField);
+        fs.SlotText(trackFile, kBarNameField);
+        fs.Values(value, maximum, thumbWidth, thumbHeight, trackWidth, trackHeight, travelStart,
+                  travelEnd, mouseMask, drawMask, changed, previousChanged);
+        fs.Pad(kBarStateBytes - kBarFieldBytes);  // reserved
+    }
+};
 
 }  // namespace
 
@@ -186,20 +209,26 @@ void TImageScrollBar::Restore() {
 }
 
 void TImageScrollBar::SaveState(TMemoryStream& s) {
-    const size_t start = s.Position();
-    s.WriteU32(kBarTag);
-    for (int v : {x_, y_, z_}) s.WriteI32(v);
-    s.WriteU8(vertical_ ? 1 : 0);
-    WriteFixedText(s, thumbFile_, kBarNameField);
-    WriteFixedText(s, trackFile_, kBarNameField);
-    for (int v : {value_, maximum_, thumbWidth_, thumbHeight_, trackWidth_, trackHeight_,
-                  travelStart_, travelEnd_}) {
-        s.WriteI32(v);
-    }
-    for (uint8_t v : {mouseMask_, drawMask_, changed_, previousChanged_}) s.WriteU8(v);
-    // The rest of the block is reserved and written as zeros.
-    const std::vector<uint8_t> reserved(kBarStateBytes - (s.Position() - start), 0);
-    s.Write(reserved.data(), reserved.size());
+    BarRecord r{.x = x_,
+                .y = y_,
+                .z = z_,
+                .vertical = static_cast<uint8_t>(vertical_ ? 1 : 0),
+                .thumbFile = thumbFile_,
+                .trackFile = trackFile_,
+                .value = value_,
+                .maximum = maximum_,
+                .thumbWidth = thumbWidth_,
+                .thumbHeight = thumbHeight_,
+                .trackWidth = trackWidth_,
+                .trackHeight = trackHeight_,
+                .travelStart = travelStart_,
+                .travelEnd = travelEnd_,
+                .mouseMask = mouseMask_,
+                .drawMask = drawMask_,
+                .changed = changed_,
+                .previousChanged = previousChanged_};
+    TFieldSync writer = TFieldSync::Writer(s);
+    r.Sync(writer);
     thumb_->SaveState(s);
     track_->SaveState(s);
 }
@@ -207,19 +236,11 @@ void TImageScrollBar::SaveState(TMemoryStream& s) {
 void TImageScrollBar::LoadState(TMemoryStream& s) {
     const size_t start = s.Position();
     try {
-        if (s.ReadU32() != kBarTag) throw EError("scroll bar state: not a bar block");
-        const int x = s.ReadI32(), y = s.ReadI32(), z = s.ReadI32();
-        const uint8_t vertical = s.ReadU8();
-        std::string thumbFile = ReadFixedText(s, kBarNameField);
-        std::string trackFile = ReadFixedText(s, kBarNameField);
-        int fields[8];
-        for (int& v : fields) v = s.ReadI32();
-        uint8_t bytes[4];
-        for (uint8_t& v : bytes) v = s.ReadU8();
-        s.Seek(start + kBarStateBytes);
-        const int value = fields[0], maximum = fields[1];
-        if (vertical > 1 || maximum <= 0 || value < 0 || value > maximum || bytes[2] > 1 ||
-            bytes[3] > 1) {
+        BarRecord r;
+        TFieldSync reader = TFieldSync::Reader(s);
+        r.Sync(reader);
+        if (r.vertical > 1 || r.maximum <= 0 || r.value < 0 || r.value > r.maximum ||
+            r.changed > 1 || r.previousChanged > 1) {
             throw EError("scroll bar state: a field is out of range");
         }
         auto thumb = std::make_unique<TImageLib>(sound_);
@@ -229,18 +250,18 @@ void TImageScrollBar::LoadState(TMemoryStream& s) {
 
         thumb_ = std::move(thumb);
         track_ = std::move(track);
-        x_ = x;
-        y_ = y;
-        z_ = z;
-        vertical_ = vertical != 0;
-        thumbFile_ = std::move(thumbFile);
-        trackFile_ = std::move(trackFile);
-        value_ = value;
-        maximum_ = maximum;
-        mouseMask_ = bytes[0];
-        drawMask_ = bytes[1];
-        changed_ = bytes[2];
-        previousChanged_ = bytes[3];
+        x_ = r.x;
+        y_ = r.y;
+        z_ = r.z;
+        vertical_ = r.vertical != 0;
+        thumbFile_ = std::move(r.thumbFile);
+        trackFile_ = std::move(r.trackFile);
+        value_ = r.value;
+        maximum_ = r.maximum;
+        mouseMask_ = r.mouseMask;
+        drawMask_ = r.drawMask;
+        changed_ = r.changed;
+        previousChanged_ = r.previousChanged;
         // The sizes come from the pictures as loaded now, not as they were.
         Measure();
         Layout();

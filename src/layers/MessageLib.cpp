@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Error.h"
+#include "base/FieldSync.h"
 #include "graphics/PixelKernels.h"
 #include "sound/Sound.h"
 #include "storage/GameFiles.h"
@@ -14,21 +15,14 @@ namespace {
 constexpr uint32_t kMessageTag = 0x3142534D;  // "MSB1"
 constexpr size_t kNameField = 128;
 
-void WriteName(TMemoryStream& s, const std::string& text) {
-    const size_t n = std::min(text.size(), kNameField - 1);
-    s.WriteU8(static_cast<uint8_t>(n));
-    std::string bytes(kNameField - 1, '\0');
-    std::copy_n(text.begin(), n, bytes.begin());
-    s.Write(bytes.data(), bytes.size());
-}
-
-std::string ReadName(TMemoryStream& s) {
-    const size_t n = s.ReadU8();
-    std::string bytes(kNameField - 1, '\0');
-    s.Read(bytes.data(), bytes.size());
-    if (n > kNameField - 1) throw EError("message state: a name is longer than its field");
-    bytes.resize(n);
-    return bytes;
+// The message block after the image layer's, both ways.
+void SyncExtra(TFieldSync& fs, TMessageLib::Extra& e) {
+    fs.Tag(kMessageTag, "message state: not a message block");
+    fs.Values(e.opacity, e.opacityRate, e.fadeRate, e.autoEnable);
+    fs.SlotText(e.speaker, kNameField);
+    fs.SlotText(e.voice, kNameField);
+    fs.SlotText(e.nameWindow, kNameField);
+    fs.Values(e.speakerNumber, e.voiceStart, e.voiceSecondary, e.voiceVolume, e.voiceGain);
 }
 
 }  // namespace
@@ -203,47 +197,41 @@ void TMessageLib::Draw(TARGB8888CellDraw& cells, uint32_t mask, int offsetX, int
 
 void TMessageLib::SaveState(TMemoryStream& s) {
     TImageLib::SaveState(s);
-    s.WriteU32(kMessageTag);
-    for (int32_t v : {extra_.opacity, extra_.opacityRate, extra_.fadeRate}) s.WriteI32(v);
-    s.WriteU8(extra_.autoEnable);
-    WriteName(s, extra_.speaker);
-    WriteName(s, extra_.voice);
-    WriteName(s, extra_.nameWindow);
-    for (int32_t v : {extra_.speakerNumber, extra_.voiceStart, extra_.voiceSecondary,
-                      extra_.voiceVolume, extra_.voiceGain}) {
-        s.WriteI32(v);
-    }
+    TFieldSync writer = TFieldSync::Writer(s);
+    SyncExtra(writer, extra_);
     text_.SaveState(s);
 }
 
 void TMessageLib::LoadState(TMemoryStream& s) {
-    TImageLib::LoadState(s);
+    ApplyMessageState(ReadMessageState(s));
+}
+
+TMessageLib::SavedMessage TMessageLib::ReadMessageState(TMemoryStream& s) {
     const size_t start = s.Position();
-    Extra e;
+    SavedMessage state;
+    const Extra& e = state.extra;
     try {
-        if (s.ReadU32() != kMessageTag) throw EError("message state: not a message block");
-        for (int32_t* v : {&e.opacity, &e.opacityRate, &e.fadeRate}) *v = s.ReadI32();
-        e.autoEnable = s.ReadU8();
-        e.speaker = ReadName(s);
-        e.voice = ReadName(s);
-        e.nameWindow = ReadName(s);
-        for (int32_t* v :
-             {&e.speakerNumber, &e.voiceStart, &e.voiceSecondary, &e.voiceVolume, &e.voiceGain}) {
-            *v = s.ReadI32();
-        }
+        state.image = ReadState(s);
+        TFieldSync reader = TFieldSync::Reader(s);
+        SyncExtra(reader, state.extra);
         if (e.opacity < 0 || e.opacity > kMessageOpacityFull || e.fadeRate <= 0 ||
             e.autoEnable > 1) {
             throw EError("message state: a field is out of range");
         }
-        restoring_ = true;
-        text_.LoadState(s);
-        restoring_ = false;
+        state.text = TMessageText::ReadState(s);
     } catch (const EError&) {
-        restoring_ = false;
         s.Seek(start);
         throw;
     }
-    extra_ = std::move(e);
+    return state;
+}
+
+void TMessageLib::ApplyMessageState(SavedMessage state) {
+    ApplyState(std::move(state.image));
+    restoring_ = true;
+    text_.ApplyState(std::move(state.text));
+    restoring_ = false;
+    extra_ = std::move(state.extra);
     Update(State().mouseMask, 1);
 }
 

@@ -113,11 +113,19 @@ class TMessageLib : public TImageLib {
 
     // The image layer's state, then the message block and texts.
     void SaveState(TMemoryStream& stream);
-    // EError (nothing changed past the image layer's part) on damaged data.
+    // EError (the layer unchanged, the stream where it was) on damaged or truncated data.
     void LoadState(TMemoryStream& stream);
 
   protected:
     void ClearOwner() override;
+    // LoadState in two steps, for a layer with a block of its own after this one.
+    struct SavedMessage {
+        SavedState image;
+        Extra extra;
+        TMessageText::SavedState text;
+    };
+    static SavedMessage ReadMessageState(TMemoryStream& stream);
+    void ApplyMessageState(SavedMessage state);
 
   private:
     void StartRise();

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "base/Error.h"
+#include "base/FieldSync.h"
 #include "base/Sjis.h"
 #include "base/TextConv.h"
 #include "config/SystemData.h"
@@ -71,24 +72,38 @@ int32_t Field(const TMessageTag& tag, size_t i, int32_t fallback) {
     return fallback;
 }
 
-void WriteLongText(TMemoryStream& s, const std::string& text) {
-    // Texts below 65 535 bytes keep the plain 16-bit prefix; longer ones escape to 32 bits.
-    if (text.size() < 0xFFFF) {
-        s.WriteString16(text);
-        return;
+// A text of any length: texts below 65 535 bytes keep the plain 16-bit prefix; longer ones
+// write 0xFFFF and then a 32-bit length.
+void SyncLongText(TFieldSync& fs, std::string& text) {
+    uint16_t shortLength = static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFF));
+    fs.U16(shortLength);
+    uint32_t n = shortLength;
+    if (shortLength == 0xFFFF) {
+        n = static_cast<uint32_t>(text.size());
+        fs.U32(n);
     }
-    s.WriteU16(0xFFFF);
-    s.WriteU32(static_cast<uint32_t>(text.size()));
-    s.Write(text.data(), text.size());
+    if (fs.Loading()) {
+        if (n > fs.Stream().Remaining()) {
+            throw EReadError("message state: a text runs past the end of the data");
+        }
+        text.assign(n, '\0');
+    }
+    fs.Bytes(text.data(), n);
 }
 
-std::string ReadLongText(TMemoryStream& s) {
-    size_t n = s.ReadU16();
-    if (n == 0xFFFF) n = s.ReadU32();
-    if (n > s.Remaining()) throw EError("message state: a text runs past the end of the data");
-    std::string text(n, '\0');
-    s.Read(text.data(), n);
-    return text;
+// The text block, both ways: the tag, the fields, the auto-wait switch and the two texts.
+void SyncState(TFieldSync& fs, TMessageText::Fields& f, uint8_t& autoWait, std::string& mainText,
+               std::string& logText) {
+    fs.Tag(kTextTag, "message state: not a text block");
+    fs.Values(f.state, f.vertical, f.area, f.x, f.y, f.lineStart, f.font, f.prevFont, f.width,
+              f.height, f.prevWidth, f.prevHeight, f.colour, f.prevColour, f.pitchX, f.pitchY,
+              f.prevPitchX, f.prevPitchY, f.rubyFont, f.rubyColour, f.prevRubyColour, f.rubyWidth,
+              f.rubyHeight, f.rubyPitchX, f.rubyPitchY, f.rubyOffsetX, f.rubyOffsetY, f.speed,
+              f.useConfiguredSpeed, f.wait, f.mainPos, f.pendingPos, f.lineChars, f.messageChars,
+              f.tallest, f.hanging, f.limit, f.extentUsed, f.dirty, f.accumulator, f.masks,
+              f.pageCheck, f.instant, f.scrollAtOnce, autoWait, f.indented);
+    SyncLongText(fs, mainText);
+    SyncLongText(fs, logText);
 }
 
 }  // namespace
@@ -828,91 +843,29 @@ void TMessageText::SetVertical(bool on) {
 // ---- state ----
 
 void TMessageText::SaveState(TMemoryStream& s) const {
-    s.WriteU32(kTextTag);
-    s.WriteU8(f_.state);
-    s.WriteU8(f_.vertical);
-    for (int32_t v : f_.area) s.WriteI32(v);
-    for (int32_t v : {f_.x, f_.y, f_.lineStart, f_.font, f_.prevFont, f_.width, f_.height,
-                      f_.prevWidth, f_.prevHeight}) {
-        s.WriteI32(v);
-    }
-    s.WriteU32(f_.colour);
-    s.WriteU32(f_.prevColour);
-    for (int32_t v : {f_.pitchX, f_.pitchY, f_.prevPitchX, f_.prevPitchY, f_.rubyFont}) {
-        s.WriteI32(v);
-    }
-    s.WriteU32(f_.rubyColour);
-    s.WriteU32(f_.prevRubyColour);
-    for (int32_t v : {f_.rubyWidth, f_.rubyHeight, f_.rubyPitchX, f_.rubyPitchY, f_.rubyOffsetX,
-                      f_.rubyOffsetY, f_.speed}) {
-        s.WriteI32(v);
-    }
-    s.WriteU8(f_.useConfiguredSpeed);
-    s.WriteI32(f_.wait);
-    s.WriteU32(f_.mainPos);
-    s.WriteU32(f_.pendingPos);
-    for (int32_t v :
-         {f_.lineChars, f_.messageChars, f_.tallest, f_.hanging, f_.limit, f_.extentUsed}) {
-        s.WriteI32(v);
-    }
-    for (int32_t v : f_.dirty) s.WriteI32(v);
-    s.WriteI32(f_.accumulator);
-    for (uint8_t m : f_.masks) s.WriteU8(m);
-    s.WriteU8(f_.pageCheck);
-    s.WriteU8(f_.instant);
-    s.WriteU8(f_.scrollAtOnce);
-    s.WriteU8(autoWait_ ? 1 : 0);
-    s.WriteU8(f_.indented);
-    WriteLongText(s, main_);
-    WriteLongText(s, log_);
+    Fields f = f_;
+    uint8_t autoWait = autoWait_ ? 1 : 0;
+    std::string mainText = main_, logText = log_;
+    TFieldSync writer = TFieldSync::Writer(s);
+    SyncState(writer, f, autoWait, mainText, logText);
 }
 
 void TMessageText::LoadState(TMemoryStream& s) {
+    ApplyState(ReadState(s));
+}
+
+TMessageText::SavedState TMessageText::ReadState(TMemoryStream& s) {
     const size_t start = s.Position();
-    Fields f;
-    bool autoWait = false;
-    std::string mainText, logText;
+    SavedState state;
+    const Fields& f = state.fields;
     try {
-        if (s.ReadU32() != kTextTag) throw EError("message state: not a text block");
-        f.state = s.ReadU8();
-        f.vertical = s.ReadU8();
-        for (int32_t& v : f.area) v = s.ReadI32();
-        for (int32_t* v : {&f.x, &f.y, &f.lineStart, &f.font, &f.prevFont, &f.width, &f.height,
-                           &f.prevWidth, &f.prevHeight}) {
-            *v = s.ReadI32();
-        }
-        f.colour = s.ReadU32();
-        f.prevColour = s.ReadU32();
-        for (int32_t* v : {&f.pitchX, &f.pitchY, &f.prevPitchX, &f.prevPitchY, &f.rubyFont}) {
-            *v = s.ReadI32();
-        }
-        f.rubyColour = s.ReadU32();
-        f.prevRubyColour = s.ReadU32();
-        for (int32_t* v : {&f.rubyWidth, &f.rubyHeight, &f.rubyPitchX, &f.rubyPitchY,
-                           &f.rubyOffsetX, &f.rubyOffsetY, &f.speed}) {
-            *v = s.ReadI32();
-        }
-        f.useConfiguredSpeed = s.ReadU8();
-        f.wait = s.ReadI32();
-        f.mainPos = s.ReadU32();
-        f.pendingPos = s.ReadU32();
-        for (int32_t* v :
-             {&f.lineChars, &f.messageChars, &f.tallest, &f.hanging, &f.limit, &f.extentUsed}) {
-            *v = s.ReadI32();
-        }
-        for (int32_t& v : f.dirty) v = s.ReadI32();
-        f.accumulator = s.ReadI32();
-        for (uint8_t& m : f.masks) m = s.ReadU8();
-        f.pageCheck = s.ReadU8();
-        f.instant = s.ReadU8();
-        f.scrollAtOnce = s.ReadU8();
-        autoWait = s.ReadU8() != 0;
-        f.indented = s.ReadU8();
-        mainText = ReadLongText(s);
-        logText = ReadLongText(s);
+        uint8_t autoWait = 0;
+        TFieldSync reader = TFieldSync::Reader(s);
+        SyncState(reader, state.fields, autoWait, state.mainText, state.logText);
+        state.autoWait = autoWait != 0;
         auto inRange = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
         bool ok = f.state <= kMessagePageFull && f.vertical <= 1 && f.indented <= 1 &&
-                  f.mainPos <= mainText.size() && inRange(f.font, 0, 7) &&
+                  f.mainPos <= state.mainText.size() && inRange(f.font, 0, 7) &&
                   inRange(f.prevFont, 0, 7) && inRange(f.rubyFont, 0, 7) && f.wait >= 0 &&
                   f.accumulator >= 0 && f.speed >= -1;
         for (int32_t v : f.area) ok = ok && inRange(v, -kMessageMaxArea, kMessageMaxArea);
@@ -929,7 +882,11 @@ void TMessageText::LoadState(TMemoryStream& s) {
         s.Seek(start);
         throw;
     }
+    return state;
+}
 
+void TMessageText::ApplyState(SavedState state) {
+    Fields& f = state.fields;
     // The page is typed again from its start (its first tags set its style) up to where it was.
     f_ = Fields{};
     f_.area = f.area;
@@ -941,7 +898,7 @@ void TMessageText::LoadState(TMemoryStream& s) {
     f_.pageCheck = f.pageCheck;
     f_.scrollAtOnce = f.scrollAtOnce;
     f_.masks = f.masks;
-    main_ = std::move(mainText);
+    main_ = std::move(state.mainText);
     pending_.clear();
     autoWait_ = false;  // the replay adds nothing to the auto mode's wait
     f_.state = kMessageTyping;
@@ -955,8 +912,8 @@ void TMessageText::LoadState(TMemoryStream& s) {
     }
     f.pendingPos = std::min<uint32_t>(f.pendingPos, static_cast<uint32_t>(pending_.size()));
     f_ = f;
-    log_ = std::move(logText);
-    autoWait_ = autoWait;
+    log_ = std::move(state.logText);
+    autoWait_ = state.autoWait;
     surface_.Touch();
 }
 

@@ -159,6 +159,15 @@ class TMessageText {
     // so the surface shows what it showed. EError on damaged data (nothing changed).
     void SaveState(TMemoryStream& stream) const;
     void LoadState(TMemoryStream& stream);
+    // LoadState in two steps (read and check, then replay); ReadState puts the stream back on
+    // failure.
+    struct SavedState {
+        Fields fields;
+        bool autoWait = false;
+        std::string mainText, logText;
+    };
+    static SavedState ReadState(TMemoryStream& stream);
+    void ApplyState(SavedState state);
 
   private:
     struct ReadPos {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/Error.h"
+#include "base/FieldSync.h"
 #include "config/SystemData.h"
 #include "config/VoiceTable.h"
 #include "sound/WaveData.h"
@@ -29,33 +30,41 @@ bool ValidSlot(int s) {
     return s >= 0 && s < kStreamSlots;
 }
 
-// A length byte and up to 127 bytes, in a 128-byte field.
-void WriteNameField(uint8_t* p, const std::string& name) {
-    const size_t n = std::min<size_t>(name.size(), kNameField - 1);
-    p[0] = static_cast<uint8_t>(n);
-    std::memcpy(p + 1, name.data(), n);
-}
-std::string ReadNameField(const uint8_t* p) {
-    const size_t n = std::min<size_t>(p[0], kNameField - 1);
-    return std::string(reinterpret_cast<const char*>(p + 1), n);
-}
-int32_t ReadInt(const uint8_t* p) {
-    return static_cast<int32_t>(LoadLE32(p));
-}
-void WriteInt(uint8_t* p, int32_t v) {
-    StoreLE32(p, static_cast<uint32_t>(v));
-}
-float ReadFloat(const uint8_t* p) {
-    uint32_t bits = LoadLE32(p);
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-void WriteFloat(uint8_t* p, float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    StoreLE32(p, bits);
-}
+// A static channel's record: the sound's name, volume, status, group and tag, the flag of a
+// sound made in memory and the stored number, then unused bytes.
+struct StaticRecord {
+    std::string name;
+    int32_t volume = 0;
+    uint8_t status = 0;
+    int32_t group = 0, tag = 0;
+    uint8_t generated = 0;  // never set when written: such a channel leaves its record empty
+    int32_t stored = 0;
+
+    void Sync(TFieldSync& fs) {
+        fs.SlotText(name, kNameField);
+        fs.Values(volume, status, group, tag, generated, stored);
+        fs.Pad(kStaticRecordSize - (kNameField + 18));
+    }
+};
+
+// A stream slot's record: name, volume, fade, skip threshold, start, status, the equaliser's
+// band gains, group, tag, automatic gain and the play position in seconds, then unused bytes.
+struct StreamRecord {
+    std::string name;
+    int32_t volume = 0, fadeMs = 0, skipThreshold = 0, startMs = 0;
+    uint8_t status = 0;
+    std::array<float, kEqualiserBands> bands{};
+    int32_t group = 0, tag = 0, autoGain = 0;
+    float position = 0;
+
+    void Sync(TFieldSync& fs) {
+        fs.SlotText(name, kNameField);
+        fs.Values(volume, fadeMs, skipThreshold, startMs, status, bands, group, tag, autoGain,
+                  position);
+        fs.Pad(kStreamRecordSize - (kNameField + 17 + 4 * kEqualiserBands + 16));
+    }
+};
+
 // A float read from a save: what is not a finite number counts as `fallback`.
 float Finite(float f, float fallback) {
     return std::isfinite(f) ? f : fallback;
@@ -675,81 +684,88 @@ void TSound::Restore() {
 // ---- the game state stream ----
 
 void TSound::SaveState(TMemoryStream& stream) {
+    TFieldSync writer = TFieldSync::Writer(stream);
     for (int n = 0; n < kStaticChannels; ++n) {
         StaticChannel& c = channels_[static_cast<size_t>(n)];
-        uint8_t rec[kStaticRecordSize] = {};
+        StaticRecord r;
         // A sound made in memory (an animation's) cannot be loaded back by name: its record stays
         // empty. The sound itself plays on.
         if (!c.generated) {
-            WriteNameField(rec, c.name);
-            WriteInt(rec + 128, c.volume);
-            rec[132] = static_cast<uint8_t>(SoundStatus(n));
-            WriteInt(rec + 133, c.group);
-            WriteInt(rec + 137, c.tag);
-            WriteInt(rec + 142, c.stored);
+            r.name = c.name;
+            r.volume = c.volume;
+            r.status = static_cast<uint8_t>(SoundStatus(n));
+            r.group = c.group;
+            r.tag = c.tag;
+            r.stored = c.stored;
         }
-        stream.Write(rec, sizeof rec);
+        r.Sync(writer);
     }
     for (int s = 0; s < kStreamSlots; ++s) {
         StreamSlot& slot = slots_[static_cast<size_t>(s)];
         const TOggData& d = *slot.decoder;
-        uint8_t rec[kStreamRecordSize] = {};
-        WriteNameField(rec, slot.name);
-        WriteInt(rec + 128, static_cast<int32_t>(std::lround(d.TargetVolume() * 255)));
-        WriteInt(rec + 132, slot.fadeMs);
-        WriteInt(rec + 136, slot.skipThreshold);
-        WriteInt(rec + 140, slot.startMs);
-        rec[144] = static_cast<uint8_t>(d.Status());
+        StreamRecord r;
+        r.name = slot.name;
+        r.volume = static_cast<int32_t>(std::lround(d.TargetVolume() * 255));
+        r.fadeMs = slot.fadeMs;
+        r.skipThreshold = slot.skipThreshold;
+        r.startMs = slot.startMs;
+        r.status = static_cast<uint8_t>(d.Status());
         for (int b = 0; b < kEqualiserBands; ++b) {
-            WriteFloat(rec + 145 + 4 * b, static_cast<float>(d.BandGain(b)));
+            r.bands[static_cast<size_t>(b)] = static_cast<float>(d.BandGain(b));
         }
-        WriteInt(rec + 1169, slot.group);
-        WriteInt(rec + 1173, slot.tag);
-        WriteInt(rec + 1177, slot.autoGain);
-        WriteFloat(rec + 1181, static_cast<float>(StreamPlayPosition(s)));
-        stream.Write(rec, sizeof rec);
+        r.group = slot.group;
+        r.tag = slot.tag;
+        r.autoGain = slot.autoGain;
+        r.position = static_cast<float>(StreamPlayPosition(s));
+        r.Sync(writer);
     }
 }
 
 void TSound::LoadState(TMemoryStream& stream) {
-    // Read everything first: a short stream changes nothing.
-    std::vector<uint8_t> data(static_cast<size_t>(kStaticChannels) * kStaticRecordSize +
-                              static_cast<size_t>(kStreamSlots) * kStreamRecordSize);
-    stream.Read(data.data(), data.size());
-    ClearAll();
-    const uint8_t* p = data.data();
-    for (int n = 0; n < kStaticChannels; ++n, p += kStaticRecordSize) {
-        if (p[141]) continue;  // made in memory: nothing to load back
-        StaticChannel& c = channels_[static_cast<size_t>(n)];
-        const std::string name = ReadNameField(p);
-        const int group = std::clamp(ReadInt(p + 133), 0, kSoundGroups - 1);
-        if (!name.empty()) LoadSound(n, name, ReadInt(p + 137), true, group);
-        c.volume = std::clamp(ReadInt(p + 128), 0, 255);
-        c.stored = ReadInt(p + 142);
-        const int status = p[132];
-        if (status == 2 && c.length > kRestoreOnceMinBytes) Play(n, false);
-        if (status == 3) Play(n, true);
+    // Read everything first: a short or damaged stream changes nothing.
+    const size_t start = stream.Position();
+    std::vector<StaticRecord> statics(kStaticChannels);
+    std::vector<StreamRecord> streams(kStreamSlots);
+    try {
+        TFieldSync reader = TFieldSync::Reader(stream);
+        for (StaticRecord& r : statics) r.Sync(reader);
+        for (StreamRecord& r : streams) r.Sync(reader);
+    } catch (const EError&) {
+        stream.Seek(start);
+        throw;
     }
-    for (int s = 0; s < kStreamSlots; ++s, p += kStreamRecordSize) {
-        const int volume = std::clamp(ReadInt(p + 128), 0, 255);
-        const int autoGain = std::clamp(ReadInt(p + 1177), 0, 255);
+    ClearAll();
+    for (int n = 0; n < kStaticChannels; ++n) {
+        const StaticRecord& r = statics[static_cast<size_t>(n)];
+        if (r.generated) continue;  // made in memory: nothing to load back
+        StaticChannel& c = channels_[static_cast<size_t>(n)];
+        const int group = std::clamp(r.group, 0, kSoundGroups - 1);
+        if (!r.name.empty()) LoadSound(n, r.name, r.tag, true, group);
+        c.volume = std::clamp(r.volume, 0, 255);
+        c.stored = r.stored;
+        if (r.status == 2 && c.length > kRestoreOnceMinBytes) Play(n, false);
+        if (r.status == 3) Play(n, true);
+    }
+    for (int s = 0; s < kStreamSlots; ++s) {
+        const StreamRecord& r = streams[static_cast<size_t>(s)];
+        const int volume = std::clamp(r.volume, 0, 255);
+        const int autoGain = std::clamp(r.autoGain, 0, 255);
         SetStreamVolume(s, volume, 0);
         SetStreamAutoGain(s, autoGain);
-        const int status = p[144];
-        if (status == 0) continue;
-        const std::string name = ReadNameField(p);
-        const int group = std::clamp(ReadInt(p + 1169), 0, kSoundGroups - 1);
-        if (!LoadStream(s, name, ReadInt(p + 1173), true, group)) continue;
-        const float position = std::max(Finite(ReadFloat(p + 1181), 0), 0.0f);
+        if (r.status == 0) continue;
+        const int group = std::clamp(r.group, 0, kSoundGroups - 1);
+        if (!LoadStream(s, r.name, r.tag, true, group)) continue;
+        const float position = std::max(Finite(r.position, 0), 0.0f);
         SeekStream(s, static_cast<int>(std::lround(std::min(position, 1e6f) * 1000)));
         SetStreamVolume(s, 0, 0);
         SetStreamVolume(s, volume, kRestoreFadeMs);
         SetStreamAutoGain(s, autoGain);
         for (int b = 0; b < kEqualiserBands; ++b) {
-            const float gain = std::clamp(Finite(ReadFloat(p + 145 + 4 * b), 1.0f), 0.0f, 16.0f);
+            const float gain =
+                std::clamp(Finite(r.bands[static_cast<size_t>(b)], 1.0f), 0.0f, 16.0f);
             slots_[static_cast<size_t>(s)].decoder->SetBand(b, 0, gain);
         }
-        if (status == 2 || status == 3) PlayStream(s, status == 3);
+        if (r.status == 2 || r.status == 3) PlayStream(s, r.status == 3);
     }
 }
 

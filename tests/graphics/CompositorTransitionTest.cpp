@@ -347,13 +347,20 @@ TEST_F(CompositorTransitionTest, StateBlockRoundTripsAndRejectsDamage) {
         TMemoryStream bad(saved.Bytes());
         bad.Data()[d.at] = d.value;
         EXPECT_THROW(other.LoadState(bad), EError) << d.at;
+        EXPECT_EQ(bad.Position(), 0u) << d.at;
         EXPECT_EQ(other.State(), kTransWipeOut);
         EXPECT_EQ(other.Elapsed(), 40);
     }
-    TMemoryStream shortStream(
-        std::vector<uint8_t>(saved.Bytes().begin(), saved.Bytes().begin() + 100));
-    EXPECT_THROW(other.LoadState(shortStream), EReadError);
-    EXPECT_EQ(other.RuleName(), "rule\\wipe01.png");
+    // Cut in the background, the rule name, the times, the carried tail and the layer's state.
+    for (size_t cut : {size_t{2}, size_t{60}, size_t{100}, size_t{138}, size_t{200},
+                       kGraphicStateSize - 1, kGraphicStateSize + 1}) {
+        TMemoryStream shortStream(
+            std::vector<uint8_t>(saved.Bytes().begin(), saved.Bytes().begin() + cut));
+        EXPECT_THROW(other.LoadState(shortStream), EReadError) << cut;
+        EXPECT_EQ(shortStream.Position(), 0u) << cut;
+        EXPECT_EQ(other.RuleName(), "rule\\wipe01.png") << cut;
+        EXPECT_EQ(other.Elapsed(), 40) << cut;
+    }
 
     // An animated transition gets its first image back from the snapshot.
     FreezeAThenB();

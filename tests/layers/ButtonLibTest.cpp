@@ -109,13 +109,40 @@ TEST_F(ButtonLibTest, FlagsTravelInTheSavedState) {
     EXPECT_TRUE(copy.Locked());
     EXPECT_EQ(copy.State().file, "full.b");
 
-    // A flag that is not 0 or 1 is refused.
-    std::vector<uint8_t> bytes = stream.Bytes();
-    bytes[bytes.size() - kButtonStateBytes] = 7;
-    TMemoryStream damaged(bytes);
-    TButtonLib target;
-    EXPECT_THROW(target.LoadState(damaged), EError);
-    EXPECT_FALSE(target.Checked());
+    // A flag that is not 0 or 1, or a stream cut anywhere, is refused and changes nothing.
+    const std::vector<uint8_t> bytes = stream.Bytes();
+    const size_t flags = bytes.size() - kButtonStateBytes;
+    struct Damage {
+        const char* what;
+        size_t at;  // byte to change; SIZE_MAX cuts the stream at `value`
+        size_t value;
+    } damages[] = {
+        {"checked flag", flags, 7},
+        {"cut in the image block", SIZE_MAX, 100},
+        {"cut in the message texts", SIZE_MAX, flags - 1},
+        {"cut in the flags", SIZE_MAX, flags + 2},
+        {"cut in the reserved bytes", SIZE_MAX, bytes.size() - 1},
+    };
+    for (const Damage& d : damages) {
+        std::vector<uint8_t> b = bytes;
+        if (d.at == SIZE_MAX) {
+            b.resize(d.value);
+        } else {
+            b[d.at] = static_cast<uint8_t>(d.value);
+        }
+        TMemoryStream damaged(b);
+        TButtonLib target;
+        target.SetLocked(true);
+        if (d.at == SIZE_MAX) {
+            EXPECT_THROW(target.LoadState(damaged), EReadError) << d.what;
+        } else {
+            EXPECT_THROW(target.LoadState(damaged), EError) << d.what;
+        }
+        EXPECT_EQ(damaged.Position(), 0u) << d.what;
+        EXPECT_FALSE(target.Checked()) << d.what;
+        EXPECT_TRUE(target.Locked()) << d.what;
+        EXPECT_TRUE(target.State().file.empty()) << d.what;
+    }
 }
 
 }  // namespace

@@ -61,12 +61,18 @@ TEST(CameraTest, StateIsA161ByteBlockAndShortBlocksAreRefused) {
     EXPECT_EQ(copy.X(), 40);
     EXPECT_EQ(copy.Y(), camera.Y());
 
-    std::vector<uint8_t> bytes = stream.Bytes();
-    bytes.pop_back();
-    TMemoryStream shortStream(bytes);
-    TCamera target;
-    EXPECT_THROW(target.LoadState(shortStream), EReadError);
-    EXPECT_EQ(target.X(), 0);
+    // Cut in the first field, in the easing byte's neighbourhood and in the unused tail.
+    for (size_t cut : {size_t{0}, size_t{3}, size_t{32}, size_t{33}, kCameraStateSize - 1}) {
+        TMemoryStream shortStream(
+            std::vector<uint8_t>(stream.Bytes().begin(), stream.Bytes().begin() + cut));
+        TCamera target;
+        target.MoveCamera(9, 0, 0);
+        target.AdvanceCamera(0);
+        EXPECT_THROW(target.LoadState(shortStream), EReadError) << cut;
+        EXPECT_EQ(shortStream.Position(), 0u) << cut;
+        EXPECT_EQ(target.X(), 9) << cut;
+        EXPECT_FALSE(target.Moving()) << cut;
+    }
 }
 
 }  // namespace

@@ -129,18 +129,30 @@ TEST_F(ImageScrollBarTest, StateRoundTripsAndDamageChangesNothing) {
     const std::vector<uint8_t> bytes = stream.Bytes();
     struct Damage {
         const char* what;
-        size_t at;  // SIZE_MAX truncates inside the track layer's state
-        uint8_t value;
-    } damages[] = {{"tag", 0, 0}, {"vertical", 16, 5}, {"truncated", SIZE_MAX, 0}};
+        size_t at;  // byte to change; SIZE_MAX cuts the stream at `value`
+        size_t value;
+    } damages[] = {
+        {"tag", 0, 0},
+        {"vertical", 16, 5},
+        {"thumb name longer than its slot", 17, 128},
+        {"cut in the track name", SIZE_MAX, 200},
+        {"cut in the reserved bytes", SIZE_MAX, kBarStateBytes - 1},
+        {"cut in the thumb layer", SIZE_MAX, kBarStateBytes + 100},
+        {"cut in the track layer", SIZE_MAX, bytes.size() - 10},
+    };
     for (const Damage& d : damages) {
         std::vector<uint8_t> b = bytes;
         if (d.at == SIZE_MAX) {
-            b.resize(b.size() - 10);
+            b.resize(d.value);
         } else {
-            b[d.at] = d.value;
+            b[d.at] = static_cast<uint8_t>(d.value);
         }
         TMemoryStream s(b);
-        EXPECT_THROW(copy.LoadState(s), EError) << d.what;
+        if (d.at == SIZE_MAX) {
+            EXPECT_THROW(copy.LoadState(s), EReadError) << d.what;
+        } else {
+            EXPECT_THROW(copy.LoadState(s), EError) << d.what;
+        }
         EXPECT_EQ(s.Position(), 0u) << d.what;
         EXPECT_EQ(copy.Value(), 3) << d.what;
         EXPECT_EQ(copy.Thumb().State().file, kThumb) << d.what;

@@ -218,15 +218,53 @@ TEST_F(MessageLibTest, ASavedLayerLoadsToTheSamePicture) {
             ASSERT_EQ(screen_.Pixel(x, y), first.Pixel(x, y)) << x << "," << y;
     }
 
-    // A damaged message block is refused.
-    std::vector<uint8_t> bytes(saved.Data(), saved.Data() + saved.Size());
+    // A damaged or cut block is refused wherever the damage is, and changes nothing: not even
+    // the image layer's part that came before it.
+    const std::vector<uint8_t> bytes(saved.Data(), saved.Data() + saved.Size());
     TMemoryStream image;
     TImageLib plain;
     plain.SaveState(image);
-    bytes[image.Size()] ^= 0xFF;  // the message block's tag
-    TMemoryStream damaged(bytes);
-    TMessageLib other;
-    EXPECT_THROW(other.LoadState(damaged), EError);
+    const size_t message = image.Size(), text = message + 4 + 12 + 1 + 3 * 128 + 20;
+    struct Damage {
+        const char* what;
+        size_t at;  // byte to change; SIZE_MAX cuts the stream at `value`
+        size_t value;
+    } damages[] = {
+        {"message tag", message, 0},
+        {"opacity", message + 7, 0x80},
+        {"speaker longer than its slot", message + 17, 200},
+        {"text tag", text, 0},
+        {"cut in the image block", SIZE_MAX, message / 2},
+        {"cut in the message tag", SIZE_MAX, message + 1},
+        {"cut in the speaker", SIZE_MAX, message + 30},
+        {"cut in the text fields", SIZE_MAX, text + 40},
+        {"cut in the log text", SIZE_MAX, bytes.size() - 1},
+    };
+    for (const Damage& d : damages) {
+        std::vector<uint8_t> b = bytes;
+        if (d.at == SIZE_MAX) {
+            b.resize(d.value);
+        } else {
+            b[d.at] = static_cast<uint8_t>(d.value);
+        }
+        TMemoryStream damaged(b);
+        TMessageLib other;
+        other.MoveTo(5, 6, 0, 0);
+        other.SetSpeaker("Kei");
+        other.SetMessage("old");
+        const TMessageText::Fields before = other.Text().Get();
+        const std::string mainBefore = other.Text().MainText();
+        if (d.at == SIZE_MAX) {
+            EXPECT_THROW(other.LoadState(damaged), EReadError) << d.what;
+        } else {
+            EXPECT_THROW(other.LoadState(damaged), EError) << d.what;
+        }
+        EXPECT_EQ(damaged.Position(), 0u) << d.what;
+        EXPECT_EQ(other.State().x, 5) << d.what;
+        EXPECT_EQ(other.Message().speaker, "Kei") << d.what;
+        EXPECT_EQ(other.Text().MainText(), mainBefore) << d.what;
+        EXPECT_EQ(other.Text().Get(), before) << d.what;
+    }
 }
 
 }  // namespace

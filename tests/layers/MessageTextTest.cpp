@@ -346,12 +346,44 @@ TEST(MessageStateTest, ASaveWhileTypingLoadsToTheSameStateAndPicture) {
     EXPECT_EQ(loaded.Get(), e.t.Get());
     EXPECT_TRUE(samePicture());
 
-    // A truncated block is refused and changes nothing.
-    TMemoryStream cut(std::vector<uint8_t>(saved.Data(), saved.Data() + saved.Size() / 2));
+    // A truncated block is refused and changes nothing, wherever it was cut: in the tag, the
+    // fields, the main text's length or bytes, the log text.
     const TMessageText::Fields before = loaded.Get();
-    EXPECT_THROW(loaded.LoadState(cut), EError);
-    EXPECT_EQ(loaded.Get(), before);
-    EXPECT_EQ(cut.Position(), 0u);
+    const std::string mainBefore = loaded.MainText();
+    for (size_t cut : {size_t{3}, size_t{60}, size_t{190}, saved.Size() / 2, saved.Size() - 1}) {
+        TMemoryStream shortStream(std::vector<uint8_t>(saved.Data(), saved.Data() + cut));
+        EXPECT_THROW(loaded.LoadState(shortStream), EReadError) << cut;
+        EXPECT_EQ(loaded.Get(), before) << cut;
+        EXPECT_EQ(loaded.MainText(), mainBefore) << cut;
+        EXPECT_EQ(shortStream.Position(), 0u) << cut;
+    }
+}
+
+TEST(MessageStateTest, TextsFrom65535BytesOnTakeA32BitLength) {
+    // Below 65 535 bytes a text has a 16-bit length; from there on 0xFFFF and a 32-bit length.
+    constexpr size_t kTexts = 187;  // where the main text starts in the block
+    for (size_t size : {size_t{0xFFFE}, size_t{0xFFFF}, size_t{70000}}) {
+        Engine e(100, 50);
+        e.t.AppendText(std::string(size - e.t.MainText().size(), 'a'));
+        ASSERT_EQ(e.t.MainText().size(), size);
+        TMemoryStream saved;
+        e.t.SaveState(saved);
+        auto prefix = [](size_t n) { return n < 0xFFFF ? size_t{2} : size_t{6}; };
+        const size_t logSize = e.t.LogText().size();
+        ASSERT_EQ(saved.Size(), kTexts + prefix(size) + size + prefix(logSize) + logSize);
+        const uint8_t* b = saved.Data() + kTexts;
+        EXPECT_EQ(b[0] | b[1] << 8, size < 0xFFFF ? size : 0xFFFF);
+
+        TMessageText loaded;
+        saved.Seek(0);
+        loaded.LoadState(saved);
+        EXPECT_EQ(loaded.MainText(), e.t.MainText()) << size;
+        EXPECT_EQ(loaded.LogText(), e.t.LogText()) << size;
+
+        TMemoryStream cut(std::vector<uint8_t>(saved.Data(), saved.Data() + kTexts + 4));
+        EXPECT_THROW(loaded.LoadState(cut), EReadError) << size;
+        EXPECT_EQ(loaded.MainText().size(), size);
+    }
 }
 
 TEST(MessageHostileTextTest, EverythingEndsTypingAndDrawsInsideTheSurface) {

@@ -130,6 +130,7 @@ void TMainWindow::StartupSequence() {
     // the game folder is read-only (said in the error log, so a player can find them).
     std::string saveFolder;
     if (!ChooseSaveRoot(saveFolder)) FatalStop("SaveDirectoryERROR");
+    SetErrorLogPath(SaveRoot().empty() ? std::string() : SaveRoot() + "ERRORLOG.txt");
     if (!SaveRoot().empty()) WriteErrorLog(saveFolder);
     TSystemData& settings = SystemData();
     // A player without a settings file of their own starts from the game's defaults: otherwise

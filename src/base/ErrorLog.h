@@ -10,6 +10,9 @@ namespace suzuri {
 
 // Appends a line to the in-memory list and to ERRORLOG.txt. File errors are ignored.
 void WriteErrorLog(const std::string& line);
+// Where ERRORLOG.txt goes (a host path); empty: the game folder. A game whose folder cannot be
+// written keeps its log with the player's other files.
+void SetErrorLogPath(const std::string& hostPath);
 // A script error: sets the error flag that the frame loop watches and writes "[ERROR]:" + message.
 void ReportError(const std::string& message);
 

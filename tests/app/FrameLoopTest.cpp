@@ -382,7 +382,7 @@ TEST_F(FrameLoopRequestTest, ASaveKeepsAThumbnailOfTheScreen) {
     EXPECT_EQ(image.Pixel(5, 15), 0xFFFF0000u);
     EXPECT_EQ(image.Pixel(34, 15), 0xFF0000FFu);
     // No save, no picture.
-    ASSERT_TRUE(Game().Execute("\\scp,dat\\d,\"thumb.svd\""));
+    ASSERT_TRUE(Game().ExecuteText("scp,dat\\d,\"thumb.svd\""));
     EXPECT_FALSE(TKelSystem::VirtualResourceExists(name));
     EXPECT_FALSE(TKelSystem::LoadVirtualResource(name));
 }

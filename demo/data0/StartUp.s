@@ -26,6 +26,13 @@
 \a,$28,"selectdown"
 \a,$25,"selectleft"
 \a,$27,"selectright"
+// F5 でクイックセーブ、F9 でいちばん新しいクイックセーブを読む。F8 は選択肢の前に戻る（セレクトロード）
+\a,$74,"quicksave"
+\a,$78,"quickload"
+\a,$77,"selectload"
+// 使える操作：セーブとロード、オートとスキップ（ほかの画面はまだない）
+\scp,sys
+\lk,$0FFFFF39
 // 背景の絵
 \scp,bg
 \l,"bg\field.png"
@@ -61,6 +68,20 @@
 \sp,120,24
 \ui,2
 \e
+// 選択肢の前のセーブがあれば「つづきから」も出す（はじめて遊ぶときは出ない）
+\gvar,btn,resume
+\scp,dat
+\g,_SelectSaveFilename
+\if,ResultInt(0)==1
+\scp,resume
+\l,"system\button.b"
+\p,280,520,1000,0
+\ts,0,8,240,48
+\t,{[pc,つづきから]}
+\sp,120,24
+\ui,3
+\e
+\fi
 \scp,eff
 \fdo,0,800
 // 「おわる」はゲームに終わりを頼む（確かめてから閉じる）。やめたら、また選べる
@@ -71,14 +92,23 @@
 \ee
 \jmp,@@choose
 \fi
+// 「つづきから」：選択肢の前のセーブを読む。その場面の続きから始まる
+\if,ResultBtnInt(0)==3
+\scp,dat
+\l,_SelectSaveFilename
+\jmp,@@choose
+\fi
 // タイトルを閉じて場面へ：今の画面を止め、後ろで場面を組み立ててから切り替える
 \scp,eff
 \c
 \scp,title
 \cc
 \d
-\scp,start,quit
+\scp,start,quit,resume
 \d
+// セーブに書かれる場面の名前
+\scp,sys
+\n,"はじまり","丘の見える野原"
 // 色を重ねる四角、画面の左外に女の子（下辺の中央で位置を決める）
 \scp,tint
 \fr,0,0,800,600,$00000000
@@ -119,12 +149,14 @@
 \wf,"sound\voice.ogg"
 \t,{[p,0,14]「[rb,硯,すずり]の世界へようこそ。[w,500]今日は[c,$FFFF9090]いいお天気[c]ですね」}
 \msg
+\lg
 \clk,4000
 // 2 ページ目：窓の端まで届く長い行。行頭に来てはいけない「、」は端からはみ出して置かれる
 \scp,win
 \cc
 \t,{この行はちょうど二十一文字で窓の右端へ届き、句読点は次の行の頭に来ないよう、少しはみ出して置かれます。}
 \msg
+\lg
 \clk,4000
 // 3 ページ目：縦書き。窓を閉じ、画面の右に縦長の文字の場所を作る（右の列から左へ）
 \scp,win
@@ -153,6 +185,12 @@
 \scp,win
 \t,{これからどうしましょうか？}
 \msg
+\lg
+// 選択肢の前でセーブ：タイトルの「つづきから」と F8（セレクトロード）がここへ戻る
+\scp,sys
+\n,"分かれ道","丘の見える野原"
+\scp,dat
+\s,_SelectSaveFilename
 \gvar,btn,walk,home
 \scp,walk
 \l,"system\button.b"

@@ -50,9 +50,11 @@ class DemoPlayTest : public ::testing::Test {
     void Run(const std::string& input, const std::string& answers, int frames) {
         const fs::path demo = fs::path(kEngine).parent_path().parent_path() / "demo";
         ASSERT_TRUE(fs::exists(demo / "GameData/data0.pack")) << demo;
-        fs::remove_all(out_ / "game");
-        fs::create_directories(out_ / "game/GameData");
-        fs::copy(demo / "GameData", out_ / "game/GameData", fs::copy_options::recursive);
+        if (!keepGame_) {
+            fs::remove_all(out_ / "game");
+            fs::create_directories(out_ / "game/GameData");
+            fs::copy(demo / "GameData", out_ / "game/GameData", fs::copy_options::recursive);
+        }
         if (!playerSettings_.empty()) {
             fs::create_directories(out_ / "game/GameData/System");
             test::WriteFile(out_ / "game/GameData/System/config.txt", playerSettings_);
@@ -60,7 +62,9 @@ class DemoPlayTest : public ::testing::Test {
         test::WriteFile(out_ / "answers.txt", answers);
         test::WriteFile(out_ / "input.txt", input);
         std::string shots;
-        for (int f : {kTitleShot, kChoiceShot, kEndingShot}) {
+        std::vector<int> frameList = {kTitleShot, kChoiceShot, kEndingShot};
+        frameList.insert(frameList.end(), extraShots_.begin(), extraShots_.end());
+        for (int f : frameList) {
             if (f > frames) continue;
             shots +=
                 test::Cat({" --shot ", std::to_string(f), ":", out_ / std::to_string(f), ".png"});
@@ -120,6 +124,9 @@ class DemoPlayTest : public ::testing::Test {
     test::TempDir out_;
     // The player's settings file (GameData\System\config.txt) of the next run; none when empty.
     std::string playerSettings_;
+    // The next run plays the game folder of the last one (its saves) instead of a fresh copy.
+    bool keepGame_ = false;
+    std::vector<int> extraShots_;
 };
 
 // The text on the screens: the title, the labels of the buttons, the dialogue window with its
@@ -170,6 +177,25 @@ TEST_F(DemoPlayTest, TheSecondAnswerChosenWithTheKeysLeadsToTheSecondEnding) {
     // The second ending darkens the sky to night.
     EXPECT_LT(Brightness(*ending, 0, 0, 800, 200), Brightness(*choice, 0, 0, 800, 200) - 10);
     ExpectScene(*ending, "demo_ending_home", {kNamePlate, kWindowText});
+}
+
+// Reaching the choice saves the game there; the next start offers "つづきから" on the title, which
+// goes straight back to the choice.
+TEST_F(DemoPlayTest, ContinueOnTheTitleReturnsToTheChoice) {
+    Run(test::Cat({std::to_string(kStartClick), " click 400 404\n"}), "exit\n", kChoiceShot);
+    ASSERT_TRUE(fs::exists(out_ / "game/SaveData/SelectSaveData.svd"));
+    const auto choice = Shot(kChoiceShot);
+    keepGame_ = true;
+    constexpr int kResumed = 90;
+    extraShots_ = {kResumed};
+    Run(test::Cat({std::to_string(kStartClick), " click 400 544\n"}), "exit\n", kResumed + 5);
+    const auto title = Shot(kTitleShot);
+    const uint32_t plate = title->Pixel(300, 530);
+    EXPECT_GT(plate & 0xFF, (plate >> 16) & 0xFF) << std::hex << plate << ": a third plate";
+    // The scene of the choice again, from the save: the same picture.
+    auto resumed = Shot(kResumed);
+    EXPECT_EQ(resumed->Pixel(300, 210), choice->Pixel(300, 210));
+    ExpectScene(*resumed, "demo_choice", {kWalkLabel, kHomeLabel, kNamePlate, kWindowText});
 }
 
 // The voice of the first page: the same run with the player's voice muted sounds the same up to

@@ -70,6 +70,15 @@ RunResult RunCommand(const std::string& command) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
+std::vector<uint8_t> Damaged(std::vector<uint8_t> bytes, const ByteDamage& damage) {
+    if (damage.at == kCutBytes) {
+        bytes.resize(damage.value);
+    } else {
+        bytes.at(damage.at) = static_cast<uint8_t>(damage.value);
+    }
+    return bytes;
+}
+
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
     std::vector<uint8_t> v(n);

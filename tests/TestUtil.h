@@ -1,6 +1,7 @@
 // Helpers shared by the tests: temporary folders, files, and running programs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -45,6 +46,16 @@ struct RunResult {
     std::string output;
 };
 RunResult RunCommand(const std::string& command);
+
+// A fault put into saved bytes for a damage table: the byte at `at` set to `value`, or, with `at`
+// kCutBytes, the bytes cut to `value` bytes.
+inline constexpr size_t kCutBytes = SIZE_MAX;
+struct ByteDamage {
+    const char* what;
+    size_t at;
+    size_t value;
+};
+std::vector<uint8_t> Damaged(std::vector<uint8_t> bytes, const ByteDamage& damage);
 
 // Deterministic pseudo-random bytes.
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed);

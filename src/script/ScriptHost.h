@@ -104,7 +104,9 @@ class TGameStatePart {
     virtual void Load(TMemoryStream& stream) = 0;
 };
 
-// The game state stream, in the order it is written.
+// The game state stream, in the order it is written. The interpreter writes the thread, reader,
+// path table, back-log, movie, text-dialog, variable, settings, read-text and file-watch parts
+// itself; the others are plugged in with SetStatePart.
 enum class TStateSection {
     Thread,
     Reader,

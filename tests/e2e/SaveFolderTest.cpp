@@ -31,8 +31,8 @@ class SaveFolderTest : public ::testing::Test {
     RunResult Run(const std::string& prefix = "") {
         return RunCommand("(cd " + out_.Path() + " && XDG_RUNTIME_DIR=" + out_.Path() +
                           " XDG_DATA_HOME=" + xdg_.Path() + " " + prefix + SUZURI_ENGINE +
-                          " --headless " + game_.Path() + " --answers " + out_ /
-                          "answers.txt" + " --frames 5 2>&1)");
+                          " --headless " + game_.Path() + " --answers " + out_ / "answers.txt" +
+                          " --frames 5 2>&1)");
     }
     std::string DataRoot() const {
         return xdg_.Path() + "/suzuri/" + fs::path(game_.Path()).filename().string();
@@ -65,8 +65,8 @@ TEST_F(SaveFolderTest, AReadOnlyGameKeepsThePlayersFilesInTheDataFolder) {
                                           fs::perms::group_exec | fs::perms::others_read |
                                           fs::perms::others_exec);
     } else {
-        fs::permissions(game_.Path(), fs::perms::owner_write | fs::perms::group_write |
-                                          fs::perms::others_write,
+        fs::permissions(game_.Path(),
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                         fs::perm_options::remove);
     }
     const RunResult r = Run(prefix);

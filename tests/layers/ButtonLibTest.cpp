@@ -112,28 +112,19 @@ TEST_F(ButtonLibTest, FlagsTravelInTheSavedState) {
     // A flag that is not 0 or 1, or a stream cut anywhere, is refused and changes nothing.
     const std::vector<uint8_t> bytes = stream.Bytes();
     const size_t flags = bytes.size() - kButtonStateBytes;
-    struct Damage {
-        const char* what;
-        size_t at;  // byte to change; SIZE_MAX cuts the stream at `value`
-        size_t value;
-    } damages[] = {
+    const test::ByteDamage damages[] = {
         {"checked flag", flags, 7},
-        {"cut in the image block", SIZE_MAX, 100},
-        {"cut in the message texts", SIZE_MAX, flags - 1},
-        {"cut in the flags", SIZE_MAX, flags + 2},
-        {"cut in the reserved bytes", SIZE_MAX, bytes.size() - 1},
+        {"cut in the image block", test::kCutBytes, 100},
+        {"cut in the message texts", test::kCutBytes, flags - 1},
+        {"cut in the flags", test::kCutBytes, flags + 2},
+        {"cut in the reserved bytes", test::kCutBytes, bytes.size() - 1},
     };
-    for (const Damage& d : damages) {
-        std::vector<uint8_t> b = bytes;
-        if (d.at == SIZE_MAX) {
-            b.resize(d.value);
-        } else {
-            b[d.at] = static_cast<uint8_t>(d.value);
-        }
+    for (const test::ByteDamage& d : damages) {
+        const std::vector<uint8_t> b = test::Damaged(bytes, d);
         TMemoryStream damaged(b);
         TButtonLib target;
         target.SetLocked(true);
-        if (d.at == SIZE_MAX) {
+        if (d.at == test::kCutBytes) {
             EXPECT_THROW(target.LoadState(damaged), EReadError) << d.what;
         } else {
             EXPECT_THROW(target.LoadState(damaged), EError) << d.what;

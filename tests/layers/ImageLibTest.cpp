@@ -457,35 +457,26 @@ TEST_F(ImageLibTest, StateRoundTripsAndDamagedBlocksAreRefused) {
 
     std::vector<uint8_t> bytes = stream.Bytes();
     constexpr size_t kFileSlot = 80, kUserTextSlots = 398;
-    struct Damage {
-        const char* what;
-        size_t at;  // byte to change; SIZE_MAX cuts the block at `value`
-        size_t value;
-    } damages[] = {
+    const test::ByteDamage damages[] = {
         {"tag", 0, 0},
         {"visible", 4, 7},
         {"file name longer than its slot", kFileSlot, 128},
         {"user text longer than its slot", kUserTextSlots + 64, 64},
-        {"cut in the tag", SIZE_MAX, 2},
-        {"cut in the motion", SIZE_MAX, 8},
-        {"cut in the file name", SIZE_MAX, kFileSlot + 40},
-        {"cut in a user text", SIZE_MAX, kUserTextSlots + 3},
-        {"cut halfway", SIZE_MAX, bytes.size() / 2},
-        {"cut in the last effect", SIZE_MAX, bytes.size() - 1},
+        {"cut in the tag", test::kCutBytes, 2},
+        {"cut in the motion", test::kCutBytes, 8},
+        {"cut in the file name", test::kCutBytes, kFileSlot + 40},
+        {"cut in a user text", test::kCutBytes, kUserTextSlots + 3},
+        {"cut halfway", test::kCutBytes, bytes.size() / 2},
+        {"cut in the last effect", test::kCutBytes, bytes.size() - 1},
     };
-    for (const Damage& d : damages) {
-        std::vector<uint8_t> b = bytes;
-        if (d.at == SIZE_MAX) {
-            b.resize(d.value);
-        } else {
-            b[d.at] = static_cast<uint8_t>(d.value);
-        }
+    for (const test::ByteDamage& d : damages) {
+        const std::vector<uint8_t> b = test::Damaged(bytes, d);
         TMemoryStream s(b);
         TImageLib target;
         ASSERT_TRUE(target.SetRect(1, 2, 3, 4, 0xFF102030u));
         target.MoveTo(7, 8, 9, 0);
         const std::string file = target.State().file;
-        if (d.at == SIZE_MAX) {
+        if (d.at == test::kCutBytes) {
             EXPECT_THROW(target.LoadState(s), EReadError) << d.what;
         } else {
             EXPECT_THROW(target.LoadState(s), EError) << d.what;

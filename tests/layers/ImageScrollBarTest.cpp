@@ -127,28 +127,19 @@ TEST_F(ImageScrollBarTest, StateRoundTripsAndDamageChangesNothing) {
     EXPECT_TRUE(copy.Visible());
 
     const std::vector<uint8_t> bytes = stream.Bytes();
-    struct Damage {
-        const char* what;
-        size_t at;  // byte to change; SIZE_MAX cuts the stream at `value`
-        size_t value;
-    } damages[] = {
+    const test::ByteDamage damages[] = {
         {"tag", 0, 0},
         {"vertical", 16, 5},
         {"thumb name longer than its slot", 17, 128},
-        {"cut in the track name", SIZE_MAX, 200},
-        {"cut in the reserved bytes", SIZE_MAX, kBarStateBytes - 1},
-        {"cut in the thumb layer", SIZE_MAX, kBarStateBytes + 100},
-        {"cut in the track layer", SIZE_MAX, bytes.size() - 10},
+        {"cut in the track name", test::kCutBytes, 200},
+        {"cut in the reserved bytes", test::kCutBytes, kBarStateBytes - 1},
+        {"cut in the thumb layer", test::kCutBytes, kBarStateBytes + 100},
+        {"cut in the track layer", test::kCutBytes, bytes.size() - 10},
     };
-    for (const Damage& d : damages) {
-        std::vector<uint8_t> b = bytes;
-        if (d.at == SIZE_MAX) {
-            b.resize(d.value);
-        } else {
-            b[d.at] = static_cast<uint8_t>(d.value);
-        }
+    for (const test::ByteDamage& d : damages) {
+        const std::vector<uint8_t> b = test::Damaged(bytes, d);
         TMemoryStream s(b);
-        if (d.at == SIZE_MAX) {
+        if (d.at == test::kCutBytes) {
             EXPECT_THROW(copy.LoadState(s), EReadError) << d.what;
         } else {
             EXPECT_THROW(copy.LoadState(s), EError) << d.what;

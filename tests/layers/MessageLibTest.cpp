@@ -225,28 +225,19 @@ TEST_F(MessageLibTest, ASavedLayerLoadsToTheSamePicture) {
     TImageLib plain;
     plain.SaveState(image);
     const size_t message = image.Size(), text = message + 4 + 12 + 1 + 3 * 128 + 20;
-    struct Damage {
-        const char* what;
-        size_t at;  // byte to change; SIZE_MAX cuts the stream at `value`
-        size_t value;
-    } damages[] = {
+    const test::ByteDamage damages[] = {
         {"message tag", message, 0},
         {"opacity", message + 7, 0x80},
         {"speaker longer than its slot", message + 17, 200},
         {"text tag", text, 0},
-        {"cut in the image block", SIZE_MAX, message / 2},
-        {"cut in the message tag", SIZE_MAX, message + 1},
-        {"cut in the speaker", SIZE_MAX, message + 30},
-        {"cut in the text fields", SIZE_MAX, text + 40},
-        {"cut in the log text", SIZE_MAX, bytes.size() - 1},
+        {"cut in the image block", test::kCutBytes, message / 2},
+        {"cut in the message tag", test::kCutBytes, message + 1},
+        {"cut in the speaker", test::kCutBytes, message + 30},
+        {"cut in the text fields", test::kCutBytes, text + 40},
+        {"cut in the log text", test::kCutBytes, bytes.size() - 1},
     };
-    for (const Damage& d : damages) {
-        std::vector<uint8_t> b = bytes;
-        if (d.at == SIZE_MAX) {
-            b.resize(d.value);
-        } else {
-            b[d.at] = static_cast<uint8_t>(d.value);
-        }
+    for (const test::ByteDamage& d : damages) {
+        const std::vector<uint8_t> b = test::Damaged(bytes, d);
         TMemoryStream damaged(b);
         TMessageLib other;
         other.MoveTo(5, 6, 0, 0);
@@ -254,7 +245,7 @@ TEST_F(MessageLibTest, ASavedLayerLoadsToTheSamePicture) {
         other.SetMessage("old");
         const TMessageText::Fields before = other.Text().Get();
         const std::string mainBefore = other.Text().MainText();
-        if (d.at == SIZE_MAX) {
+        if (d.at == test::kCutBytes) {
             EXPECT_THROW(other.LoadState(damaged), EReadError) << d.what;
         } else {
             EXPECT_THROW(other.LoadState(damaged), EError) << d.what;

@@ -237,25 +237,16 @@ TEST_F(SoundTest, SavedStateRestoresWhatWasPlaying) {
     const std::vector<uint8_t>& bytes = saved.Bytes();
     const size_t streams = size_t{kStaticChannels} * kStaticRecordSize;
     const size_t slot3 = streams + 3 * size_t{kStreamRecordSize};
-    struct Damage {
-        const char* what;
-        size_t at;  // byte to change; SIZE_MAX cuts the stream at `value`
-        size_t value;
-    } damages[] = {
+    const test::ByteDamage damages[] = {
         {"static name longer than its slot", 0, 128},
         {"stream name longer than its slot", slot3, 200},
-        {"cut in a static name", SIZE_MAX, 50},
-        {"cut in a static record's tail", SIZE_MAX, 2 * size_t{kStaticRecordSize} - 1},
-        {"cut in a stream's band gains", SIZE_MAX, slot3 + 600},
-        {"cut in the last record's tail", SIZE_MAX, bytes.size() - 1},
+        {"cut in a static name", test::kCutBytes, 50},
+        {"cut in a static record's tail", test::kCutBytes, 2 * size_t{kStaticRecordSize} - 1},
+        {"cut in a stream's band gains", test::kCutBytes, slot3 + 600},
+        {"cut in the last record's tail", test::kCutBytes, bytes.size() - 1},
     };
-    for (const Damage& d : damages) {
-        std::vector<uint8_t> b = bytes;
-        if (d.at == SIZE_MAX) {
-            b.resize(d.value);
-        } else {
-            b[d.at] = static_cast<uint8_t>(d.value);
-        }
+    for (const test::ByteDamage& d : damages) {
+        const std::vector<uint8_t> b = test::Damaged(bytes, d);
         TMemoryStream cut(b);
         EXPECT_THROW(loaded.LoadState(cut), EReadError) << d.what;
         EXPECT_EQ(cut.Position(), 0u) << d.what;

@@ -59,6 +59,19 @@ TEST_F(SaveObjectsTest, SaveLoadDeleteAndExists) {
     EXPECT_EQ(Int(0), 0);  // no save, no date
 }
 
+TEST_F(SaveObjectsTest, ALoadBringsBackLocksAndRecordsAndStopsTheRunMode) {
+    Run("\\scp,sys\\lk,5\\p,2\\scp,flog\\a,\"cg\"\\scp,llog\\lk,1");
+    script_.Records().backLog.Add("page one", "Aki", 0, 255, 0, 0, "");
+    Run("\\scp,dat\\s,\"state.svd\"");
+    Run("\\scp,sys\\lk,0\\scp,flog\\i\\scp,llog\\i\\scp,log\\i");
+    Run("\\scp,dat\\l,\"state.svd\"");
+    EXPECT_EQ(script_.LockMask(), 5u);
+    EXPECT_EQ(script_.SkipMode(), kSkipNone);  // saved in auto mode, loaded in none
+    EXPECT_EQ(script_.FileWatch().patterns[0], "cg");
+    EXPECT_EQ(script_.ReadTextSwitch(), 1);
+    EXPECT_EQ(script_.Records().backLog.GetText(0), "page one");
+}
+
 TEST_F(SaveObjectsTest, LoadOfAMissingOrDamagedSaveChangesNothing) {
     Run("\\gvar,int,n\\cal,n=3\\scp,dat\\s,\"good.svd\"\\cal,n=4");
     const std::string good = *SaveFilePath("good.svd");

@@ -1,7 +1,9 @@
 #include "storage/DataCodec.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "base/Error.h"
@@ -286,80 +288,116 @@ namespace {
 
 constexpr size_t kBlockLimit = 8192;
 constexpr int kMaxChars = 200;
-constexpr size_t kHashSize = 8192;
-constexpr int kThreshold = 3;
+// A pair must occur this often to earn a code: it saves that many bytes and costs two in the table.
+constexpr uint16_t kThreshold = 3;
 
+// Blocks are cut and written as the classic encoder does (at most 8 192 bytes and 200 distinct
+// byte values; free codes taken from 255 down; always the most frequent pair next), but the pairs
+// are kept as the recursive pairing algorithm keeps them: the block is a linked list of symbols,
+// every pair has a count and a list of the places where it occurs, and per-count stacks yield the
+// most frequent pair. Replacing a pair then costs time for its occurrences only, instead of a sweep
+// over the block and the count table for every code.
 class BlockEncoder {
   public:
+    BlockEncoder() { entries_.reserve(4 * kBlockLimit); }
+
     // Takes the next block from in[pos..]; returns the new position.
     size_t Read(std::span<const uint8_t> in, size_t pos) {
-        count_.fill(0);
-        slotOf_.fill(-1);
+        std::array<bool, 256> present{};
+        int used = 0;
+        size_ = 0;
+        const size_t end = std::min(in.size(), pos + kBlockLimit);
+        while (pos < end) {
+            const uint8_t c = in[pos];
+            if (!present[c]) {
+                if (used == kMaxChars) break;
+                present[c] = true;
+                ++used;
+            }
+            symbol_[size_++] = c;
+            ++pos;
+        }
         for (int c = 0; c < 256; ++c) {
             leftCode_[c] = static_cast<uint8_t>(c);
             rightCode_[c] = 0;
         }
-        size_ = 0;
-        int used = 0;
-        while (size_ < kBlockLimit && used < kMaxChars && pos < in.size()) {
-            uint8_t c = in[pos++];
-            if (size_ > 0) Bump(Lookup(buffer_[size_ - 1], c));
-            buffer_[size_++] = c;
-            if (!rightCode_[c]) {  // rightCode flags the byte values present until codes take it
-                rightCode_[c] = 1;
-                ++used;
-            }
+        freeCodes_ = 0;
+        for (int c = 255; c >= 0; --c) {
+            if (!present[c]) free_[freeCodes_++] = static_cast<uint8_t>(c);
         }
         return pos;
     }
 
     void Compress() {
-        int code = 256;
-        for (;;) {
-            for (--code; code >= 0; --code) {
-                if (code == leftCode_[code] && !rightCode_[code]) break;
-            }
-            if (code < 0) break;
-            // The most frequent pair: the first slot holding the greatest count (at least 3).
-            const size_t bestSlot = BestSlot();
-            if (bestSlot == kHashSize) break;
-            const uint8_t leftCh = left_[bestSlot], rightCh = right_[bestSlot];
-
-            // Replace every occurrence, compacting the block in place. Stretches without the
-            // pair's first byte move in one piece.
-            const size_t oldSize = size_ - 1;
-            size_t w = 0, r = 0;
-            while (r < oldSize) {
-                const void* hit = std::memchr(&buffer_[r], leftCh, oldSize - r);
-                const size_t next =
-                    hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - buffer_.data())
-                        : oldSize;
-                if (w != r) std::memmove(&buffer_[w], &buffer_[r], next - r);
-                w += next - r;
-                r = next;
-                if (!hit) break;
-                if (buffer_[r + 1] != rightCh) {
-                    buffer_[w++] = buffer_[r++];
-                    continue;
-                }
-                if (r > 0) {
-                    Drop(Lookup(buffer_[w - 1], leftCh));
-                    Bump(Lookup(buffer_[w - 1], static_cast<uint8_t>(code)));
-                }
-                if (r < oldSize - 1) {
-                    Drop(Lookup(rightCh, buffer_[r + 2]));
-                    Bump(Lookup(static_cast<uint8_t>(code), buffer_[r + 2]));
-                }
-                buffer_[w++] = static_cast<uint8_t>(code);
-                r += 2;
-                --size_;
-            }
-            if (r == oldSize) buffer_[w] = buffer_[r];
-            leftCode_[code] = leftCh;
-            rightCode_[code] = rightCh;
-            long index = Lookup(leftCh, rightCh);
-            if (index >= 0) count_[static_cast<size_t>(index)] = 1;  // deleted, still occupied
+        const int n = static_cast<int>(size_);
+        touched_ = 0;
+        nodes_ = 0;
+        entries_.clear();
+        for (int i = 0; i < n; ++i) {
+            next_[i] = static_cast<int16_t>(i + 1);
+            prev_[i] = static_cast<int16_t>(i - 1);
+            state_[i] = 0;
         }
+        if (n > 0) next_[n - 1] = kNone;
+        // In a run of one byte value the pairs overlap and only every second one can be replaced:
+        // a pair equal to the one just counted at the previous position is not counted.
+        bool lastSame = false;
+        for (int i = 0; i + 1 < n; ++i) {
+            if (symbol_[i] == symbol_[i + 1]) {
+                lastSame = !lastSame;
+                if (!lastSame) continue;
+            } else {
+                lastSame = false;
+            }
+            const uint16_t pair = static_cast<uint16_t>(symbol_[i] << 8 | symbol_[i + 1]);
+            if (pairs_[pair].count++ == 0) touchedPairs_[touched_++] = pair;
+            state_[i] = kCounted | pair;
+        }
+        // Only pairs that can earn a code need their places: a count never grows once counted.
+        for (int i = 0; i + 1 < n; ++i) {
+            const uint32_t state = state_[i];
+            if (state && pairs_[state & 0xFFFF].count >= kThreshold) {
+                AddNode(i, static_cast<uint16_t>(state));
+            }
+        }
+        int level = 0;
+        for (int t = 0; t < touched_; ++t) {
+            level = std::max<int>(level, pairs_[touchedPairs_[t]].count);
+        }
+        std::fill(stackTop_.begin(), stackTop_.begin() + level + 1, kEmpty);
+        for (int t = 0; t < touched_; ++t) {
+            if (pairs_[touchedPairs_[t]].count >= kThreshold) Push(touchedPairs_[t]);
+        }
+
+        // Every pair's current count has an entry at that count or above it (a count that dropped
+        // leaves its entry behind), and no count ever rises above the pair just replaced: scanning
+        // the stacks downwards finds the most frequent pair.
+        int nextFree = 0;
+        while (nextFree < freeCodes_ && level >= kThreshold) {
+            const int32_t e = stackTop_[level];
+            if (e == kEmpty) {
+                --level;
+                continue;
+            }
+            stackTop_[level] = entries_[e].below;
+            const uint16_t pair = entries_[e].pair;
+            const int listed = pairs_[pair].count;
+            if (listed != level) {
+                // Stale: a dropped count moves down to where it now belongs.
+                if (listed < level && listed >= kThreshold) Push(pair);
+                continue;
+            }
+            const uint8_t code = free_[nextFree++];
+            leftCode_[code] = static_cast<uint8_t>(pair >> 8);
+            rightCode_[code] = static_cast<uint8_t>(pair);
+            Replace(pair, code);
+        }
+
+        // Compact the surviving symbols; position 0 never goes (only right halves of pairs do).
+        size_t w = 0;
+        for (int i = n > 0 ? 0 : kNone; i != kNone; i = next_[i]) symbol_[w++] = symbol_[i];
+        size_ = w;
+        for (int t = 0; t < touched_; ++t) pairs_[touchedPairs_[t]] = PairInfo{};
     }
 
     void Write(ByteWriter& out) const {
@@ -394,66 +432,101 @@ class BlockEncoder {
             }
         }
         out.WriteU16(static_cast<uint16_t>(size_));
-        out.Write(buffer_.data(), size_);
+        out.Write(symbol_.data(), size_);
     }
 
   private:
-    // The first slot whose count is the greatest, when that count reaches the threshold; else
-    // kHashSize.
-    size_t BestSlot() const {
-        uint8_t best = 0;
-#if defined(__SSE2__)
-        __m128i m = _mm_setzero_si128();
-        for (size_t i = 0; i < kHashSize; i += 16) {
-            m = _mm_max_epu8(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&count_[i])));
-        }
-        alignas(16) uint8_t lanes[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), m);
-        for (uint8_t v : lanes) best = v > best ? v : best;
-#else
-        for (uint8_t v : count_) best = v > best ? v : best;
-#endif
-        if (best < kThreshold) return kHashSize;
-        const void* first = std::memchr(count_.data(), best, kHashSize);
-        return static_cast<size_t>(static_cast<const uint8_t*>(first) - count_.data());
+    static constexpr int16_t kNone = -1;
+    static constexpr int16_t kEmpty = -1;
+
+    void Push(uint16_t pair) {
+        const int level = pairs_[pair].count;
+        entries_.push_back({pair, stackTop_[level]});
+        stackTop_[level] = static_cast<int32_t>(entries_.size() - 1);
     }
 
-    // The slot of a pair, claiming a free one when new; -1 when the table is full. Counts only
-    // steer the choice of pairs, so a missing slot costs compression, never correctness.
-    // A claimed slot's count never drops back to 0, so a pair once placed is always the first
-    // match on its probe path: remembering its slot gives the same answer as probing.
-    long Lookup(uint8_t a, uint8_t b) {
-        int16_t& known = slotOf_[(a << 8) | b];
-        if (known >= 0) return known;
-        size_t index = (a ^ (static_cast<size_t>(b) << 5)) & (kHashSize - 1);
-        for (size_t probes = 0; probes < kHashSize; ++probes) {
-            if (count_[index] == 0) {
-                left_[index] = a;
-                right_[index] = b;
-                known = static_cast<int16_t>(index);
-                return static_cast<long>(index);
-            }
-            index = (index + 1) & (kHashSize - 1);
-        }
-        return -1;
+    // Adds place i to the pair's list. A place stays in the lists of the pairs it held before (it
+    // is never unlinked); its state tells a current place from a stale one, since a place never
+    // holds the same pair twice (new symbols are new codes).
+    void AddNode(int i, uint16_t pair) {
+        PairInfo& info = pairs_[pair];
+        nodePos_[nodes_] = static_cast<int16_t>(i);
+        nodeNext_[nodes_] = info.head;
+        info.head = static_cast<int16_t>(nodes_++);
     }
-    void Bump(long index) {
-        if (index >= 0 && count_[static_cast<size_t>(index)] < 255)
-            ++count_[static_cast<size_t>(index)];
-    }
-    void Drop(long index) {
-        if (index >= 0 && count_[static_cast<size_t>(index)] > 1)
-            --count_[static_cast<size_t>(index)];
+    // Uncounts the pair at position i, if it is counted.
+    void Drop(int i) {
+        if (state_[i] == 0) return;
+        --pairs_[state_[i] & 0xFFFF].count;
+        state_[i] = 0;
     }
 
-    std::array<uint8_t, kBlockLimit> buffer_;
+    // Replaces every counted occurrence of the pair by the code, counting and listing the
+    // neighbours' new pairs; those are offered for later rounds with their final counts.
+    void Replace(uint16_t pair, uint8_t code) {
+        made_ = 0;
+        const uint32_t current = kCounted | pair;
+        for (int node = pairs_[pair].head; node != kEmpty; node = nodeNext_[node]) {
+            const int i = nodePos_[node];
+            if (state_[i] != current) continue;
+            state_[i] = 0;
+            const int j = next_[i];  // the pair's right half, which goes
+            const int p = prev_[i];
+            const int k = next_[j];
+            if (p != kNone) Drop(p);
+            if (k != kNone) Drop(j);
+            symbol_[i] = code;
+            next_[i] = static_cast<int16_t>(k);
+            if (k != kNone) prev_[k] = static_cast<int16_t>(i);
+            if (p != kNone) CountNew(p, static_cast<uint16_t>(symbol_[p] << 8 | code));
+            if (k != kNone) CountNew(i, static_cast<uint16_t>(code << 8 | symbol_[k]));
+        }
+        pairs_[pair].count = 0;
+        for (int m = 0; m < made_; ++m) {
+            if (pairs_[madePairs_[m]].count >= kThreshold) Push(madePairs_[m]);
+        }
+    }
+    void CountNew(int i, uint16_t pair) {
+        PairInfo& info = pairs_[pair];
+        if (info.count++ == 0) {
+            touchedPairs_[touched_++] = pair;
+            madePairs_[made_++] = pair;
+        }
+        state_[i] = kCounted | pair;
+        AddNode(i, pair);
+    }
+
+    std::array<uint8_t, kBlockLimit> symbol_;
+    std::array<int16_t, kBlockLimit> next_, prev_;  // the block's surviving symbols
+    // The pair at each place, with kCounted when it is counted; 0 when it is not.
+    static constexpr uint32_t kCounted = 0x10000;
+    std::array<uint32_t, kBlockLimit> state_;
+    size_t size_ = 0;
     std::array<uint8_t, 256> leftCode_;
     std::array<uint8_t, 256> rightCode_;
-    std::array<uint8_t, kHashSize> left_;
-    std::array<uint8_t, kHashSize> right_;
-    std::array<uint8_t, kHashSize> count_;
-    std::array<int16_t, 65536> slotOf_;  // pair (a << 8 | b) -> its slot, or -1
-    size_t size_ = 0;
+    std::array<uint8_t, 256> free_;
+    int freeCodes_ = 0;
+    struct PairInfo {
+        uint16_t count = 0;     // counted places
+        int16_t head = kEmpty;  // newest node of its place list
+    };
+    std::array<PairInfo, 65536> pairs_;  // by pair (a << 8 | b)
+    // Nodes of the pairs' place lists: one per listing, at most one per place at the start and two
+    // per replacement.
+    static constexpr size_t kMaxNodes = 3 * kBlockLimit;
+    std::array<int16_t, kMaxNodes> nodePos_;
+    std::array<int16_t, kMaxNodes> nodeNext_;  // the pair's next older node
+    int nodes_ = 0;
+    std::array<uint16_t, kMaxNodes> touchedPairs_;  // pairs listed in this block
+    int touched_ = 0;
+    std::array<uint16_t, 2 * kBlockLimit> madePairs_;  // pairs made by the current replacement
+    int made_ = 0;
+    struct Entry {
+        uint16_t pair;
+        int32_t below;  // the next entry down the same stack
+    };
+    std::vector<Entry> entries_;                     // stacks of pairs by count
+    std::array<int32_t, kBlockLimit + 1> stackTop_;  // count -> its newest entry
 };
 
 }  // namespace

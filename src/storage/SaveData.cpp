@@ -99,7 +99,6 @@ double LocalDateTimeNow() {
 
 namespace {
 
-constexpr size_t kCaptionOffset = 26;
 constexpr size_t kMagicField = 16;
 constexpr size_t kThumbnailAt = kSaveHeaderSize;  // u32 T, then T bytes, then u32 D and D bytes
 // Smallest BMP file image a picture decoder can read: file header and the shortest info header.

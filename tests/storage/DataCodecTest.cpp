@@ -150,6 +150,59 @@ TEST(BytePair, RoundTripsAndCompresses) {
     EXPECT_LT(BytePairEncode(text).size(), text.size() / 2);
 }
 
+// Inputs that exercise the encoder's bookkeeping: overlapping pairs in runs, pairs of codes made in
+// the same block (abab... becomes XX... becomes YY...), block cuts at the size limit and at the
+// 200th distinct byte value, and structured records. Each must round-trip and not grow by more
+// than the block framing.
+TEST(BytePair, RoundTripsInputsThatStressPairReplacement) {
+    auto repeat = [](std::string_view unit, size_t n) {
+        std::vector<uint8_t> out;
+        while (out.size() < n) out.insert(out.end(), unit.begin(), unit.end());
+        out.resize(n);
+        return out;
+    };
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> inputs = {
+        {"run of one value", std::vector<uint8_t>(20001, 0)},
+        {"runs of odd lengths", {}},
+        {"alternating pair", repeat("ab", 40000)},
+        {"nested repeats", repeat("abcabcabdabcabcabd", 50000)},
+        {"three-byte run", repeat("aaab", 9000)},
+        {"block size minus one", TextBytes(8191, 4)},
+        {"block size", TextBytes(8192, 5)},
+        {"block size plus one", TextBytes(8193, 6)},
+        {"every value, then repeats", {}},
+        {"records", {}},
+        {"text and noise", TextBytes(60000, 8)},
+    };
+    for (int len = 1; len < 40; ++len) {
+        inputs[1].second.insert(inputs[1].second.end(), static_cast<size_t>(len),
+                                static_cast<uint8_t>(len % 3));
+    }
+    for (int r = 0; r < 3; ++r) {
+        for (int v = 0; v < 256; ++v) inputs[8].second.push_back(static_cast<uint8_t>(v));
+    }
+    for (uint32_t i = 0; i < 5000; ++i) {
+        uint8_t rec[12];
+        StoreLE32(rec, i);
+        StoreLE32(rec + 4, i % 7 == 0 ? 0xFFFFFFFF : 0);
+        StoreLE32(rec + 8, i * 2654435761u >> 20);
+        inputs[9].second.insert(inputs[9].second.end(), rec, rec + 12);
+    }
+    auto noise = RandomBytes(3000, 11);
+    std::copy(noise.begin(), noise.end(), inputs[10].second.begin() + 20000);
+    for (const auto& [name, in] : inputs) {
+        const auto enc = BytePairEncode(in);
+        EXPECT_EQ(BytePairDecode(enc), in) << name;
+        // A block holds at least 200 bytes unless it ends the input; one that pairs nothing costs
+        // a four-byte pair table (runs of literals, each followed by one definition) and its size,
+        // and a pair only gets a code when that pays.
+        EXPECT_LE(enc.size(), in.size() + 12 + (in.size() / 200 + 1) * 6) << name;
+    }
+    // Highly repetitive input shrinks far.
+    EXPECT_LT(BytePairEncode(inputs[0].second).size(), 20001u / 20);
+    EXPECT_LT(BytePairEncode(inputs[2].second).size(), 40000u / 20);
+}
+
 TEST(BytePair, DamagedStreamsAreErrorsNeverCrashes) {
     auto good = BytePairEncode(TextBytes(20000, 4));
     // Every truncation is refused.

@@ -128,8 +128,9 @@ void TMainWindow::StartupSequence() {
     if (!platform_.GetSystemInfo().Get("OS,Build")) FatalStop("SystemInfoDLLERROR");
     // Where the player's files live: beside the game, or in the data folder of the desktop when
     // the game folder is read-only (said in the error log, so a player can find them).
+    // (Without one the game system's set-up stops the game with its message.)
     std::string saveFolder;
-    if (!ChooseSaveRoot(saveFolder)) FatalStop("SaveDirectoryERROR");
+    ChooseSaveRoot(saveFolder);
     SetErrorLogPath(SaveRoot().empty() ? std::string() : SaveRoot() + "ERRORLOG.txt");
     if (!SaveRoot().empty()) WriteErrorLog(saveFolder);
     TSystemData& settings = SystemData();

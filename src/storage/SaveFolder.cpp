@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "base/HostPath.h"
 #include "base/Sjis.h"
@@ -56,17 +58,48 @@ bool CanWriteIn(const std::string& folder) {
     return true;
 }
 
-// The game folder's "SaveData" (made when missing) when saves can be written there; else empty.
-std::optional<std::string> GameSaveFolder() {
+// The game folder's "SaveData": usable (made when missing), read-only (the game folder or the
+// folder cannot be written: the player's files go elsewhere), or blocked (something else is in
+// the way, such as a file of that name: an error, not a reason to move the player's files).
+enum class TGameFolder { Usable, ReadOnly, Blocked };
+
+bool ReadOnlyError(int error) {
+    return error == EROFS || error == EACCES || error == EPERM;
+}
+
+TGameFolder GameSaveFolder(std::string& folder) {
     if (std::optional<std::string> found = FindHostPath("SaveData")) {
-        if (IsFolder(*found) && CanWriteIn(*found)) return found;
-        return std::nullopt;
+        folder = *found;
+        if (!IsFolder(*found)) return TGameFolder::Blocked;
+        return CanWriteIn(*found) ? TGameFolder::Usable : TGameFolder::ReadOnly;
     }
-    const std::string made = HostPathFor("SaveData");
-    if (::mkdir(made.c_str(), 0755) != 0) return std::nullopt;
-    if (CanWriteIn(made)) return made;
-    ::rmdir(made.c_str());  // not usable: leave the game folder as it was
-    return std::nullopt;
+    folder = HostPathFor("SaveData");
+    if (::mkdir(folder.c_str(), 0755) != 0) {
+        return ReadOnlyError(errno) ? TGameFolder::ReadOnly : TGameFolder::Blocked;
+    }
+    if (CanWriteIn(folder)) return TGameFolder::Usable;
+    ::rmdir(folder.c_str());  // not usable: leave the game folder as it was
+    return TGameFolder::ReadOnly;
+}
+
+// A writer killed between writing its temporary file and renaming it leaves "<name>.tmp<pid>"
+// behind; once that process is gone the file is nobody's.
+void RemoveStaleTemporaries(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        const size_t tmp = name.rfind(".tmp");
+        if (tmp == std::string::npos || tmp + 4 >= name.size()) continue;
+        const std::string digits = name.substr(tmp + 4);
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) {
+            continue;
+        }
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        ::unlink((folder + "/" + name).c_str());
+    }
+    ::closedir(dir);
 }
 
 std::string DefaultXdgRoot() {
@@ -93,12 +126,19 @@ bool EndsWithSvd(std::string_view name) {
 }  // namespace
 
 bool ChooseSaveRoot(std::string& where, const std::string& xdgFallback) {
-    if (std::optional<std::string> folder = GameSaveFolder()) {
+    std::string folder;
+    const TGameFolder game = GameSaveFolder(folder);
+    if (game == TGameFolder::Usable) {
         ResetSaveRoot();
-        std::string shown = *folder;
+        RemoveStaleTemporaries(folder);
+        std::string shown = folder;
         if (shown.empty() || shown[0] != '/') shown = CurrentFolder() + "/" + shown;
         where = "save folder: " + shown;
         return true;
+    }
+    if (game == TGameFolder::Blocked) {
+        where = "save folder: none (" + folder + " cannot be made)";
+        return false;
     }
     std::string base = xdgFallback.empty() ? DefaultXdgRoot() : xdgFallback;
     while (base.size() > 1 && base.back() == '/') base.pop_back();
@@ -111,6 +151,7 @@ bool ChooseSaveRoot(std::string& where, const std::string& xdgFallback) {
         where = "save folder: none (cannot write in " + saves + ")";
         return false;
     }
+    RemoveStaleTemporaries(saves);
     {
         std::lock_guard<std::mutex> guard(rootLock);
         root = base + "/";

@@ -20,7 +20,7 @@ using test::RunResult;
 constexpr char kSavingGame[] =
     "@@top\r\n\\scp,dat\r\n\\s,\"a.svd\"\r\n\\wait,100000\r\n@@reset\r\n";
 
-class SaveFolderTest : public ::testing::Test {
+class SaveFolderEngineTest : public ::testing::Test {
   protected:
     void SetUp() override {
         game_.SetText("StartUp.s", kSavingGame);
@@ -43,7 +43,7 @@ class SaveFolderTest : public ::testing::Test {
     test::TempDir xdg_;
 };
 
-TEST_F(SaveFolderTest, AWritableGameKeepsItsFilesBesideIt) {
+TEST_F(SaveFolderEngineTest, AWritableGameKeepsItsFilesBesideIt) {
     const RunResult r = Run();
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(fs::exists(game_ / "SaveData/a.svd"));
@@ -53,7 +53,7 @@ TEST_F(SaveFolderTest, AWritableGameKeepsItsFilesBesideIt) {
     EXPECT_FALSE(fs::exists(xdg_.Path() + "/suzuri"));
 }
 
-TEST_F(SaveFolderTest, AReadOnlyGameKeepsThePlayersFilesInTheDataFolder) {
+TEST_F(SaveFolderEngineTest, AReadOnlyGameKeepsThePlayersFilesInTheDataFolder) {
     // Root writes anywhere: the engine runs as "nobody" there, over a game it does not own.
     std::string prefix;
     if (::geteuid() == 0) {

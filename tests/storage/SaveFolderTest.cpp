@@ -94,6 +94,29 @@ TEST_F(SaveFolderTest, ReadOnlyGameFolderMovesThePlayersFilesToTheDataFolder) {
     EXPECT_NE(where.find("none"), std::string::npos) << where;
 }
 
+TEST_F(SaveFolderTest, AFileInTheWayIsAnErrorNotAReasonToMove) {
+    // The game folder can be written, but a file holds the name "SaveData".
+    test::WriteFile("SaveData", "in the way");
+    std::string where;
+    EXPECT_FALSE(ChooseSaveRoot(where, dir_ / "xdg"));
+    EXPECT_NE(where.find("none"), std::string::npos) << where;
+    EXPECT_NE(::access((dir_ / "xdg").c_str(), F_OK), 0);
+}
+
+TEST_F(SaveFolderTest, TemporariesOfWritersThatAreGoneAreRemoved) {
+    std::string where;
+    ASSERT_TRUE(ChooseSaveRoot(where));
+    // A pid that no process has (above the kernel's limit), this process's own, and a save.
+    const std::string gone = "SaveData/a.svd.tmp999999999";
+    const std::string mine = "SaveData/b.svd.tmp" + std::to_string(::getpid());
+    for (const std::string& f : {gone, mine, std::string("SaveData/c.svd")})
+        test::WriteFile(f, "x");
+    ASSERT_TRUE(ChooseSaveRoot(where));
+    EXPECT_NE(::access(gone.c_str(), F_OK), 0);
+    EXPECT_EQ(::access(mine.c_str(), F_OK), 0);
+    EXPECT_EQ(::access("SaveData/c.svd", F_OK), 0);
+}
+
 TEST_F(SaveFolderTest, SaveFileNamesStayInsideTheSaveFolder) {
     for (const char* bad : {"../x", "/etc/passwd", "a\\..\\..\\b", "C:\\x", "C:x", "..", ".", "",
                             "sub/a.svd", "sub\\a.svd"}) {

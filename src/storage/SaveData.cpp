@@ -69,7 +69,10 @@ TDateParts DecodeDateTime(double days) {
     if (!std::isfinite(days) || days < kMinDays || days > kMaxDays) return parts;
     double whole = std::trunc(days);
     int64_t day = static_cast<int64_t>(whole);
-    int64_t seconds = std::llround(std::fabs(days - whole) * kSecondsPerDay);
+    // Whole seconds, the fraction of a second dropped; the small margin takes a time stored as
+    // 11:59:59.9999999 for the noon it was written as.
+    int64_t seconds =
+        static_cast<int64_t>(std::floor(std::fabs(days - whole) * kSecondsPerDay + 1e-4));
     if (seconds >= kSecondsPerDay) {  // rounded up to the next midnight
         seconds -= kSecondsPerDay;
         ++day;
@@ -82,7 +85,11 @@ TDateParts DecodeDateTime(double days) {
 }
 
 double LocalDateTimeNow() {
-    const std::time_t now = std::time(nullptr);
+    // Milliseconds are kept too, so that saves made within one second still tell which is newer
+    // (the quick-save ring replaces the oldest).
+    timespec clock{};
+    ::clock_gettime(CLOCK_REALTIME, &clock);
+    const std::time_t now = clock.tv_sec;
     std::tm local{};
     if (!::localtime_r(&now, &local)) return 0;
     TDateParts p;
@@ -92,7 +99,9 @@ double LocalDateTimeNow() {
     p.hour = local.tm_hour;
     p.minute = local.tm_min;
     p.second = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second stays in its minute
-    return EncodeDateTime(p);
+    const double ms = static_cast<double>(clock.tv_nsec / 1000000) / 1000.0 / kSecondsPerDay;
+    const double days = EncodeDateTime(p);
+    return days >= 0 ? days + ms : days - ms;
 }
 
 // ---- Header ------------------------------------------------------------------------------------

@@ -339,9 +339,10 @@ TEST_F(FrameLoopRequestTest, QuickSavesRotateAndQuickLoadTakesTheNewest) {
     auto exists = [&](int n) {
         return fs::exists(game_ / ("SaveData/QuickSaveData" + std::to_string(n) + ".svd"));
     };
-    // Two quick-save files in this game: the third save replaces the oldest.
+    // Two quick-save files in this game: the third save replaces the oldest, the fourth the other
+    // one (all within a second or two: the save times tell them apart).
     SystemData().quickSaveCount = 2;
-    for (int value : {1, 2, 3}) {
+    for (int value : {1, 2, 3, 4}) {
         ASSERT_TRUE(Game().Execute("\\cal,n=" + std::to_string(value)));
         Press("quicksave");
         EXPECT_EQ(System().Mode(), kModeGameScript);
@@ -351,7 +352,7 @@ TEST_F(FrameLoopRequestTest, QuickSavesRotateAndQuickLoadTakesTheNewest) {
     EXPECT_FALSE(exists(2));
     ASSERT_TRUE(Game().Execute("\\cal,n=9"));
     Press("quickload");
-    EXPECT_EQ(Game().Calculation().Evaluate("n", 0).integer, 3);
+    EXPECT_EQ(Game().Calculation().Evaluate("n", 0).integer, 4);
     EXPECT_TRUE(ErrorLogLines().empty());
     // A locked save does nothing.
     Game().SetLockMask(kLockSave);

@@ -52,12 +52,6 @@ long ResidentKb() {
     return -1;
 }
 
-std::vector<uint8_t> Snapshot(TKelScript& game) {
-    TMemoryStream stream;
-    game.SaveGameState(stream);
-    return std::move(stream.Bytes());
-}
-
 // The snapshot held by a save file; empty when the file cannot be read whole.
 std::vector<uint8_t> SavedSnapshot(const std::string& name) {
     const std::optional<std::string> path = SaveFilePath(name);
@@ -86,6 +80,9 @@ class Soak {
             TKelSystem& system = session_.System();
             // The player's part: auto on whenever it may run, a click on the buttons while the
             // game waits for one, and back to the title once an ending has played.
+            // The demo leaves the player's actions locked (the start of every game locks them);
+            // auto mode is unlocked here as a game's own script would.
+            if (game.LockMask() & kLockAuto) game.SetLockMask(game.LockMask() & ~kLockAuto);
             if (game.SkipMode() != kSkipAuto && game.AutoAvailable()) {
                 system.MenuResult(kMenuAuto);
                 ++counts_.autoStarts;
@@ -180,13 +177,19 @@ class Soak {
         }
     }
 
-    // A quick load as the menu makes it: afterwards the game's snapshot is the one in the file.
+    // A quick load as the menu makes it: afterwards the game stands where the file says (its
+    // routines and blocks, script position, paths and back-log are the saved ones, byte for
+    // byte) with the saved variables. The rest of the snapshot is not compared: a load runs one
+    // millisecond of the message layers and fades the music back in, by design.
     void Load(long frame) {
         ++counts_.loads;
+        TKelScript& game = session_.Game();
         const std::string name =
             NewestQuickSaveName(SystemData().quickSaveCount, TKelScript::CodeKey());
         const std::vector<uint8_t> saved =
             name.empty() ? std::vector<uint8_t>{} : SavedSnapshot(name);
+        // A marker the load must overwrite: the demo sets this sum once at its start.
+        const bool marked = game.Execute("\\cal,total=-1");
         const size_t logLines = ErrorLogLines().size();
         session_.System().MenuResult(kMenuQuickLoad);
         std::string why;
@@ -194,17 +197,27 @@ class Soak {
             why = "no readable quick save";
         } else if (ErrorLogLines().size() != logLines) {
             why = ErrorLogLines().back();
-        } else if (const std::vector<uint8_t> now = Snapshot(session_.Game()); now != saved) {
-            size_t at = 0;
-            while (at < now.size() && at < saved.size() && now[at] == saved[at]) ++at;
-            why = "the game after loading " + name + " differs from the save (" +
-                  std::to_string(saved.size()) + " bytes saved, " + std::to_string(now.size()) +
-                  " now, first difference at byte " + std::to_string(at) + ")";
+        } else if (!marked || game.Calculation().Evaluate("total", 0).integer == -1) {
+            why = "the variables of " + name + " did not come back";
+        } else if (const std::vector<uint8_t> place = Place(game);
+                   saved.size() < place.size() ||
+                   !std::equal(place.begin(), place.end(), saved.begin())) {
+            why = "the game after loading " + name + " is not at the saved place";
         }
         if (!why.empty()) {
             ++counts_.failedLoads;
             std::printf("frame %ld: load failed: %s\n", frame, why.c_str());
         }
+    }
+
+    // The front of a snapshot: routines and blocks, reader position, paths, back-log.
+    static std::vector<uint8_t> Place(TKelScript& game) {
+        TMemoryStream stream;
+        game.SaveThread(stream);
+        game.Reader().SaveToStream(stream);
+        game.Path().SaveToStream(stream);
+        game.Records().backLog.SaveToStream(stream);
+        return std::move(stream.Bytes());
     }
 
     DemoSession session_;

@@ -363,14 +363,14 @@ TEST_F(FrameLoopRequestTest, QuickSavesRotateAndQuickLoadTakesTheNewest) {
 TEST_F(FrameLoopRequestTest, ASaveKeepsAThumbnailOfTheScreen) {
     // The left half red, the right half blue: the thumbnail (ThumWidth × ThumHeight, 5 bits a
     // colour) shows the same halves.
-    StartUnlocked(test::Cat({"@@top\r\n\\gvar,img,l,r\r\n\\scp,l\r\n\\l,\"rect,0,0,",
-                       std::to_string(kWidth / 2), ",", std::to_string(kHeight),
-                       ",$FFFF0000\"\r\n\\e\r\n\\scp,r\r\n\\l,\"rect,",
-                       std::to_string(kWidth / 2), ",0,", std::to_string(kWidth), ",",
-                       std::to_string(kHeight),
-                       ",$FF0000FF\"\r\n\\e\r\n\\scp,dat\r\n\\s,\"thumb.svd\"\r\n"
-                       "\\wait,100000\r\n"}),
-                  "", "ThumWidth=40\r\nThumHeight=30\r\n");
+    StartUnlocked(
+        test::Cat({"@@top\r\n\\gvar,img,l,r\r\n\\scp,l\r\n\\l,\"rect,0,0,",
+                   std::to_string(kWidth / 2), ",", std::to_string(kHeight),
+                   ",$FFFF0000\"\r\n\\e\r\n\\scp,r\r\n\\l,\"rect,", std::to_string(kWidth / 2),
+                   ",0,", std::to_string(kWidth), ",", std::to_string(kHeight),
+                   ",$FF0000FF\"\r\n\\e\r\n\\scp,dat\r\n\\s,\"thumb.svd\"\r\n"
+                   "\\wait,100000\r\n"}),
+        "", "ThumWidth=40\r\nThumHeight=30\r\n");
     const std::string name = "$$$saveimage,thumb.svd.bmp";
     ASSERT_TRUE(TKelSystem::VirtualResourceExists(name));
     std::unique_ptr<TMemoryStream> bmp = TKelSystem::LoadVirtualResource(name);

@@ -7,7 +7,7 @@ TSAN_BUILD ?= build-tsan
 FUZZ_SECONDS ?= 60
 GAME       ?= $(BUILD)/demo
 
-.PHONY: all deps build run test tsan bench fuzz clean format check
+.PHONY: all deps build run test tsan bench soak fuzz clean format check
 
 all: build
 
@@ -45,6 +45,12 @@ bench: deps
 	@cmake --build $(BENCH_BUILD) --target suzuri_bench suzuri_still_window suzuri demo
 	@$(BENCH_BUILD)/bin/suzuri_bench
 	@bench/window/run.sh $(BENCH_BUILD)
+
+# 100 000 frames of the demo with quick saves and loads, on the sanitizer build (minutes).
+soak: deps
+	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSUZURI_SANITIZE=ON -DSUZURI_WERROR=ON >/dev/null
+	@cmake --build $(TEST_BUILD) --target suzuri_soak
+	@$(TEST_BUILD)/bin/suzuri_soak $(TEST_BUILD)/demo
 
 # Every fuzz target runs for FUZZ_SECONDS, seeded from the test fixtures.
 fuzz: deps

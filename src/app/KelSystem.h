@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/Stream.h"
+#include "config/SystemActions.h"
 #include "storage/SaveFolder.h"
 
 namespace suzuri {
@@ -30,28 +31,6 @@ class TKelScript;
 class TCommandTrace;
 class TDDSD7;
 class TSound;
-
-// What the system menu returns when the player chose (the low seven bits of its result).
-enum : int {
-    kMenuStay = 0,
-    kMenuBack = 1,
-    kMenuLoadScreen = 2,
-    kMenuSaveScreen = 3,
-    kMenuBackLog = 4,
-    kMenuSkip = 7,
-    kMenuAuto = 8,
-    kMenuReadSkip = 9,
-    kMenuScreenMode = 10,
-    kMenuConfig = 11,
-    kMenuExit = 12,
-    kMenuReset = 13,
-    kMenuQuickSave = 14,
-    kMenuQuickLoad = 15,
-    kMenuSelectLoad = 16,
-    kMenuSceneReturn = 17,
-    kMenuSceneSkipLoad = 18,
-    kMenuSceneSkipNoLoad = 19,
-};
 
 enum SystemMode : int {
     kModeIdle = 0,

@@ -7,41 +7,12 @@
 #include "base/Error.h"
 #include "base/FieldSync.h"
 #include "base/Sjis.h"
+#include "config/SystemActions.h"
 #include "input/InputLib.h"
 
 namespace suzuri {
 
 namespace {
-
-constexpr std::array<std::pair<std::string_view, int>, 27> kActions{{
-    {"click", 1},
-    {"keyclick", 2},
-    {"skipclick", 3},
-    {"menu", 4},
-    {"log", 5},
-    {"screen", 6},
-    {"reset", 7},
-    {"exit", 8},
-    {"load", 9},
-    {"save", 10},
-    {"view", 11},
-    {"config", 12},
-    {"minimize", 13},
-    {"auto", 14},
-    {"skip", 15},
-    {"logskip", 16},
-    {"sceneskipload", 17},
-    {"sceneskipnoload", 18},
-    {"quicksave", 19},
-    {"quickload", 20},
-    {"selectload", 21},
-    {"scenereturn", 24},
-    {"selectleft", 25},
-    {"selectright", 26},
-    {"selectup", 27},
-    {"selectdown", 28},
-    {"custom", 29},
-}};
 
 // One binding of the saved record: the code and four texts with 16-bit lengths.
 void SyncBinding(TFieldSync& fs, TSystemKeyData& b) {
@@ -55,10 +26,8 @@ void SyncBinding(TFieldSync& fs, TSystemKeyData& b) {
 }  // namespace
 
 int SystemActionNumber(std::string_view action) {
-    for (const auto& [name, number] : kActions) {
-        if (SameText(action, name)) return number;
-    }
-    return 0;
+    const TSystemAction* known = FindSystemAction(action);
+    return known ? known->code : 0;
 }
 
 void TKelSystemKey::Bind(int32_t code, std::string_view action, std::string_view paramText,

@@ -114,41 +114,10 @@ const TObjectKindRegistration kButtons{std::span<const TObjectKind>(std::vector<
      .query = &LayerQuery},
 })};
 
-// The lock bit of a system action (for "custom", the button's own number 1), and the skip mode an
-// action runs (0: none).
-struct TSystemButtonAction {
-    const char* name;
-    uint32_t lock;
-    uint8_t mode;
-};
-constexpr TSystemButtonAction kSystemButtonActions[] = {
-    {"screen", kLockScreen, 0},
-    {"log", kLockLog, 0},
-    {"config", kLockConfig, 0},
-    {"menu", kLockMenu, 0},
-    {"save", kLockSave, 0},
-    {"quicksave", kLockSave, 0},
-    {"load", kLockLoad, 0},
-    {"quickload", kLockLoad, 0},
-    {"selectload", kLockLoad, 0},
-    {"reset", kLockReset, 0},
-    {"exit", kLockReset, 0},
-    {"minimize", kLockMinimize, 0},
-    {"scenereturn", kLockJump, 0},
-    {"view", kLockView, kSkipView},
-    {"auto", kLockAuto, kSkipAuto},
-    {"skip", kLockSkip, kSkipAll},
-    {"logskip", kLockSkip, kSkipRead},
-    {"sceneskipload", kLockJump, kSkipSceneLoad},
-    {"sceneskipnoload", kLockJump, kSkipSceneNoLoad},
-};
-
-const TSystemButtonAction* SystemButtonAction(const std::string& name) {
-    const std::string lower = LowerAscii(name);
-    for (const TSystemButtonAction& a : kSystemButtonActions) {
-        if (lower == a.name) return &a;
-    }
-    return nullptr;
+// The action a system button carries (user text 1); null for none or one it does not show.
+const TSystemAction* SystemButtonAction(const std::string& name) {
+    const TSystemAction* a = FindSystemAction(name);
+    return a && (a->lock != 0 || a->mode != kSkipNone) ? a : nullptr;
 }
 
 }  // namespace
@@ -172,7 +141,7 @@ void UpdateSystemButtons(TKelScript& script, uint32_t lockMask) {
             button->SetLocked((lockMask & static_cast<uint32_t>(f.userInts[0])) != 0);
             continue;
         }
-        const TSystemButtonAction* action = SystemButtonAction(name);
+        const TSystemAction* action = SystemButtonAction(name);
         if (!action) continue;
         bool locked = (lockMask & action->lock) != 0;
         // The modes other than view are locked while they cannot start.
@@ -210,7 +179,7 @@ bool ClickSystemButton(TKelScript& script, int x, int y) {
     // The press motion gets a moment before the action runs.
     objects.TimeMoveAll(mask, 10, ClassSet({kClassSystemButton}));
     const TImageLib::Fields& f = button->State();
-    const TSystemButtonAction* known = SystemButtonAction(f.userTexts[0]);
+    const TSystemAction* known = SystemButtonAction(f.userTexts[0]);
     if (known && known->mode != 0 && script.SkipMode() == known->mode) {
         // A checked mode button stops its mode.
         script.SetSkipMode(kSkipNone);

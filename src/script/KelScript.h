@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/Stream.h"
+#include "config/SystemActions.h"
 #include "script/GameRecords.h"
 #include "script/KelCalculationLib.h"
 #include "script/KelPathLib.h"
@@ -44,58 +45,6 @@ std::string ToHalfWidth(std::string_view text);
 // X for integers; s for texts; "%%" is a percent sign). Nullopt when the format does not fit the
 // value: a conversion of the other kind, more than one conversion, or an unknown one.
 std::optional<std::string> FormatValue(std::string_view format, const TReturnValue& value);
-
-enum TSkipMode : uint8_t {
-    kSkipNone = 0,
-    kSkipView = 1,
-    kSkipAuto = 2,
-    kSkipAll = 3,
-    kSkipRead = 4,
-    kSkipSceneLoad = 5,
-    kSkipSceneNoLoad = 6,
-};
-
-enum : uint32_t {
-    kLockScreen = 1,
-    kLockSave = 2,
-    kLockLoad = 4,
-    kLockConfig = 8,
-    kLockLog = 16,
-    kLockView = 32,
-    kLockAuto = 64,
-    kLockSkip = 128,
-    kLockJump = 256,
-    kLockMenu = 512,
-    kLockReset = 1024,
-    kLockMinimize = 2048,
-    kLockAll = 0x0FFFFFFF,
-};
-
-// Requests handed to the game system.
-enum : int {
-    kRequestNone = 0,
-    kRequestExit = 1,
-    kRequestExitConfirm = 2,
-    kRequestMenu = 3,
-    kRequestLog = 4,
-    kRequestScreen = 5,
-    kRequestApplyConfig = 6,
-    kRequestReset = 7,
-    kRequestResetNow = 8,
-    kRequestSave = 9,
-    kRequestLoad = 10,
-    kRequestConfig = 11,
-    kRequestQuickSave = 12,
-    kRequestQuickLoad = 13,
-    kRequestSelectLoad = 14,
-    kRequestConfigPage1 = 15,
-    kRequestConfigPage2 = 16,
-    kRequestSceneReturn = 17,
-    kRequestCustom = 18,
-    kRequestThreadEnd = 19,
-    kRequestMinimize = 20,
-    kRequestStopDisplay = 21,
-};
 
 // A click without a position (a key or an automatic click).
 constexpr int kNoPosition = -65536;
@@ -290,6 +239,8 @@ class TKelScript {
     bool ReadSkipAvailable();
     bool SceneSkipAvailable();
     bool SceneReturnAvailable() const;
+    // Whether the run mode (view, auto, the skips) may start now.
+    bool ModeAvailable(uint8_t mode);
     // Returns to the scene-return label ("\ret" to it) with the wait cleared; false when scene
     // return is not available.
     bool ReturnToScene();

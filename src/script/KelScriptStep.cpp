@@ -127,103 +127,67 @@ bool TKelScript::ReturnToScene() {
     return returned;
 }
 
+bool TKelScript::ModeAvailable(uint8_t mode) {
+    switch (mode) {
+        case kSkipView:
+            return !(settings_.lockMask & kLockView);
+        case kSkipAuto:
+            return AutoAvailable();
+        case kSkipAll:
+            return SkipAvailable();
+        case kSkipRead:
+            return ReadSkipAvailable();
+        case kSkipSceneLoad:
+        case kSkipSceneNoLoad:
+            return SceneSkipAvailable();
+        default:
+            return false;
+    }
+}
+
 void TKelScript::ApplyAction(const TSystemKeyAction& action, bool& skipClick) {
-    uint32_t lock = settings_.lockMask;
-    auto request = [&](uint32_t bit, int code) {
-        if (!(lock & bit)) SetSystemRequest(code);
-    };
-    auto mode = [&](uint32_t bit, uint8_t m) {
-        if (!(lock & bit)) SetSkipMode(m);
-    };
+    const TSystemAction* a = SystemActionByCode(action.code);
+    if (!a) return;
     int x = 0, y = 0;
-    switch (action.code) {
-        case 1:
+    switch (a->code) {
+        case 1:  // click
             Host().MousePosition(x, y);
             Click(x, y, false);
-            break;
-        case 2:
+            return;
+        case 2:  // keyclick
             Click(kNoPosition, kNoPosition, false);
-            break;
-        case 3:
+            return;
+        case 3:  // skipclick
             Click(kNoPosition, kNoPosition, false);
             skipClick = true;
-            break;
-        case 4:
-            request(kLockMenu, kRequestMenu);
-            break;
-        case 5:
-            request(kLockLog, kRequestLog);
-            break;
-        case 6:
-            request(kLockScreen, kRequestScreen);
-            break;
-        case 7:
-            request(kLockReset, kRequestReset);
-            break;
-        case 8:
-            request(kLockReset, kRequestExitConfirm);
-            break;
-        case 9:
-            request(kLockLoad, kRequestLoad);
-            break;
-        case 10:
-            request(kLockSave, kRequestSave);
-            break;
-        case 11:
-            mode(kLockView, kSkipView);
-            break;
-        case 12:
-            request(kLockConfig, kRequestConfig);
-            break;
-        case 13:
-            request(kLockMinimize, kRequestMinimize);
-            break;
-        case 14:
-            if (AutoAvailable()) SetSkipMode(kSkipAuto);
-            break;
-        case 15:
-            if (SkipAvailable()) SetSkipMode(kSkipAll);
-            break;
-        case 16:
-            if (ReadSkipAvailable()) SetSkipMode(kSkipRead);
-            break;
-        case 17:
-            if (SceneSkipAvailable()) SetSkipMode(kSkipSceneLoad);
-            break;
-        case 18:
-            if (SceneSkipAvailable()) SetSkipMode(kSkipSceneNoLoad);
-            break;
-        case 19:
-            request(kLockSave, kRequestQuickSave);
-            break;
-        case 20:
-            request(kLockLoad, kRequestQuickLoad);
-            break;
-        case 21:
-            request(kLockLoad, kRequestSelectLoad);
-            break;
-        case 24:
+            return;
+        case 24:  // scenereturn
             if (SceneReturnAvailable()) SetSystemRequest(kRequestSceneReturn);
-            break;
+            return;
         case 25:
             Host().NavigatePointer(-1, 0);
-            break;
+            return;
         case 26:
             Host().NavigatePointer(1, 0);
-            break;
+            return;
         case 27:
             Host().NavigatePointer(0, -1);
-            break;
+            return;
         case 28:
             Host().NavigatePointer(0, 1);
-            break;
-        case 29:
-            if (!(lock & static_cast<uint32_t>(action.number))) {
+            return;
+        case 29:  // custom: the key's own lock bits
+            if (!(settings_.lockMask & static_cast<uint32_t>(action.number))) {
                 SetSystemRequest(kRequestCustom, action.label);
             }
-            break;
+            return;
         default:
             break;
+    }
+    if (a->mode != kSkipNone) {
+        if (ModeAvailable(a->mode)) SetSkipMode(a->mode);
+    } else if (a->request != kRequestNone && !(settings_.lockMask & a->lock)) {
+        SetSystemRequest(a->request);
     }
 }
 

@@ -180,9 +180,9 @@ bool ClickSystemButton(TKelScript& script, int x, int y) {
     objects.TimeMoveAll(mask, 10, ClassSet({kClassSystemButton}));
     const TImageLib::Fields& f = button->State();
     const TSystemAction* known = SystemButtonAction(f.userTexts[0]);
-    if (known && known->mode != 0 && script.SkipMode() == known->mode) {
-        // A checked mode button stops its mode.
-        script.SetSkipMode(kSkipNone);
+    if (known && known->mode != 0 && script.ModeAtInput() == known->mode) {
+        // A checked mode button stops its mode (the click itself may have stopped it already).
+        script.StopSkip();
         return true;
     }
     // The quick and select actions look again whether the select save exists.

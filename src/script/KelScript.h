@@ -196,6 +196,9 @@ class TKelScript {
     TFileWatchBlock& FileWatch() { return fileWatch_; }
 
     uint8_t SkipMode() const { return settings_.skipMode; }
+    // The run mode as the player's input of this frame found it (before that input stopped it);
+    // outside the input step, the mode.
+    uint8_t ModeAtInput() const { return inInput_ ? modeAtInput_ : settings_.skipMode; }
     void SetSkipMode(uint8_t mode);
     bool FastMode() const { return fastMode_; }
     uint32_t LockMask() const { return settings_.lockMask; }
@@ -490,6 +493,8 @@ class TKelScript {
     size_t maxRoutines_ = kMaxRoutines;
     size_t maxBlocks_ = kMaxBlocks;
     bool stopArmed_ = false;
+    uint8_t modeAtInput_ = kSkipNone;
+    bool inInput_ = false;
     std::string stopLabel_;
     int stopOffset_ = 0;
 };

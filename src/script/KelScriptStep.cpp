@@ -206,6 +206,9 @@ void TKelScript::Step(int elapsedMs, bool inputEnabled) {
 
     TSystemKeyAction action;
     if (inputEnabled) action = Host().PollSystemKeys();
+    // Any action stops a running mode first; a click on that mode's checked system button must
+    // then not start it again, so the button asks for the mode the step began with.
+    modeAtInput_ = settings_.skipMode;
     if (action.code != 0 && settings_.skipMode != kSkipNone) EndSkipUnlessArmed();
 
     bool skipClick = false;
@@ -213,7 +216,9 @@ void TKelScript::Step(int elapsedMs, bool inputEnabled) {
         int x = 0, y = 0;
         Host().MousePosition(x, y);
         Host().PointerMoved(x, y);
+        inInput_ = true;
         ApplyAction(action, skipClick);
+        inInput_ = false;
     }
     if (skipClick) fastMode_ = true;
 

@@ -388,6 +388,26 @@ TEST_F(FrameLoopRequestTest, ASaveKeepsAThumbnailOfTheScreen) {
     EXPECT_FALSE(TKelSystem::LoadVirtualResource(name));
 }
 
+TEST_F(FrameLoopRequestTest, TheCheckedAutoButtonStopsAuto) {
+    // The player's click stops auto before it reaches the button; the button must not start it
+    // again.
+    StartUnlocked(
+        "@@top\r\n\\scp,skey\r\n\\a,$10001,\"click\"\r\n\\gvar,sbtn,ap\r\n"
+        "\\scp,ap\r\n\\l,\"rect,0,0,40,40,$FFFFFFFF\"\r\n\\p,0,0,0,0\r\n"
+        "\\ss,0,0,40,40\r\n\\us,\"auto\"\r\n\\e\r\n\\scp,inp\r\n\\smp,10,10\r\n\\wait,100000\r\n");
+    Frames(5);
+    auto click = [&] {
+        platform_->GetInputSource().PostKey(1, true);
+        Frames(1);
+        platform_->GetInputSource().PostKey(1, false);
+        Frames(15);
+    };
+    click();
+    EXPECT_EQ(Game().SkipMode(), kSkipAuto);
+    click();
+    EXPECT_EQ(Game().SkipMode(), kSkipNone);
+}
+
 TEST_F(FrameLoopRequestTest, SelectLoadAsksThenLoadsTheSelectSave) {
     StartUnlocked(
         "@@top\r\n\\gvar,int,n\r\n\\cal,n=4\r\n\\scp,dat\r\n"

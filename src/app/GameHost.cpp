@@ -34,6 +34,10 @@ void TGameHost::Attach(TKelScript& script) {
     script_ = &script;
     // The scene is what the objects draw: each composed frame, and the picture a freeze keeps.
     graphics_->Graphic().SetSceneCallback([this](TARGB8888CellDraw& cells, int /*priorityLimit*/) {
+        if (screenDraw_) {
+            screenDraw_(cells);
+            return;
+        }
         const uint32_t mask = script_->Settings().outputLayerMask;
         if (sceneSkipShown_) {
             sceneSkipLayer_.Draw(cells, mask, 0, 0);

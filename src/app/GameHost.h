@@ -82,6 +82,11 @@ class TGameHost : public TScriptHost {
     void SetFrameTimerRestart(std::function<void()> restart) {
         restartFrameTimer_ = std::move(restart);
     }
+    // While set, a composed frame shows what this draws (an open system screen) instead of the
+    // scene; null: the scene again.
+    void SetScreenDraw(std::function<void(TARGB8888CellDraw&)> draw) {
+        screenDraw_ = std::move(draw);
+    }
     // Composes the picture again (after a reset, a load or a return from the system script).
     void Redraw() override;
 
@@ -140,6 +145,7 @@ class TGameHost : public TScriptHost {
     TImageTransitionLayer transition_{sound_};
     TSoundPart soundPart_{sound_};
     std::function<void()> restartFrameTimer_;
+    std::function<void(TARGB8888CellDraw&)> screenDraw_;
     std::unique_ptr<TScriptGraphics> graphics_;
     TKelSystemKey systemKeys_;
     TSystemKeyPart systemKeyPart_{systemKeys_};

@@ -21,6 +21,7 @@
 #include "input/InputLib.h"
 #include "objects/MathObject.h"
 #include "platform/Platform.h"
+#include "screens/SystemScreen.h"
 #include "script/KelScript.h"
 #include "sound/Sound.h"
 #include "sound/WaveCache.h"
@@ -71,6 +72,9 @@ TKelSystem::~TKelSystem() {
     // The system script goes first: it uses the game script's shared variables. The hosts
     // outlive their interpreters, which call them until the end, and the sound object outlives
     // both; it leaves the device before the device goes.
+    // The screens use the game script and its host.
+    openScreen_ = nullptr;
+    for (auto& screen : screens_) screen.reset();
     systemScript_.reset();
     gameScript_.reset();
     systemHost_.reset();
@@ -160,6 +164,10 @@ void TKelSystem::Start() {
 }
 
 void TKelSystem::Reset() {
+    // A new game reads the screens' layouts again.
+    for (auto& screen : screens_) {
+        if (screen) screen->Clear();
+    }
     ResetScripts();
     if (gameScript_) gameScript_->Execute("\\go,\"@@reset\",\"StartUp.s\"");
     errorDisplay_ = kErrorDisplayNone;
@@ -330,6 +338,10 @@ void TKelSystem::ModeWork(int elapsed, uint32_t now) {
         case kModeBackLog:
         case kModeSaveScreen:
         case kModeLoadScreen: {
+            if (ScreenOf(mode_)) {
+                ScreenFrame(elapsed, now);
+                break;
+            }
             ClearInput();
             if (gameScript_) gameScript_->StopSkip();
             static constexpr const char8_t* kScreens[] = {u8"システムメニュー", u8"バックログ",
@@ -690,6 +702,62 @@ void TKelSystem::SetMode(int mode, int argument) {
     mode_ = mode;
     modeArgument_ = argument;
     framesInMode_ = 0;
+    // The screen of a screen mode opens over the game's picture as of now; any other mode
+    // closes the open one.
+    TSystemScreen* screen = ScreenOf(mode);
+    if (screen == openScreen_) return;
+    openScreen_ = screen;
+    if (gameHost_) gameHost_->SetScreenDraw(nullptr);
+    if (!screen) {
+        forcePresent_ = true;
+        return;
+    }
+    ClearInput();
+    if (gameScript_) gameScript_->StopSkip();
+    screen->Open();
+    gameHost_->SetScreenDraw([screen](TARGB8888CellDraw& cells) { screen->Draw(cells); });
+}
+
+TSystemScreen* TKelSystem::ScreenOf(int mode) const {
+    if (mode < kModeMenu || mode > kModeLoadScreen) return nullptr;
+    return screens_[static_cast<size_t>(mode - kModeMenu)].get();
+}
+
+void TKelSystem::SetScreen(int mode, std::unique_ptr<TSystemScreen> screen) {
+    if (mode < kModeMenu || mode > kModeLoadScreen) return;
+    screens_[static_cast<size_t>(mode - kModeMenu)] = std::move(screen);
+}
+
+void TKelSystem::ScreenFrame(int elapsed, uint32_t now) {
+    TSystemScreen* screen = openScreen_;
+    if (!screen || !gameHost_) return;
+    const int mode = mode_;
+    gameHost_->BeginFrame(now, elapsed);
+    gameHost_->PollInput();
+    const TScreenResult result = screen->Step(elapsed);
+    gameHost_->Graphics().Compose(SystemData().interlace == 1);
+    Present(false);
+    if (result.code != 0) ScreenResult(mode, result);
+}
+
+void TKelSystem::ScreenResult(int mode, const TScreenResult& result) {
+    switch (mode) {
+        case kModeMenu:
+            MenuResult(result.code);
+            break;
+        case kModeSaveScreen:
+        case kModeLoadScreen: {
+            BackToGame(true);
+            if (result.code != 1 || result.file.empty() || !gameScript_) break;
+            const bool done = mode == kModeSaveScreen ? gameScript_->SaveGame(result.file)
+                                                      : gameScript_->LoadGame(result.file);
+            if (done && !result.motion.empty()) gameScript_->SetPendingEventLabel(result.motion);
+            break;
+        }
+        default:
+            BackToGame(true);
+            break;
+    }
 }
 
 void TKelSystem::Run(bool running) {

@@ -10,6 +10,7 @@
 // writes one error log line naming it, and the game goes on in mode 5.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +32,8 @@ class TKelScript;
 class TCommandTrace;
 class TDDSD7;
 class TSound;
+class TSystemScreen;
+struct TScreenResult;
 
 enum SystemMode : int {
     kModeIdle = 0,
@@ -128,6 +131,12 @@ class TKelSystem {
     // The system menu's result (low 7 bits count): the mode change or action it asks for.
     void MenuResult(int result);
 
+    // The built-in screen of a screen mode (menu, back-log, save and load screens); null when
+    // this build has none for it.
+    TSystemScreen* ScreenOf(int mode) const;
+    // Gives a screen mode its screen (the game system owns it from then on).
+    void SetScreen(int mode, std::unique_ptr<TSystemScreen> screen);
+
     // The interpreter of the current mode: the system script in mode 6, else the game script.
     TKelScript* CurrentScript() const;
     TGameHost* GameHost() const { return gameHost_.get(); }
@@ -153,6 +162,10 @@ class TKelSystem {
 
   private:
     void ModeWork(int elapsed, uint32_t now);
+    // A frame of the open screen: its step with the frame's input, its picture, and when it ends
+    // its result carried out.
+    void ScreenFrame(int elapsed, uint32_t now);
+    void ScreenResult(int mode, const TScreenResult& result);
     // The frame of modes 5 and 6; the system request the step made (0 none).
     int InterpreterFrame(TKelScript& script, int elapsed);
     void SystemRequest(TKelScript& script, int request);
@@ -189,6 +202,10 @@ class TKelSystem {
     std::unique_ptr<TKelScript> gameScript_;
     std::unique_ptr<TKelScript> systemScript_;
     std::unique_ptr<TErrorText> errorText_;
+    // The screens of the modes kModeMenu … kModeLoadScreen, by mode; the open one is the
+    // current mode's.
+    std::array<std::unique_ptr<TSystemScreen>, 4> screens_;
+    TSystemScreen* openScreen_ = nullptr;
     std::vector<uint32_t>* frameLog_ = nullptr;
     long frameCount_ = 0;
     int lastElapsed_ = 0;

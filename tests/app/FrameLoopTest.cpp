@@ -21,9 +21,11 @@
 #include "base/TextConv.h"
 #include "config/SystemData.h"
 #include "graphics/ARGB8888.h"
+#include "graphics/CellDraw.h"
 #include "graphics/ImageDecoders.h"
 #include "input/InputLib.h"
 #include "platform/Platform.h"
+#include "screens/SystemScreen.h"
 #include "script/KelScript.h"
 #include "script/KelScriptTools.h"
 
@@ -406,6 +408,50 @@ TEST_F(FrameLoopRequestTest, TheCheckedAutoButtonStopsAuto) {
     EXPECT_EQ(Game().SkipMode(), kSkipAuto);
     click();
     EXPECT_EQ(Game().SkipMode(), kSkipNone);
+}
+
+// A screen of the tests' own: it counts its calls, fills the screen red and ends with a result
+// after three frames.
+class CountingScreen : public TSystemScreen {
+  public:
+    int opens = 0, steps = 0, draws = 0;
+    int result = kMenuBack;
+    void Open() override {
+        ++opens;
+        steps = 0;
+    }
+    TScreenResult Step(int) override { return {++steps >= 3 ? result : 0, "", ""}; }
+    void Draw(TARGB8888CellDraw& cells) override {
+        ++draws;
+        cells.FillCommand(0, 0, kWidth, kHeight, 0, 0, 0xFFFF0000u, 1);
+    }
+};
+
+TEST_F(FrameLoopRequestTest, AScreenOpensOverTheGameAndItsResultIsCarriedOut) {
+    StartUnlocked("@@top\r\n\\gvar,int,n\r\n\\wait,100000\r\n");
+    auto owned = std::make_unique<CountingScreen>();
+    CountingScreen& menu = *owned;
+    System().SetScreen(kModeMenu, std::move(owned));
+    const uint32_t clock = Game().ScriptClock();
+    Press("menu");  // opens it; its result (back to the game) comes after three frames
+    EXPECT_EQ(menu.opens, 1);
+    EXPECT_EQ(menu.steps, 3);
+    EXPECT_GE(menu.draws, 3);
+    EXPECT_EQ(System().Mode(), kModeGameScript);
+    EXPECT_TRUE(ErrorLogLines().empty());
+    // The game's time stood still while the menu was open (and two frames after).
+    EXPECT_LT(Game().ScriptClock() - clock, 20u * 17u);
+
+    // While it is open the picture is the screen's.
+    menu.result = 0;
+    Press("menu");
+    EXPECT_EQ(System().Mode(), kModeMenu);
+    EXPECT_EQ(System().GameHost()->Graphics().ImageForCapture().Pixel(5, 5), 0xFFFF0000u);
+    // A menu result opens the next screen: here the save screen, which this build lacks.
+    menu.result = kMenuSaveScreen;
+    Frames(2);
+    EXPECT_EQ(System().Mode(), kModeGameScript);
+    EXPECT_EQ(LogLinesWith("セーブ画面"), 1);
 }
 
 TEST_F(FrameLoopRequestTest, SelectLoadAsksThenLoadsTheSelectSave) {

@@ -41,7 +41,7 @@ void WriteMemoryFile(const std::vector<uint8_t>& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace suzuri;
     if (size == 0) return 0;
-    constexpr uint32_t kKey = 0x00B5C3D1;
+    constexpr uint32_t kKey = kDefaultCodeKey;
     std::vector<uint8_t> file(data + 1, data + size);
     if ((data[0] & 1) == 0) file = WrapChecksummed(file);
 

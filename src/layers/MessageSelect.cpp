@@ -77,8 +77,8 @@ int TMessageSelect::AreaRight() const {
 bool TMessageSelect::InHitArea(int x, int y) const {
     const auto& h = State().hit;
     const int px = x - State().x, py = y - State().y;
-    return px >= std::min(h[0], h[2]) && px < std::max(h[0], h[2]) &&
-           py >= std::min(h[1], h[3]) && py < std::max(h[1], h[3]);
+    return px >= std::min(h[0], h[2]) && px < std::max(h[0], h[2]) && py >= std::min(h[1], h[3]) &&
+           py < std::max(h[1], h[3]);
 }
 
 int TMessageSelect::EntryAt(int x, int y) const {
@@ -122,8 +122,8 @@ void TMessageSelect::Draw(TARGB8888CellDraw& cells, uint32_t mask, int offsetX, 
         }
         const int under = EntryAt(State().mouseX, State().mouseY);
         if (under >= 0) {
-            FillBand(cells, entries_[static_cast<size_t>(under)], offsetX, offsetY,
-                     State().z + 9, selectColour_);
+            FillBand(cells, entries_[static_cast<size_t>(under)], offsetX, offsetY, State().z + 9,
+                     selectColour_);
         }
     }
     TMessageLib::Draw(cells, mask, offsetX, offsetY);

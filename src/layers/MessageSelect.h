@@ -17,8 +17,8 @@ inline constexpr int kSelectEntryMax = 128;
 inline constexpr uint32_t kSelectDefaultColour = 0x88FFFFFFu;
 
 struct TSelectEntry {
-    int top = 0;     // within the text area
-    int bottom = 0;  // one past the entry's last row (its next line's top)
+    int top = 0;          // within the text area
+    int bottom = 0;       // one past the entry's last row (its next line's top)
     uint32_t colour = 0;  // the band behind it; 0: none
     std::string voice;
     int age = -1;  // the back-log age it shows; -1 for a text that is no entry

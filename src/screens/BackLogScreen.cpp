@@ -202,8 +202,7 @@ TBackLogLayout ReadBackLogLayout(std::string_view text) {
     auto& h = l.hitArea;
     ReadInts(kv, "msg.HitSize", {&h[0], &h[1], &h[2], &h[3]}, -kCoordLimit, kCoordLimit);
     auto& t = l.textArea;
-    ReadInts(kv, "msg.TextSize", {&t[0], &t[1], &t[2], &t[3]}, -kMessageMaxArea,
-             kMessageMaxArea);
+    ReadInts(kv, "msg.TextSize", {&t[0], &t[1], &t[2], &t[3]}, -kMessageMaxArea, kMessageMaxArea);
     ReadColour(kv, "msg.SelectColor", l.selectColour);
     ReadInt(kv, "msg.Space", l.space, -kMessageMaxArea, kMessageMaxArea);
     l.bmpFont = FileName(kv, "msg.BmpFont");
@@ -214,8 +213,7 @@ TBackLogLayout ReadBackLogLayout(std::string_view text) {
     ReadInt(kv, "Font.FontNo", l.fontNo, 0, kFontSlotLimit);
     ReadInt(kv, "Font.ReturnSpace", l.returnSpace, 0, kMessageMaxArea);
     ReadInts(kv, "Ruby.Position", {&l.rubyX, &l.rubyY}, -kMessageMaxArea, kMessageMaxArea);
-    ReadInts(kv, "Ruby.Pitch", {&l.rubyPitchX, &l.rubyPitchY}, -kMessageMaxPitch,
-             kMessageMaxPitch);
+    ReadInts(kv, "Ruby.Pitch", {&l.rubyPitchX, &l.rubyPitchY}, -kMessageMaxPitch, kMessageMaxPitch);
     ReadInts(kv, "Ruby.Size", {&l.rubyWidth, &l.rubyHeight}, 1, kMessageMaxSize);
     ReadInt(kv, "Ruby.FontNo", l.rubyFontNo, 0, kFontSlotLimit);
     for (int n = 0; n < kBackLogCharacters; ++n) {
@@ -358,11 +356,11 @@ void TKelLog::Open() {
     const TARGB8888& game = context_.graphics.ImageForCapture();
     background_.Assign(&game);
     if (!background_.Empty()) {
-        background_.SetAlphaRect(0, 0, background_.Width(), background_.Height(), 255);
-        if (layout_.bgColour != 0) {
-            background_.FillRect(0, 0, background_.Width(), background_.Height(),
-                                 layout_.bgColour, kBlendBlend);
-        }
+        const int w = background_.Width(), h = background_.Height();
+        background_.SetAlphaRect(0, 0, w, h, 255);
+        if (layout_.bgColour != 0) background_.FillRect(0, 0, w, h, layout_.bgColour, kBlendBlend);
+        // The blend leaves its own alpha behind; the picture covers the whole screen.
+        background_.SetAlphaRect(0, 0, w, h, 255);
         background_.UpdateHasAlpha();
     }
 
@@ -541,8 +539,7 @@ bool TKelLog::ReplayVoice(int age, const std::string& voice) {
     replayed_ = true;
     const int actor = FindVoiceActor(entry->name);
     const int actorVolume =
-        actor >= 0 ? std::clamp(SystemData().actorVolume[static_cast<size_t>(actor)], 0, 255)
-                   : 255;
+        actor >= 0 ? std::clamp(SystemData().actorVolume[static_cast<size_t>(actor)], 0, 255) : 255;
     if (!sound.LoadStream(slot, voice, actor, true, kGroupVoice)) {
         WriteErrorLog("back-log: voice could not be loaded: " + voice);
         return false;

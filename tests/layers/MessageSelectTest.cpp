@@ -30,6 +30,11 @@ class MessageSelectTest : public ::testing::Test {
         cells_.Render(kBack, false, kCellFullPriority);
     }
     uint32_t Rgb(int x, int y) const { return screen_.Pixel(x, y) & 0xFFFFFFu; }
+    // White text: the glyph blends may leave each channel a step off 255.
+    bool White(int x, int y) const {
+        const uint32_t p = Rgb(x, y);
+        return (p & 0xFF) >= 0xF0 && ((p >> 8) & 0xFF) >= 0xF0 && ((p >> 16) & 0xFF) >= 0xF0;
+    }
 
     TARGB8888 screen_;
     TARGB8888CellDraw cells_;
@@ -66,7 +71,7 @@ TEST_F(MessageSelectTest, BandsAndTheSelectBandLieBehindTheText) {
     ASSERT_TRUE(list_.AddEntry("AB", 0xFF0000FFu, "", 1, 0));
     ASSERT_TRUE(list_.AddEntry("AB", 0, "", 0, 0));
     Render();
-    EXPECT_EQ(Rgb(12, 22), 0xFFFFFFu) << "the text over its band";
+    EXPECT_TRUE(White(12, 22)) << "the text over its band";
     EXPECT_EQ(Rgb(60, 22), 0x0000FFu) << "the band spans the text area";
     EXPECT_EQ(Rgb(60, 38), 0x000000u) << "the second entry has no band";
     EXPECT_EQ(Rgb(150, 22), 0x000000u) << "nothing right of the text area";
@@ -75,7 +80,7 @@ TEST_F(MessageSelectTest, BandsAndTheSelectBandLieBehindTheText) {
     list_.MouseMove(255, 50, 40);
     Render();
     EXPECT_EQ(Rgb(60, 38), 0x00FF00u);
-    EXPECT_EQ(Rgb(12, 38), 0xFFFFFFu) << "the text stays over the select band";
+    EXPECT_TRUE(White(12, 38)) << "the text stays over the select band";
     EXPECT_EQ(Rgb(60, 22), 0x0000FFu);
 
     // Outside the hit area there is no select band.

@@ -55,7 +55,10 @@ class BackLogScreenTest : public ::testing::Test {
         script_.Reset();
         screen_.SetSize(kWidth, kHeight);
         cells_.SetTarget(&screen_);
-        // Past the input's dead time after it first sees the window active.
+        // The pointer away from the list (no select band), and the input past its dead time
+        // after it first sees the window active.
+        source_.x = kWidth - 1;
+        source_.y = kHeight - 1;
         Frame(500, false);
     }
     void TearDown() override {
@@ -101,6 +104,16 @@ class BackLogScreenTest : public ::testing::Test {
         cells_.Render(0xFF000000u, false, kCellFullPriority);
     }
     uint32_t Rgb(int x, int y) const { return screen_.Pixel(x, y) & 0xFFFFFFu; }
+    // Text drawn in a colour: the glyph blends may leave each channel a step off.
+    bool Text(int x, int y, uint32_t colour) const {
+        const uint32_t p = Rgb(x, y);
+        for (int shift : {0, 8, 16}) {
+            const int a = static_cast<int>((p >> shift) & 0xFF);
+            const int b = static_cast<int>((colour >> shift) & 0xFF);
+            if (a < b - 8 || a > b + 8) return false;
+        }
+        return true;
+    }
     // The game's picture: white all over.
     void WhiteGame() {
         TScriptGraphics& g = host_.Graphics();
@@ -133,9 +146,9 @@ TEST_F(BackLogScreenTest, EntriesStandOldestAboveNewestAndScrollByWheelAndKeys) 
     EXPECT_EQ(Ages(), (std::vector<int>{1, 0}));
     Render();
     // Age 1 is the fifth entry ("A": red on blue), age 0 the sixth ("B": green) below it.
-    EXPECT_EQ(Rgb(2, 2), 0xFF0000u);
+    EXPECT_TRUE(Text(2, 2, 0xFF0000u));
     EXPECT_EQ(Rgb(100, 2), 0x0000FFu);
-    EXPECT_EQ(Rgb(2, 18), 0x00FF00u);
+    EXPECT_TRUE(Text(2, 18, 0x00FF00u));
     EXPECT_EQ(Rgb(100, 18), 0x000000u);
 
     struct Step {
@@ -163,8 +176,8 @@ TEST_F(BackLogScreenTest, EntriesStandOldestAboveNewestAndScrollByWheelAndKeys) 
     }
     Key(kVkHome);
     Render();
-    EXPECT_EQ(Rgb(2, 2), 0xFF0000u) << "the oldest entry at the top";
-    EXPECT_EQ(Rgb(2, 50), 0x00FF00u) << "the fourth entry on the fourth line";
+    EXPECT_TRUE(Text(2, 2, 0xFF0000u)) << "the oldest entry at the top";
+    EXPECT_TRUE(Text(2, 50, 0x00FF00u)) << "the fourth entry on the fourth line";
 }
 
 TEST_F(BackLogScreenTest, ScrollingDownAtTheEndClosesOnlyWithWheelDownReturnGame) {
@@ -214,7 +227,8 @@ TEST_F(BackLogScreenTest, AStarCharacterTakesEveryNameNotMatchedBeforeIt) {
     EXPECT_EQ(FindBackLogCharacter(layout, "Dave"), kBackLogCharacters - 1) << "nobody: 31";
 
     // On the screen: each entry takes its character's band.
-    Layout(test::Cat({kListLayout, "no[2]=$FFFFFF00,-1,-1,,*\r\nno[3]=$FF00FFFF,-1,-1,,Carol\r\n"}));
+    Layout(
+        test::Cat({kListLayout, "no[2]=$FFFFFF00,-1,-1,,*\r\nno[3]=$FF00FFFF,-1,-1,,Carol\r\n"}));
     Add("Carol", "AB");
     Add("A", "AB");
     log_.Open();
@@ -253,8 +267,8 @@ TEST_F(BackLogScreenTest, TheNamePrefixComesFromTheSplitName) {
     Add("AB/x", "AB");
     log_.Open();
     Render();
-    EXPECT_EQ(Rgb(2, 2), 0x00FFFFu) << "the name in the format's colour";
-    EXPECT_EQ(Rgb(18, 2), 0x00FF00u) << "the text in the character's colour";
+    EXPECT_TRUE(Text(2, 2, 0x00FFFFu)) << "the name in the format's colour";
+    EXPECT_TRUE(Text(18, 2, 0x00FF00u)) << "the text in the character's colour";
 }
 
 TEST_F(BackLogScreenTest, AnEmptyLogShowsTheEmptyTextInCharacterZerosColours) {
@@ -263,7 +277,7 @@ TEST_F(BackLogScreenTest, AnEmptyLogShowsTheEmptyTextInCharacterZerosColours) {
     ASSERT_EQ(log_.List().Entries().size(), 1u);
     EXPECT_EQ(log_.List().Entries()[0].age, -1);
     Render();
-    EXPECT_EQ(Rgb(2, 2), 0xFF0000u) << "character 0's text colour";
+    EXPECT_TRUE(Text(2, 2, 0xFF0000u)) << "character 0's text colour";
     EXPECT_EQ(Rgb(100, 2), 0x0000FFu) << "character 0's band";
     EXPECT_EQ(Wheel(1), 0) << "nothing to scroll";
 
@@ -331,7 +345,9 @@ TEST_F(BackLogScreenTest, ClosingWithoutAReplayLeavesTheLastStreamSlotAlone) {
         const char* what;
         int vk;
     } const cases[] = {
-        {"right click", kKeyMouseRight}, {"Escape", kVkEscape},  {"Backspace", 8},
+        {"right click", kKeyMouseRight},
+        {"Escape", kVkEscape},
+        {"Backspace", 8},
         {"Enter", kVkReturn},
     };
     for (const Case& c : cases) {
@@ -394,11 +410,11 @@ TEST_F(BackLogScreenTest, TheLayoutFileIsTheChosenOneWhenItExistsAndIsReadOncePe
 TEST_F(BackLogScreenTest, KeysReadWithTheirDefaultsAndBounds) {
     const TBackLogLayout defaults;
     const TBackLogLayout l = ReadBackLogLayout(
-        "Font.Size=,20\r\n"         // an empty field of a .Size key is skipped
-        "msg.HitSize=,10\r\n"       // but not of msg.HitSize: x1 stays 0, y1 is 10
-        "msg.TextSize=5,6\r\n"      // missing fields keep their defaults
-        "Ruby.Size=99999,0\r\n"     // sizes are kept within 1..1024
-        "DefaultViewCount=0\r\n"    // below 1 counts as 1
+        "Font.Size=,20\r\n"       // an empty field of a .Size key is skipped
+        "msg.HitSize=,10\r\n"     // but not of msg.HitSize: x1 stays 0, y1 is 10
+        "msg.TextSize=5,6\r\n"    // missing fields keep their defaults
+        "Ruby.Size=99999,0\r\n"   // sizes are kept within 1..1024
+        "DefaultViewCount=0\r\n"  // below 1 counts as 1
         "BGColor=$80112233\r\n"
         "msg.SelectColor=junk\r\n"  // not a number: the default
         "LockColor=TRUE\r\nLockSize=yes\r\n"
@@ -435,7 +451,7 @@ TEST_F(BackLogScreenTest, MissingEmptyOrAbsurdLayoutsOpenWithDefaults) {
     } const cases[] = {
         {"missing", std::nullopt},
         {"empty", std::string()},
-        {"binary", std::string("\x81\x00\xFF=\r\n=\x82\n\n==", 14)},
+        {"binary", std::string("\x81\x00\xFF=\r\n=\x82\n\n==", 12)},
         {"absurd",
          "msg.TextSize=99999999999999999999,-5,$FFFFFFFF,0\r\nFont.Size=0,-7\r\n"
          "Font.Pitch=-5000,-5000\r\nmsg.Space=-100000\r\nDefaultViewCount=-3\r\n"
@@ -472,8 +488,8 @@ TEST_F(BackLogScreenTest, MissingEmptyOrAbsurdLayoutsOpenWithDefaults) {
 
 // The example in docs/system-screens.md reads as that page says.
 TEST_F(BackLogScreenTest, TheDocumentedExampleLayoutReadsAsDocumented) {
-    const std::vector<uint8_t> page =
-        test::ReadFile((fs::path(__FILE__).parent_path() / "../../docs/system-screens.md").string());
+    const std::vector<uint8_t> page = test::ReadFile(
+        (fs::path(__FILE__).parent_path() / "../../docs/system-screens.md").string());
     const std::string doc(page.begin(), page.end());
     const size_t section = doc.find("## The back-log");
     ASSERT_NE(section, std::string::npos);

@@ -21,6 +21,7 @@
 #include "input/InputLib.h"
 #include "objects/MathObject.h"
 #include "platform/Platform.h"
+#include "screens/BackLogScreen.h"
 #include "screens/SystemScreen.h"
 #include "script/KelScript.h"
 #include "sound/Sound.h"
@@ -136,6 +137,9 @@ bool TKelSystem::Setup(TDisplayModeSwitcher& displayMode, Platform& platform, TD
     systemScript_ = std::make_unique<TKelScript>(systemHost_.get(), gameScript_.get());
     systemHost_->SharePointersOf(*gameHost_);
     systemHost_->Attach(*systemScript_);
+    // The system screens serve the game script and draw on its screen.
+    const TScreenContext screens{*gameScript_, gameHost_->Graphics(), input_.get(), sound_.get()};
+    SetScreen(kModeBackLog, std::make_unique<TKelLog>(screens));
     SetMode(kModeIdle, 0);
     running_ = true;
     lastFrameTime_ = 0;

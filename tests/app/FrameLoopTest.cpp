@@ -317,8 +317,10 @@ TEST_F(FrameLoopRequestTest, MissingScreensReturnToTheGameWithOneLogLine) {
         const char* action;
         const char* named;
     } cases[] = {
-        {"menu", "システムメニュー"}, {"log", "バックログ"},        {"save", "セーブ画面"},
-        {"load", "ロード画面"},       {"config", "設定ダイアログ"},
+        {"menu", "システムメニュー"},
+        {"save", "セーブ画面"},
+        {"load", "ロード画面"},
+        {"config", "設定ダイアログ"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
@@ -452,6 +454,27 @@ TEST_F(FrameLoopRequestTest, AScreenOpensOverTheGameAndItsResultIsCarriedOut) {
     Frames(2);
     EXPECT_EQ(System().Mode(), kModeGameScript);
     EXPECT_EQ(LogLinesWith("セーブ画面"), 1);
+}
+
+TEST_F(FrameLoopRequestTest, TheBackLogOpensOverTheGameAndEscapeCloses) {
+    StartUnlocked(
+        "@@top\r\n\\scp,log\r\n\\o,\"Aki\",\"one\"\r\n\\o,\"Aki\",\"two\"\r\n"
+        "\\wait,100000\r\n");
+    Press("log");
+    EXPECT_EQ(System().Mode(), kModeBackLog);
+    // A game without a layout gets the defaults (and a line saying so), not an error display.
+    EXPECT_EQ(LogLinesWith("back-log: no layout file"), 1);
+    EXPECT_EQ(System().ErrorDisplay(), kErrorDisplayNone);
+    constexpr int kEscape = 27;
+    platform_->GetInputSource().PostKey(kEscape, true);
+    Frames(1);
+    platform_->GetInputSource().PostKey(kEscape, false);
+    Frames(3);
+    EXPECT_EQ(System().Mode(), kModeGameScript);
+    // Locked, it does not open.
+    Game().SetLockMask(kLockLog);
+    Press("log");
+    EXPECT_EQ(System().Mode(), kModeGameScript);
 }
 
 TEST_F(FrameLoopRequestTest, SelectLoadAsksThenLoadsTheSelectSave) {

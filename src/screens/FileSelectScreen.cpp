@@ -97,7 +97,8 @@ std::string ReplaceAllIgnoringCase(std::string_view text, std::string_view patte
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-        if (i + pattern.size() <= text.size() && SameText(text.substr(i, pattern.size()), pattern)) {
+        if (i + pattern.size() <= text.size() &&
+            SameText(text.substr(i, pattern.size()), pattern)) {
             out.append(value);
             i += pattern.size();
         } else {
@@ -193,8 +194,7 @@ bool FileSelectResultSaves(const TScreenResult& result) {
 
 // ---- the screen ----
 
-TKelFileselect::TKelFileselect(TScreenContext context, TFileSelectPurpose purpose,
-                               Dialogs* dialogs)
+TKelFileselect::TKelFileselect(TScreenContext context, TFileSelectPurpose purpose, Dialogs* dialogs)
     : context_(context),
       purpose_(purpose),
       dialogs_(dialogs),
@@ -267,7 +267,7 @@ void TKelFileselect::LoadLayout(const std::string& path) {
         layer.Hide();
     };
     for (const TFileSelectLayoutEntry& e : layout_.buttons) {
-        Button b{std::make_unique<TButtonLib>(context_.sound), e.action};
+        ButtonEntry b{std::make_unique<TButtonLib>(context_.sound), e.action, {}};
         place(*b.layer, e);
         b.layer->SetArea(e.text[0], e.text[1], e.text[2], e.text[3]);
         // The "select" button shows the selection; it is never clicked.
@@ -275,7 +275,7 @@ void TKelFileselect::LoadLayout(const std::string& path) {
         buttons_.push_back(std::move(b));
     }
     for (const TFileSelectLayoutEntry& e : layout_.images) {
-        Image image{std::make_unique<TImageLib>(context_.sound), e.action, nullptr};
+        ImageEntry image{std::make_unique<TImageLib>(context_.sound), e.action, nullptr};
         place(*image.layer, e);
         if (e.action == "select") image.layer->SetMasks(0, 255);
         if (const TARGB8888* first = image.layer->Animation().Image(0)) {
@@ -312,7 +312,10 @@ void TKelFileselect::CaptureBackground() {
     if (background_.Empty()) return;
     const int w = background_.Width(), h = background_.Height();
     background_.SetAlphaRect(0, 0, w, h, 255);
-    if (layout_.blendColor != 0) background_.FillRect(0, 0, w, h, layout_.blendColor, kBlendBlend);
+    if (layout_.blendColor == 0) return;
+    background_.FillRect(0, 0, w, h, layout_.blendColor, kBlendBlend);
+    // The blend mixes alpha too: the tinted picture must still cover the whole screen.
+    background_.SetAlphaRect(0, 0, w, h, 255);
 }
 
 void TKelFileselect::Open() {
@@ -350,9 +353,7 @@ int TKelFileselect::SlotOf(int position) const {
 }
 
 const TKelFileselect::SlotView& TKelFileselect::View(int slot) {
-    for (const auto& [known, view] : views_) {
-        if (known == slot) return view;
-    }
+    if (auto known = views_.find(slot); known != views_.end()) return known->second;
     SlotView view;
     // Header and thumbnail only: a page of slots never reads a data part.
     if (std::optional<TKelSaveData> save =
@@ -370,8 +371,7 @@ const TKelFileselect::SlotView& TKelFileselect::View(int slot) {
             }
         }
     }
-    views_.emplace_back(slot, std::move(view));
-    return views_.back().second;
+    return views_.emplace(slot, std::move(view)).first->second;
 }
 
 void TKelFileselect::FindNewest() {
@@ -402,19 +402,21 @@ void GiveMotion(TImageLib& layer, std::string_view motion) {
 
 }  // namespace
 
-void TKelFileselect::ShowCaption(TButtonLib& button, std::string_view motion, bool select,
+void TKelFileselect::ShowCaption(ButtonEntry& entry, std::string_view motion, bool select,
                                  int slot) {
+    TButtonLib& button = *entry.layer;
     const SlotView& view = View(slot);
     const std::string& pattern =
         view.header ? (select ? layout_.fileSelectText : layout_.fileExistsText)
                     : (select ? layout_.fileEmptySelectText : layout_.fileEmptyExistsText);
     button.Show();
     button.ClearPage();
-    button.SetMessage(ExpandFileCaption(pattern, slot, view.header ? &*view.header : nullptr));
+    entry.caption = ExpandFileCaption(pattern, slot, view.header ? &*view.header : nullptr);
+    button.SetMessage(entry.caption);
     if (!button.Checked()) GiveMotion(button, motion);
 }
 
-void TKelFileselect::ShowThumbnail(Image& image, std::string_view motion, int slot) {
+void TKelFileselect::ShowThumbnail(ImageEntry& image, std::string_view motion, int slot) {
     const SlotView& view = View(slot);
     const TARGB8888* picture = view.thumbnail ? view.thumbnail.get()
                                : noData_      ? noData_.get()
@@ -430,7 +432,7 @@ void TKelFileselect::LayOut(std::string_view motion) {
     marker_->Hide();
     const bool selected = selectedSlot_ >= 0;
     const bool selectedExists = selected && SaveFileExists(selectedFile_);
-    for (Button& b : buttons_) {
+    for (ButtonEntry& b : buttons_) {
         TButtonLib& layer = *b.layer;
         const std::string& action = b.action;
         layer.Show();
@@ -444,7 +446,7 @@ void TKelFileselect::LayOut(std::string_view motion) {
             const int slot = SlotOf(*i);
             // Checked first, so that the selected slot keeps showing its check.
             layer.SetChecked(selected && slot == selectedSlot_);
-            ShowCaption(layer, motion, false, slot);
+            ShowCaption(b, motion, false, slot);
             if (!newest_.empty() && SlotFileName(slot) == newest_) {
                 const TImageLib::Fields& f = layer.State();
                 marker_->MoveTo(f.targetX, f.targetY, f.targetZ + 100, 0);
@@ -462,7 +464,7 @@ void TKelFileselect::LayOut(std::string_view motion) {
             GiveMotion(layer, motion);
         } else if (action == "select") {
             if (selected) {
-                ShowCaption(layer, motion, true, selectedSlot_);
+                ShowCaption(b, motion, true, selectedSlot_);
             } else {
                 layer.Hide();
             }
@@ -470,7 +472,7 @@ void TKelFileselect::LayOut(std::string_view motion) {
             GiveMotion(layer, motion);
         }
     }
-    for (Image& image : images_) {
+    for (ImageEntry& image : images_) {
         if (std::optional<int> i = IndexedAction(image.action, "data", kFileSelectPositions)) {
             ShowThumbnail(image, motion, SlotOf(*i));
         } else if (image.action == "select") {
@@ -499,8 +501,8 @@ TScreenResult TKelFileselect::Step(int elapsedMs) {
 }
 
 void TKelFileselect::AdvanceLayers(int elapsedMs) {
-    for (Button& b : buttons_) b.layer->Update(kAllMasks, elapsedMs);
-    for (Image& image : images_) image.layer->Update(kAllMasks, elapsedMs);
+    for (ButtonEntry& b : buttons_) b.layer->Update(kAllMasks, elapsedMs);
+    for (ImageEntry& image : images_) image.layer->Update(kAllMasks, elapsedMs);
     marker_->Update(kAllMasks, elapsedMs);
 }
 
@@ -510,22 +512,22 @@ void TKelFileselect::Draw(TARGB8888CellDraw& cells) {
         cells.DrawImageCommand(0, 0, 0, 0, background_.Width(), background_.Height(), -1000, 0,
                                &background_, 255, 0, 0xFFFFFF, kBlendBlend);
     }
-    for (Button& b : buttons_) b.layer->Draw(cells, kAllMasks, 0, 0);
-    for (Image& image : images_) image.layer->Draw(cells, kAllMasks, 0, 0);
+    for (ButtonEntry& b : buttons_) b.layer->Draw(cells, kAllMasks, 0, 0);
+    for (ImageEntry& image : images_) image.layer->Draw(cells, kAllMasks, 0, 0);
     marker_->Draw(cells, kAllMasks, 0, 0);
 }
 
 void TKelFileselect::TakeInput() {
     TInput& input = *context_.input;
     const int x = input.PointerX(), y = input.PointerY();
-    for (Button& b : buttons_) b.layer->MouseMove(kAllMasks, x, y);
-    for (Image& image : images_) image.layer->MouseMove(kAllMasks, x, y);
+    for (ButtonEntry& b : buttons_) b.layer->MouseMove(kAllMasks, x, y);
+    for (ImageEntry& image : images_) image.layer->MouseMove(kAllMasks, x, y);
     // The wheel is read with the rest of the input but moves nothing here.
     if (input.Pressed(kKeyMouseLeft)) {
         for (size_t i = 0; i < buttons_.size(); ++i) {
             if (!buttons_[i].layer->ButtonClick(kAllMasks, x, y)) continue;
             // The click motion gets under way before a dialog may hold the frame.
-            for (Button& b : buttons_) b.layer->Update(kAllMasks, 10);
+            for (ButtonEntry& b : buttons_) b.layer->Update(kAllMasks, 10);
             Act(i);
             return;
         }
@@ -557,8 +559,8 @@ void TKelFileselect::Cancel() {
         LayOut("*Continue");
         return;
     }
-    for (Button& b : buttons_) b.layer->Hide();
-    for (Image& image : images_) image.layer->Hide();
+    for (ButtonEntry& b : buttons_) b.layer->Hide();
+    for (ImageEntry& image : images_) image.layer->Hide();
     marker_->Hide();
     Finish(-1, {}, {}, layout_.endMuteTime);
 }
@@ -725,7 +727,8 @@ void TKelFileselect::NoticeText(const std::string& text) {
 bool TKelFileselect::Ask(std::string_view textKey, std::string_view yesKey,
                          std::string_view noKey) {
     if (!dialogs_) return true;
-    return dialogs_->Question(ExpandPlaceholders("%%%app"), ExpandPlaceholders(MessageText(textKey)),
+    return dialogs_->Question(ExpandPlaceholders("%%%app"),
+                              ExpandPlaceholders(MessageText(textKey)),
                               ExpandPlaceholders(MessageText(yesKey)),
                               ExpandPlaceholders(MessageText(noKey))) == 1;
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,9 +24,9 @@ class Dialogs;
 class TButtonLib;
 class TImageLib;
 
-inline constexpr int kFileSelectPages = 16;       // actions "page0" … "page15"
-inline constexpr int kFileSelectPositions = 16;   // actions "data0" … "data15"
-inline constexpr int kFileSelectMaxEntries = 256; // buttons or images a layout may ask for
+inline constexpr int kFileSelectPages = 16;        // actions "page0" … "page15"
+inline constexpr int kFileSelectPositions = 16;    // actions "data0" … "data15"
+inline constexpr int kFileSelectMaxEntries = 256;  // buttons or images a layout may ask for
 
 // One `btn[%d]` or `img[%d]` entry of a layout.
 struct TFileSelectLayoutEntry {
@@ -108,15 +109,18 @@ class TKelFileselect : public TSystemScreen {
     TButtonLib& Button(size_t i) { return *buttons_[i].layer; }
     TImageLib& Image(size_t i) { return *images_[i].layer; }
     const std::string& ButtonAction(size_t i) const { return buttons_[i].action; }
+    // The caption a data or "select" button shows now.
+    const std::string& ButtonCaption(size_t i) const { return buttons_[i].caption; }
     const std::string& ImageAction(size_t i) const { return images_[i].action; }
     TImageLib& Marker() { return *marker_; }
 
   private:
-    struct Button {
+    struct ButtonEntry {
         std::unique_ptr<TButtonLib> layer;
         std::string action;
+        std::string caption;  // the text last given to the layer
     };
-    struct Image {
+    struct ImageEntry {
         std::unique_ptr<TImageLib> layer;
         std::string action;
         std::unique_ptr<TARGB8888> original;  // image 0 as loaded, for a slot without thumbnail
@@ -136,8 +140,8 @@ class TKelFileselect : public TSystemScreen {
     const SlotView& View(int slot);
     void FindNewest();
     void LayOut(std::string_view motion);
-    void ShowCaption(TButtonLib& button, std::string_view motion, bool select, int slot);
-    void ShowThumbnail(Image& image, std::string_view motion, int slot);
+    void ShowCaption(ButtonEntry& button, std::string_view motion, bool select, int slot);
+    void ShowThumbnail(ImageEntry& image, std::string_view motion, int slot);
 
     void TakeInput();
     bool CancelPressed() const;
@@ -163,8 +167,8 @@ class TKelFileselect : public TSystemScreen {
     std::string layoutPath_;
     bool layoutLoaded_ = false;
     TFileSelectLayout layout_;
-    std::vector<Button> buttons_;
-    std::vector<Image> images_;
+    std::vector<ButtonEntry> buttons_;
+    std::vector<ImageEntry> images_;
     std::unique_ptr<TImageLib> marker_;
     std::unique_ptr<TARGB8888> noData_;
     TARGB8888 background_;
@@ -175,7 +179,7 @@ class TKelFileselect : public TSystemScreen {
     bool newestKnown_ = false;
     std::string newest_;
     // Headers and thumbnails read for the current layout pass only.
-    std::vector<std::pair<int, SlotView>> views_;
+    std::map<int, SlotView> views_;
 
     bool open_ = false;
     TScreenResult result_;

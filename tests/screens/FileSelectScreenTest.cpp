@@ -41,13 +41,14 @@ struct Place {
     int x, y;
 };
 constexpr Place kButtons[] = {
-    {"data0", 0, 0},        {"data1", 0, 20},      {"data2", 0, 40},     {"data3", 0, 60},
-    {"page0", 100, 0},      {"page2", 100, 20},    {"open", 100, 40},    {"delete", 100, 60},
-    {"selectcancel", 100, 80}, {"cancel", 100, 100}, {"select", 150, 0},  {"quicksave", 150, 100},
+    {"data0", 0, 0},           {"data1", 0, 20},     {"data2", 0, 40},   {"data3", 0, 60},
+    {"page0", 100, 0},         {"page2", 100, 20},   {"open", 100, 40},  {"delete", 100, 60},
+    {"selectcancel", 100, 80}, {"cancel", 100, 100}, {"select", 150, 0}, {"quicksave", 150, 100},
     {"quickload", 150, 120},
 };
 constexpr Place kImages[] = {
-    {"data0", 200, 0}, {"data1", 200, 30}, {"data2", 200, 60}, {"data3", 200, 90}, {"select", 260, 0},
+    {"data0", 200, 0},  {"data1", 200, 30}, {"data2", 200, 60},
+    {"data3", 200, 90}, {"select", 260, 0},
 };
 
 std::vector<uint8_t> PictureBmp(int w, int h, uint32_t colour) {
@@ -70,9 +71,9 @@ class FileSelectScreenTest : public ::testing::Test {
         ClearErrorLog();
         std::filesystem::create_directories("SaveData");
         std::filesystem::create_directories("System/FileSelect");
-        const std::vector<std::string> motions = {"*Enable",  "*Continue", "*OnMouse",
-                                                  "*OffMouse", "*OnClick", "*OnCheck",
-                                                  "*OffCheck", "*OnLock",  "*OffLock"};
+        const std::vector<std::string> motions = {"*Enable",   "*Continue", "*OnMouse",
+                                                  "*OffMouse", "*OnClick",  "*OnCheck",
+                                                  "*OffCheck", "*OnLock",   "*OffLock"};
         test::WriteFile("System/FileSelect/button.b", test::HitAnimation(motions, 40, 20));
         test::WriteFile("System/FileSelect/new.b",
                         test::HitAnimation({"*Enable", "*Continue"}, 4, 4, 0x00FFFF));
@@ -116,14 +117,14 @@ class FileSelectScreenTest : public ::testing::Test {
         text += "ImageCount=" + std::to_string(std::size(kImages)) + "\r\n";
         for (size_t i = 0; i < std::size(kButtons); ++i) {
             const std::string b = "btn[" + std::to_string(i) + "].";
-            text += b + "Action=" + kButtons[i].action + "\r\n" + b + "Filename=button.b\r\n" +
-                    b + "Position=" + std::to_string(kButtons[i].x) + "," +
+            text += b + "Action=" + kButtons[i].action + "\r\n" + b + "Filename=button.b\r\n" + b +
+                    "Position=" + std::to_string(kButtons[i].x) + "," +
                     std::to_string(kButtons[i].y) + ",10\r\n" + b + "TextSize=0,0,40,20\r\n";
         }
         for (size_t i = 0; i < std::size(kImages); ++i) {
             const std::string m = "img[" + std::to_string(i) + "].";
-            text += m + "Action=" + kImages[i].action + "\r\n" + m + "Filename=thumb.bmp\r\n" +
-                    m + "Position=" + std::to_string(kImages[i].x) + "," +
+            text += m + "Action=" + kImages[i].action + "\r\n" + m + "Filename=thumb.bmp\r\n" + m +
+                    "Position=" + std::to_string(kImages[i].x) + "," +
                     std::to_string(kImages[i].y) + ",20\r\n";
         }
         return text;
@@ -198,8 +199,15 @@ class FileSelectScreenTest : public ::testing::Test {
         }
         return SIZE_MAX;
     }
+    // The caption of a button, which its message text ends with.
+    static std::string Caption(TKelFileselect& screen, size_t i) {
+        const std::string& caption = screen.ButtonCaption(i);
+        EXPECT_TRUE(screen.Button(i).Text().MainText().ends_with(caption))
+            << screen.Button(i).Text().MainText();
+        return caption;
+    }
     static std::string Caption(TKelFileselect& screen, const char* action) {
-        return screen.Button(ButtonIndex(action)).Text().MainText();
+        return Caption(screen, ButtonIndex(action));
     }
     static bool Locked(TKelFileselect& screen, const char* action) {
         return screen.Button(ButtonIndex(action)).Locked();
@@ -261,16 +269,17 @@ TEST_F(FileSelectScreenTest, APageShowsCaptionsThumbnailsAndTheNewestMarkerFromH
 
 TEST_F(FileSelectScreenTest, OpeningAPageOfSixteenSlotsReadsNoDataPart) {
     // Every save's data part is damaged: a whole load fails, the page shows them all the same.
-    std::string layout = "PageDataCount=16\r\nFileExistsText=%%%no %%%name0\r\n"
-                         "ButtonCount=16\r\nImageCount=16\r\n";
+    std::string layout =
+        "PageDataCount=16\r\nFileExistsText=%%%no %%%name0\r\n"
+        "ButtonCount=16\r\nImageCount=16\r\n";
     for (int i = 0; i < 16; ++i) {
         const std::string n = std::to_string(i);
         layout += "btn[" + n + "].Action=data" + n + "\r\nbtn[" + n +
                   "].Filename=button.b\r\nbtn[" + n + "].Position=0," + std::to_string(i * 10) +
                   ",0\r\n";
         layout += "img[" + n + "].Action=data" + n + "\r\nimg[" + n +
-                  "].Filename=thumb.bmp\r\nimg[" + n + "].Position=100," +
-                  std::to_string(i * 14) + ",0\r\n";
+                  "].Filename=thumb.bmp\r\nimg[" + n + "].Position=100," + std::to_string(i * 14) +
+                  ",0\r\n";
         const std::string name =
             WriteSave(SlotFileName(i), {2024, 1, 1, 0, 0, i}, 0xFF0000, "S" + n + "_");
         std::vector<uint8_t> bytes = FileBytes(name);
@@ -285,8 +294,7 @@ TEST_F(FileSelectScreenTest, OpeningAPageOfSixteenSlotsReadsNoDataPart) {
     Frame(*screen);
     ASSERT_EQ(screen->ButtonCount(), 16u);
     for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(screen->Button(i).Text().MainText(),
-                  std::to_string(i + 1) + " S" + std::to_string(i) + "_1");
+        EXPECT_EQ(Caption(*screen, i), std::to_string(i + 1) + " S" + std::to_string(i) + "_1");
     }
     const TARGB8888& shot = Compose(*screen);
     EXPECT_EQ(Rgb(shot, 105, 15 * 14 + 5) & 0xF8F8F8u, 0xF80000u) << "slot 15's thumbnail";
@@ -349,7 +357,7 @@ TEST_F(FileSelectScreenTest, LockedButtonsFollowTheSelection) {
         EXPECT_EQ(select.Visible(), c.selectShown);
         if (c.select) {
             EXPECT_TRUE(screen->Button(ButtonIndex(c.select)).Checked());
-            EXPECT_EQ(select.Text().MainText(),
+            EXPECT_EQ(Caption(*screen, "select"),
                       std::string(c.select) == "data0" ? "Sel 1 A1" : "Sel 2 none");
         }
     }
@@ -561,7 +569,9 @@ TEST_F(FileSelectScreenTest, MissingEmptyAndAbsurdLayoutsNeverCrash) {
         "PageDataCount=-7\r\nButtonCount=99999999\r\nImageCount=-3\r\nBeginMuteTime=-5\r\n"
         "btn[0].Action=data99\r\nbtn[0].Filename=nothere.b\r\n"
         "btn[0].Position=999999999999,-99999999999,$7FFFFFFF\r\n"
-        "btn[1].Action=page" + std::string(200, '9') + "\r\nbtn[1].HitSize=,,,,,,,,,,,\r\n"
+        "btn[1].Action=page" +
+        std::string(200, '9') +
+        "\r\nbtn[1].HitSize=,,,,,,,,,,,\r\n"
         "btn[2].Action=data0\r\nbtn[2].Filename=button.b,button.b,,x\r\n"
         "newimg.filename=nothere.bmp\r\nNoData=nodata.b\r\n";
     const std::string cases[] = {"", absurd, "\x81\x81=\r\n=\r\n\r\n%%%%=%%%"};
@@ -581,8 +591,11 @@ TEST_F(FileSelectScreenTest, MissingEmptyAndAbsurdLayoutsNeverCrash) {
         Press(*screen, kKeyEscape);
         EXPECT_EQ(Answer(*screen).code, -1);
         EXPECT_LE(screen->ButtonCount(), static_cast<size_t>(kFileSelectMaxEntries));
+        if (text == absurd) {
+            EXPECT_EQ(screen->ButtonCount(), static_cast<size_t>(kFileSelectMaxEntries));
+            EXPECT_GE(ErrorLogLines().size(), 4u) << "counts, page size, mute time, pictures";
+        }
     }
-    EXPECT_FALSE(ErrorLogLines().empty()) << "the absurd values were reported";
 
     std::filesystem::remove("System/FileSelect/LoadLayout.dat");
     ClearErrorLog();
@@ -610,7 +623,8 @@ TEST(FileSelectLayoutTest, EveryKeyAndItsDefault) {
         "newimg.filename=New.b, Two.b\r\nButtonCount=1\r\nImageCount=1\r\n"
         "btn[0].Action= Data3 \r\nbtn[0].Filename=A.b,B.b\r\nbtn[0].Position=1,2,3\r\n"
         "btn[0].HitSize=4,5,6,7\r\nbtn[0].TextSize=8,9,10\r\n"
-        "img[0].Action=" + std::string(80, 'x') + "\r\nimg[0].Position=,$10\r\n",
+        "img[0].Action=" +
+            std::string(80, 'x') + "\r\nimg[0].Position=,$10\r\n",
         &problems);
     EXPECT_EQ(l.mode, 2);
     EXPECT_EQ(l.pageDataCount, 16) << "at most 16 positions";
@@ -640,9 +654,10 @@ TEST(FileSelectCaptionTest, PlaceholdersInOrderIgnoringCase) {
     header.captions = {"%%%text", "b", "c", "d"};
     header.excerpt = "ex";
     // A caption holding a later placeholder is replaced again; an earlier one is not.
-    EXPECT_EQ(ExpandFileCaption("%%%NO/%%%Yy/%%%4Y/%%%mM/%%%dd %%%hh:%%%nn:%%%ss %%%name0%%%no%%%Name3",
-                                41, &header),
-              "42/09/2009/01/02 03:04:05 ex42d");
+    EXPECT_EQ(
+        ExpandFileCaption("%%%NO/%%%Yy/%%%4Y/%%%mM/%%%dd %%%hh:%%%nn:%%%ss %%%name0%%%no%%%Name3",
+                          41, &header),
+        "42/09/2009/01/02 03:04:05 ex42d");
     EXPECT_EQ(ExpandFileCaption("%%%no %%%text %%%name1", 0, nullptr), "1 %%%text %%%name1");
 }
 

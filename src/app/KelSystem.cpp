@@ -22,6 +22,7 @@
 #include "objects/MathObject.h"
 #include "platform/Platform.h"
 #include "screens/BackLogScreen.h"
+#include "screens/FileSelectScreen.h"
 #include "screens/SystemScreen.h"
 #include "script/KelScript.h"
 #include "sound/Sound.h"
@@ -140,6 +141,11 @@ bool TKelSystem::Setup(TDisplayModeSwitcher& displayMode, Platform& platform, TD
     // The system screens serve the game script and draw on its screen.
     const TScreenContext screens{*gameScript_, gameHost_->Graphics(), input_.get(), sound_.get()};
     SetScreen(kModeBackLog, std::make_unique<TKelLog>(screens));
+    Dialogs* dialogs = &platform.GetDialogs();
+    SetScreen(kModeSaveScreen,
+              std::make_unique<TKelFileselect>(screens, TFileSelectPurpose::Save, dialogs));
+    SetScreen(kModeLoadScreen,
+              std::make_unique<TKelFileselect>(screens, TFileSelectPurpose::Load, dialogs));
     SetMode(kModeIdle, 0);
     running_ = true;
     lastFrameTime_ = 0;
@@ -753,8 +759,9 @@ void TKelSystem::ScreenResult(int mode, const TScreenResult& result) {
         case kModeLoadScreen: {
             BackToGame(true);
             if (result.code != 1 || result.file.empty() || !gameScript_) break;
-            const bool done = mode == kModeSaveScreen ? gameScript_->SaveGame(result.file)
-                                                      : gameScript_->LoadGame(result.file);
+            // Either screen may offer quick save and quick load: the motion says which.
+            const bool done = FileSelectResultSaves(result) ? gameScript_->SaveGame(result.file)
+                                                            : gameScript_->LoadGame(result.file);
             if (done && !result.motion.empty()) gameScript_->SetPendingEventLabel(result.motion);
             break;
         }

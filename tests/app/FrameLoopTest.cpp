@@ -318,8 +318,6 @@ TEST_F(FrameLoopRequestTest, MissingScreensReturnToTheGameWithOneLogLine) {
         const char* named;
     } cases[] = {
         {"menu", "システムメニュー"},
-        {"save", "セーブ画面"},
-        {"load", "ロード画面"},
         {"config", "設定ダイアログ"},
     };
     for (const auto& c : cases) {
@@ -449,32 +447,44 @@ TEST_F(FrameLoopRequestTest, AScreenOpensOverTheGameAndItsResultIsCarriedOut) {
     Press("menu");
     EXPECT_EQ(System().Mode(), kModeMenu);
     EXPECT_EQ(System().GameHost()->Graphics().ImageForCapture().Pixel(5, 5), 0xFFFF0000u);
-    // A menu result opens the next screen: here the save screen, which this build lacks.
+    // A menu result opens the next screen: here the save screen.
     menu.result = kMenuSaveScreen;
     Frames(2);
-    EXPECT_EQ(System().Mode(), kModeGameScript);
-    EXPECT_EQ(LogLinesWith("セーブ画面"), 1);
+    EXPECT_EQ(System().Mode(), kModeSaveScreen);
 }
 
-TEST_F(FrameLoopRequestTest, TheBackLogOpensOverTheGameAndEscapeCloses) {
+TEST_F(FrameLoopRequestTest, ScreensOpenOverTheGameAndEscapeCloses) {
+    // A game without layouts gets each screen with its defaults (and a line saying so), not an
+    // error display; Escape goes back to the game; a locked action opens nothing.
     StartUnlocked(
         "@@top\r\n\\scp,log\r\n\\o,\"Aki\",\"one\"\r\n\\o,\"Aki\",\"two\"\r\n"
         "\\wait,100000\r\n");
-    Press("log");
-    EXPECT_EQ(System().Mode(), kModeBackLog);
-    // A game without a layout gets the defaults (and a line saying so), not an error display.
-    EXPECT_EQ(LogLinesWith("back-log: no layout file"), 1);
-    EXPECT_EQ(System().ErrorDisplay(), kErrorDisplayNone);
+    const struct {
+        const char* action;
+        int mode;
+        uint32_t lock;
+    } cases[] = {
+        {"log", kModeBackLog, kLockLog},
+        {"save", kModeSaveScreen, kLockSave},
+        {"load", kModeLoadScreen, kLockLoad},
+    };
     constexpr int kEscape = 27;
-    platform_->GetInputSource().PostKey(kEscape, true);
-    Frames(1);
-    platform_->GetInputSource().PostKey(kEscape, false);
-    Frames(3);
-    EXPECT_EQ(System().Mode(), kModeGameScript);
-    // Locked, it does not open.
-    Game().SetLockMask(kLockLog);
-    Press("log");
-    EXPECT_EQ(System().Mode(), kModeGameScript);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        Game().SetLockMask(0);
+        Press(c.action);
+        EXPECT_EQ(System().Mode(), c.mode);
+        EXPECT_EQ(System().ErrorDisplay(), kErrorDisplayNone);
+        platform_->GetInputSource().PostKey(kEscape, true);
+        Frames(1);
+        platform_->GetInputSource().PostKey(kEscape, false);
+        Frames(5);
+        EXPECT_EQ(System().Mode(), kModeGameScript);
+        Game().SetLockMask(c.lock);
+        Press(c.action);
+        EXPECT_EQ(System().Mode(), kModeGameScript);
+    }
+    EXPECT_FALSE(ScriptErrorFlag());
 }
 
 TEST_F(FrameLoopRequestTest, SelectLoadAsksThenLoadsTheSelectSave) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <optional>
+#include <unordered_map>
 
 #include "base/Error.h"
 #include "base/ErrorLog.h"
@@ -81,6 +83,28 @@ std::string CutText(std::string_view s, size_t max) {
     return std::string(s.substr(0, end));
 }
 
+// The keys of a layout looked up by their lower-cased name: a layout asks for up to five keys of
+// each of 512 entries, which a scan over every line for each would make slow on a large file.
+class LayoutKeys {
+  public:
+    explicit LayoutKeys(std::string_view text) {
+        const TKeyValueText kv(text);
+        for (const std::string& line : kv.Lines()) {
+            const std::optional<std::string_view> key = LineKey(line);
+            if (!key) continue;
+            // The first line with a key wins, as in every key=value file.
+            values_.emplace(LowerAscii(*key), line.substr(key->size() + 1));
+        }
+    }
+    std::string Get(std::string_view key) const {
+        const auto it = values_.find(LowerAscii(key));
+        return it == values_.end() ? std::string() : it->second;
+    }
+
+  private:
+    std::unordered_map<std::string, std::string> values_;
+};
+
 // Item i of a padded value list as a number: 0 when missing, malformed or beyond 32 bits.
 int64_t ItemNumber(const std::vector<std::string>& items, size_t i) {
     if (i >= items.size()) return 0;
@@ -93,12 +117,12 @@ int Coordinate(const std::vector<std::string>& items, size_t i) {
         std::clamp<int64_t>(ItemNumber(items, i), -kMenuCoordinateLimit, kMenuCoordinateLimit));
 }
 
-int Milliseconds(const TKeyValueText& kv, std::string_view key) {
+int Milliseconds(const LayoutKeys& kv, std::string_view key) {
     return static_cast<int>(
         std::clamp<int64_t>(ItemNumber(SplitLayoutValue(kv.Get(key)), 0), 0, INT_MAX));
 }
 
-int Count(const TKeyValueText& kv, std::string_view key, std::vector<std::string>* problems) {
+int Count(const LayoutKeys& kv, std::string_view key, std::vector<std::string>* problems) {
     const int64_t n = ItemNumber(SplitLayoutValue(kv.Get(key)), 0);
     if (n > kMenuMaxItems && problems) {
         problems->push_back(SysText(u8"[ERROR]:メニューのレイアウトの数が大きすぎます：") +
@@ -111,7 +135,7 @@ std::string Indexed(const char* prefix, int i, const char* field) {
     return std::string(prefix) + "[" + std::to_string(i) + "]." + field;
 }
 
-TMenuLayoutItem ReadItem(const TKeyValueText& kv, const char* prefix, int i) {
+TMenuLayoutItem ReadItem(const LayoutKeys& kv, const char* prefix, int i) {
     TMenuLayoutItem item;
     const std::vector<std::string> files = SplitLayoutValue(kv.Get(Indexed(prefix, i, "Filename")));
     if (!files[0].empty()) item.file = kMenuFolder + files[0];
@@ -168,7 +192,7 @@ TMenuAction ParseMenuAction(std::string_view text) {
 }
 
 TMenuLayout ReadMenuLayout(std::string_view text, std::vector<std::string>* problems) {
-    const TKeyValueText kv(text);
+    const LayoutKeys kv(text);
     TMenuLayout layout;
     const int64_t colour = ItemNumber(SplitLayoutValue(kv.Get("BlendColor")), 0);
     if (colour >= INT32_MIN && colour <= static_cast<int64_t>(UINT32_MAX)) {
@@ -371,7 +395,10 @@ void TKelMenu::Open() {
     if (!background_.Empty()) {
         const int w = background_.Width(), h = background_.Height();
         background_.SetAlphaRect(0, 0, w, h, 255);
+        // The tint mixes the alpha as well: a see-through tint leaves a see-through background
+        // that the frame's background colour shows through.
         if (blendColor_ != 0) background_.FillRect(0, 0, w, h, blendColor_, kBlendBlend);
+        background_.UpdateHasAlpha();  // an opaque copy is drawn as a plain copy
         background_.Touch();
     }
 

@@ -72,6 +72,7 @@ class MenuScreenTest : public ::testing::Test {
                                                                          16, 8));
         host_.Attach(game_);
         game_.Reset();
+        game_.SetLockMask(0);  // a reset locks everything until the script unlocks
         ClearErrorLog();
         // The input ignores the first 300 ms after it becomes active.
         for (int i = 0; i < 20; ++i) Tick(25);
@@ -90,11 +91,13 @@ class MenuScreenTest : public ::testing::Test {
         Tick(ms);
         return menu_.Step(ms);
     }
-    // The key (or mouse button) goes down for one frame; it is seen released in the next.
+    // The key (or mouse button) goes down for one frame of the menu.
+    // The input sees the key up again at once, so that the next press is a new one.
     TScreenResult Press(int vk, int ms = 25) {
         source_.keys[static_cast<size_t>(vk)] = true;
         TScreenResult r = Frame(ms);
         source_.keys[static_cast<size_t>(vk)] = false;
+        Tick(0);
         return r;
     }
     TScreenResult ClickAt(int x, int y) {
@@ -263,7 +266,7 @@ TEST_F(MenuScreenTest, ButtonsAreLockedByTheGameScriptsLocksAndAvailability) {
 
     game_.SetLockMask(kLockLoad | kLockSave | kLockSkip | kLockReset);
     test::WriteFile("SaveData/SelectSaveData.svd", "x");
-    ASSERT_TRUE(game_.Execute("\\sys,ss,1"));
+    ASSERT_TRUE(game_.ExecuteText("\\scp,sys\\ss,1"));
     menu_.Open();
     EXPECT_EQ(locked(), (std::vector<std::string>{"load", "save", "skip", "logskip", "exit",
                                                   "reset", "quicksave", "quickload", "selectload",
@@ -421,19 +424,34 @@ TEST_F(MenuScreenTest, TheBackgroundIsTheGamePictureMadeOpaqueAndTinted) {
     TARGB8888& screen = host_.Graphics().Graphic().Screen();
     screen.FillRect(0, 0, kW, kH, 0x00336699, kBlendCopy);  // see-through game picture
     OpenWith(Layout({"load"}, "BlendColor=$80FF0000\r\n"));
-    const uint32_t source = 0x336699;
-    // The tint's alpha 0x80 mixes by 64/128 per channel.
-    auto mix = [&](int shift, int tint) {
-        return static_cast<uint32_t>(MixChannel(tint, (source >> shift) & 0xFF, 0x80 / 2)) << shift;
+    // Made opaque, then the tint mixes every channel, alpha too, by its alpha 0x80: 64/128.
+    auto mix = [](uint32_t over, uint32_t under, int a) {
+        uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            out |= static_cast<uint32_t>(MixChannel(static_cast<int>((over >> shift) & 0xFF),
+                                                    static_cast<int>((under >> shift) & 0xFF), a))
+                   << shift;
+        }
+        return out;
     };
-    const uint32_t tinted = mix(16, 0xFF) | mix(8, 0) | mix(0, 0);
-    EXPECT_EQ(menu_.Background().Pixel(40, 30), 0xFF000000u | tinted);
+    const uint32_t tinted = mix(0x80FF0000, 0xFF336699, 0x80 / 2);
+    EXPECT_EQ(menu_.Background().Pixel(40, 30), tinted);
+    EXPECT_EQ(tinted >> 24, 0xBFu) << "the tint left it partly see-through";
     EXPECT_GT((tinted >> 16) & 0xFF, 0x33u) << "redder";
     EXPECT_LT(tinted & 0xFF, 0x99u) << "less blue";
 
+    // Drawn by Blend over the frame's background (black): the compositor's modulate of 255 takes
+    // each channel to c × 255 / 256 first, then the picture's own alpha mixes it in.
+    uint32_t drawn = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        drawn |= static_cast<uint32_t>(
+                     PrepareChannel(static_cast<int>((tinted >> shift) & 0xFF), 255, 0))
+                 << shift;
+    }
     screen.FillRect(0, 0, kW, kH, 0xFF000000, kBlendCopy);
     const TARGB8888& shot = Compose();
-    EXPECT_EQ(Rgb(shot, 40, 30), tinted) << "behind the buttons";
+    EXPECT_EQ(Rgb(shot, 40, 30), mix(drawn, 0xFF000000, static_cast<int>(drawn >> 25)) & 0xFFFFFF)
+        << "behind the buttons";
     EXPECT_EQ(Rgb(shot, CentreX(0), CentreY(0)), kIdle) << "the button over it";
 
     source_.x = CentreX(0);
@@ -441,9 +459,10 @@ TEST_F(MenuScreenTest, TheBackgroundIsTheGamePictureMadeOpaqueAndTinted) {
     Frame();
     EXPECT_EQ(Rgb(Compose(), CentreX(0), CentreY(0)), kHover);
 
-    // No tint: the picture as it was.
-    screen.FillRect(0, 0, kW, kH, 0xFF102030, kBlendCopy);
+    // No tint: the picture as it was, opaque.
+    screen.FillRect(0, 0, kW, kH, 0x00102030, kBlendCopy);
     OpenWith(Layout({}));
+    EXPECT_EQ(menu_.Background().Pixel(40, 30), 0xFF102030u);
     EXPECT_EQ(Rgb(Compose(), 40, 30), 0x102030u);
 }
 
@@ -506,22 +525,30 @@ TEST_F(MenuScreenTest, OpeningsWithTheSameLayoutReuseTheLayers) {
 }
 
 TEST_F(MenuScreenTest, MissingEmptyAndAbsurdLayoutsStillOpenAndCancel) {
-    const std::pair<const char*, std::string> cases[] = {
-        {"empty", ""},
-        {"counts without entries", "ButtonCount=3\nImageCount=2\n"},
-        {"negative and huge counts", "ButtonCount=-1\nImageCount=999999999999999999999\n"},
+    static constexpr char kBinary[] = "\x00\xFF=\x81\n=\n\x82\xA0[0].=1\nButtonCount=\x81";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool logs;  // an error line is expected
+    } cases[] = {
+        {"empty", "", false},
+        {"counts without entries", "ButtonCount=3\nImageCount=2\n", false},
+        {"negative and huge counts", "ButtonCount=-1\nImageCount=999999999999\n", true},
         {"missing pictures",
          "ButtonCount=1\nImageCount=1\nbtn[0].Action=load\nbtn[0].Filename=none.png,none.b\n"
-         "img[0].Filename=none.b\n"},
+         "img[0].Filename=none.b\n",
+         true},
         {"absurd numbers",
          "ButtonCount=1\nBlendColor=$1FFFFFFFFF\nBeginMuteTime=-100\n"
          "btn[0].Filename=btn.b\nbtn[0].Position=2147483647,-2147483648,99999\n"
-         "btn[0].HitSize=2147483647,2147483647,2147483647,2147483647\nbtn[0].Action=:::::\n"},
-        {"binary", std::string("\x00\xFF=\x81\n=\n\x82\xA0[0].=1", 17)},
+         "btn[0].HitSize=2147483647,2147483647,2147483647,2147483647\nbtn[0].Action=:::::\n",
+         false},
+        {"binary", std::string(kBinary, sizeof kBinary - 1), false},
     };
-    for (const auto& [what, text] : cases) {
+    for (const auto& [what, text, logs] : cases) {
         ClearErrorLog();
         OpenWith(text);
+        EXPECT_EQ(!ErrorLogLines().empty(), logs) << what;
         EXPECT_TRUE(menu_.IsOpen()) << what;
         ClickAt(CentreX(0), CentreY(0));
         Press(kDown);
@@ -529,7 +556,6 @@ TEST_F(MenuScreenTest, MissingEmptyAndAbsurdLayoutsStillOpenAndCancel) {
         Press(kEscape);
         EXPECT_EQ(Frame().code, kMenuCodeCancel) << what;
     }
-    EXPECT_FALSE(ErrorLogLines().empty());
 
     // No layout file at all: one error line naming it, and the menu still cancels.
     ClearErrorLog();

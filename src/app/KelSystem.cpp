@@ -23,6 +23,7 @@
 #include "platform/Platform.h"
 #include "screens/BackLogScreen.h"
 #include "screens/FileSelectScreen.h"
+#include "screens/MenuScreen.h"
 #include "screens/SystemScreen.h"
 #include "script/KelScript.h"
 #include "sound/Sound.h"
@@ -140,6 +141,7 @@ bool TKelSystem::Setup(TDisplayModeSwitcher& displayMode, Platform& platform, TD
     systemHost_->Attach(*systemScript_);
     // The system screens serve the game script and draw on its screen.
     const TScreenContext screens{*gameScript_, gameHost_->Graphics(), input_.get(), sound_.get()};
+    SetScreen(kModeMenu, std::make_unique<TKelMenu>(screens));
     SetScreen(kModeBackLog, std::make_unique<TKelLog>(screens));
     Dialogs* dialogs = &platform.GetDialogs();
     SetScreen(kModeSaveScreen,

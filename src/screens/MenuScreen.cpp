@@ -395,9 +395,12 @@ void TKelMenu::Open() {
     if (!background_.Empty()) {
         const int w = background_.Width(), h = background_.Height();
         background_.SetAlphaRect(0, 0, w, h, 255);
-        // The tint mixes the alpha as well: a see-through tint leaves a see-through background
-        // that the frame's background colour shows through.
-        if (blendColor_ != 0) background_.FillRect(0, 0, w, h, blendColor_, kBlendBlend);
+        if (blendColor_ != 0) {
+            background_.FillRect(0, 0, w, h, blendColor_, kBlendBlend);
+            // The blend mixes the alpha as well; the frozen game stays opaque under the menu, as
+            // under the other screens, so the frame's background colour never shows through.
+            background_.SetAlphaRect(0, 0, w, h, 255);
+        }
         background_.UpdateHasAlpha();  // an opaque copy is drawn as a plain copy
         background_.Touch();
     }

@@ -317,7 +317,6 @@ TEST_F(FrameLoopRequestTest, MissingScreensReturnToTheGameWithOneLogLine) {
         const char* action;
         const char* named;
     } cases[] = {
-        {"menu", "システムメニュー"},
         {"config", "設定ダイアログ"},
     };
     for (const auto& c : cases) {
@@ -464,6 +463,7 @@ TEST_F(FrameLoopRequestTest, ScreensOpenOverTheGameAndEscapeCloses) {
         int mode;
         uint32_t lock;
     } cases[] = {
+        {"menu", kModeMenu, kLockMenu},
         {"log", kModeBackLog, kLockLog},
         {"save", kModeSaveScreen, kLockSave},
         {"load", kModeLoadScreen, kLockLoad},

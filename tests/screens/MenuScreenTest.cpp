@@ -424,7 +424,8 @@ TEST_F(MenuScreenTest, TheBackgroundIsTheGamePictureMadeOpaqueAndTinted) {
     TARGB8888& screen = host_.Graphics().Graphic().Screen();
     screen.FillRect(0, 0, kW, kH, 0x00336699, kBlendCopy);  // see-through game picture
     OpenWith(Layout({"load"}, "BlendColor=$80FF0000\r\n"));
-    // Made opaque, then the tint mixes every channel, alpha too, by its alpha 0x80: 64/128.
+    // Made opaque, then the tint mixes the colour by its alpha 0x80 (64/128), and the result is
+    // opaque again.
     auto mix = [](uint32_t over, uint32_t under, int a) {
         uint32_t out = 0;
         for (int shift = 0; shift < 32; shift += 8) {
@@ -434,24 +435,15 @@ TEST_F(MenuScreenTest, TheBackgroundIsTheGamePictureMadeOpaqueAndTinted) {
         }
         return out;
     };
-    const uint32_t tinted = mix(0x80FF0000, 0xFF336699, 0x80 / 2);
+    const uint32_t tinted = (mix(0x80FF0000, 0xFF336699, 0x80 / 2) & 0xFFFFFF) | 0xFF000000u;
     EXPECT_EQ(menu_.Background().Pixel(40, 30), tinted);
-    EXPECT_EQ(tinted >> 24, 0xBFu) << "the tint left it partly see-through";
     EXPECT_GT((tinted >> 16) & 0xFF, 0x33u) << "redder";
     EXPECT_LT(tinted & 0xFF, 0x99u) << "less blue";
 
-    // Drawn by Blend over the frame's background (black): the compositor's modulate of 255 takes
-    // each channel to c × 255 / 256 first, then the picture's own alpha mixes it in.
-    uint32_t drawn = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        drawn |= static_cast<uint32_t>(
-                     PrepareChannel(static_cast<int>((tinted >> shift) & 0xFF), 255, 0))
-                 << shift;
-    }
+    // Drawn over the frame's background (black), the opaque picture shows as it is.
     screen.FillRect(0, 0, kW, kH, 0xFF000000, kBlendCopy);
     const TARGB8888& shot = Compose();
-    EXPECT_EQ(Rgb(shot, 40, 30), mix(drawn, 0xFF000000, static_cast<int>(drawn >> 25)) & 0xFFFFFF)
-        << "behind the buttons";
+    EXPECT_EQ(Rgb(shot, 40, 30), tinted & 0xFFFFFF) << "behind the buttons";
     EXPECT_EQ(Rgb(shot, CentreX(0), CentreY(0)), kIdle) << "the button over it";
 
     source_.x = CentreX(0);

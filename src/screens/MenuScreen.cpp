@@ -11,6 +11,7 @@
 #include "base/KeyValue.h"
 #include "base/Sjis.h"
 #include "base/TextConv.h"
+#include "config/SystemActions.h"
 #include "config/SystemData.h"
 #include "graphics/CellDraw.h"
 #include "graphics/PixelKernels.h"
@@ -40,31 +41,14 @@ constexpr int kKeyUp = 38;
 constexpr int kKeyRight = 39;
 constexpr int kKeyDown = 40;
 
-struct NamedCode {
-    const char* name;
-    int code;
-};
-constexpr NamedCode kResultActions[] = {
-    {"cancel", kMenuCodeCancel},
-    {"load", kMenuCodeLoad},
-    {"save", kMenuCodeSave},
-    {"log", kMenuCodeLog},
-    {"text", kMenuCodeText},
-    {"view", kMenuCodeView},
-    {"skip", kMenuCodeSkip},
-    {"auto", kMenuCodeAuto},
-    {"logskip", kMenuCodeLogSkip},
-    {"screen", kMenuCodeScreen},
-    {"config", kMenuCodeConfig},
-    {"exit", kMenuCodeExit},
-    {"reset", kMenuCodeReset},
-    {"quicksave", kMenuCodeQuickSave},
-    {"quickload", kMenuCodeQuickLoad},
-    {"selectload", kMenuCodeSelectLoad},
-    {"scenereturn", kMenuCodeSceneReturn},
-    {"sceneskipload", kMenuCodeSceneSkipLoad},
-    {"sceneskipnoload", kMenuCodeSceneSkipNoLoad},
-};
+// The result code of a menu action name: the menu's own "cancel" and "text", and every system
+// action the menu offers, by the one table of system actions.
+int MenuCodeOf(std::string_view name) {
+    if (name == "cancel") return kMenuCodeCancel;
+    if (name == "text") return kMenuCodeText;
+    const TSystemAction* action = FindSystemAction(name);
+    return action ? action->menuCode : kMenuCodeNone;
+}
 
 std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -177,12 +161,10 @@ TMenuAction ParseMenuAction(std::string_view text) {
         start = colon + 1;
     }
     const std::string name = LowerAscii(TrimBlanks(items[0]));
-    for (const NamedCode& c : kResultActions) {
-        if (name == c.name) {
-            action.kind = TMenuAction::kResult;
-            action.code = c.code;
-            return action;
-        }
+    if (const int code = MenuCodeOf(name); code != kMenuCodeNone) {
+        action.kind = TMenuAction::kResult;
+        action.code = code;
+        return action;
     }
     if (name == "script" || name == "value") {
         action.kind = name == "script" ? TMenuAction::kScript : TMenuAction::kValue;

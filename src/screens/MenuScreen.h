@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/SystemActions.h"
 #include "graphics/ARGB8888.h"
 #include "screens/SystemScreen.h"
 
@@ -19,28 +20,29 @@ namespace suzuri {
 class TButtonLib;
 class TImageLib;
 
-// What the menu answers in TScreenResult::code once the player chose (0: still open).
+// What the menu answers in TScreenResult::code once the player chose (0: still open): the menu
+// codes of the system action table, which the game system carries out.
 enum TMenuCode : int {
-    kMenuCodeNone = 0,
-    kMenuCodeCancel = 1,
-    kMenuCodeLoad = 2,
-    kMenuCodeSave = 3,
-    kMenuCodeLog = 4,
-    kMenuCodeText = 5,
-    kMenuCodeView = 6,
-    kMenuCodeSkip = 7,
-    kMenuCodeAuto = 8,
-    kMenuCodeLogSkip = 9,
-    kMenuCodeScreen = 10,
-    kMenuCodeConfig = 11,
-    kMenuCodeExit = 12,
-    kMenuCodeReset = 13,
-    kMenuCodeQuickSave = 14,
-    kMenuCodeQuickLoad = 15,
-    kMenuCodeSelectLoad = 16,
-    kMenuCodeSceneReturn = 17,
-    kMenuCodeSceneSkipLoad = 18,
-    kMenuCodeSceneSkipNoLoad = 19,
+    kMenuCodeNone = kMenuStay,
+    kMenuCodeCancel = kMenuBack,
+    kMenuCodeLoad = kMenuLoadScreen,
+    kMenuCodeSave = kMenuSaveScreen,
+    kMenuCodeLog = kMenuBackLog,
+    kMenuCodeText = kMenuText,
+    kMenuCodeView = kMenuView,
+    kMenuCodeSkip = kMenuSkip,
+    kMenuCodeAuto = kMenuAuto,
+    kMenuCodeLogSkip = kMenuReadSkip,
+    kMenuCodeScreen = kMenuScreenMode,
+    kMenuCodeConfig = kMenuConfig,
+    kMenuCodeExit = kMenuExit,
+    kMenuCodeReset = kMenuReset,
+    kMenuCodeQuickSave = kMenuQuickSave,
+    kMenuCodeQuickLoad = kMenuQuickLoad,
+    kMenuCodeSelectLoad = kMenuSelectLoad,
+    kMenuCodeSceneReturn = kMenuSceneReturn,
+    kMenuCodeSceneSkipLoad = kMenuSceneSkipLoad,
+    kMenuCodeSceneSkipNoLoad = kMenuSceneSkipNoLoad,
 };
 
 inline constexpr char kMenuFolder[] = "System\\Menu\\";

@@ -1,10 +1,13 @@
 // The demo's system screens, headless with scripted input: the menu on a right click over the
 // darkened, frozen scene; the save screen from the menu writing a slot that the load screen then
-// shows with its thumbnail and caption; the back-log on a wheel step up, listing the pages read.
+// shows with its thumbnail and caption; the back-log on a wheel step up, listing the pages read
+// and playing a page's voice again when its entry is clicked.
 // Layouts and pictures: demo/data0/system/menu, fileselect and log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -188,6 +191,35 @@ TEST_F(DemoScreensTest, AWheelStepUpOpensTheBackLogWithThePagesRead) {
     EXPECT_GT(Bright(*log, 120, 96, 700, 556, 180), 1000) << "the pages' text";
     EXPECT_EQ(Bright(*log, 0, 300, 80, 600, 180), 0) << "left of the voice icons";
     EXPECT_LT(Brightness(*log, 0, 300, 80, 600), Brightness(*scene, 0, 300, 80, 600) * 0.5);
+}
+
+// A click on the first page's entry in the back-log plays its voice again: the same run without
+// the click sounds the same up to it and differs from just after it.
+TEST_F(DemoScreensTest, AClickOnAVoicedEntryOfTheBackLogPlaysItsVoice) {
+    constexpr int kWheel = 1300, kClick = 1320, kFrames = 1400;
+    const std::string open =
+        test::Cat({At(kWheel - 2, " move 760 30\n"), At(kWheel, " wheel 1\n")});
+    // The first entry, oldest, tops the list at 120,96.
+    Run(test::Cat({open, At(kClick, " click 300 104\n"), At(kClick + 40, " move 760 30\n")}),
+        kFrames, {});
+    const std::vector<uint8_t> clicked = test::ReadFile(out_ / "out.wav");
+    Run(test::Cat({open, At(kClick + 40, " move 760 30\n")}), kFrames, {});
+    const std::vector<uint8_t> quiet = test::ReadFile(out_ / "out.wav");
+    ASSERT_EQ(clicked.size(), quiet.size());
+    size_t first = 0;
+    int largest = 0;
+    for (size_t i = 44; i + 1 < clicked.size(); i += 2) {
+        const int a = static_cast<int16_t>(clicked[i] | clicked[i + 1] << 8);
+        const int b = static_cast<int16_t>(quiet[i] | quiet[i + 1] << 8);
+        if (a != b && first == 0) first = i;
+        largest = std::max(largest, std::abs(a - b));
+    }
+    ASSERT_NE(first, 0u) << "the click changed nothing that is heard";
+    const double start = static_cast<double>(first - 44) / (44100 * 4);
+    const double clickTime = kClick * 0.016;  // 16 ms a frame headless
+    EXPECT_GT(start, clickTime);
+    EXPECT_LT(start, clickTime + 1.0);
+    EXPECT_GT(largest, 2000) << "the voice is clearly heard";
 }
 
 }  // namespace

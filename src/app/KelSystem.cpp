@@ -726,6 +726,9 @@ void TKelSystem::SetMode(int mode, int argument) {
     }
     ClearInput();
     if (gameScript_) gameScript_->StopSkip();
+    // A screen opened from another (the save screen from the menu) freezes the game, not the
+    // screen before it.
+    gameHost_->Redraw();
     screen->Open();
     gameHost_->SetScreenDraw([screen](TARGB8888CellDraw& cells) { screen->Draw(cells); });
 }

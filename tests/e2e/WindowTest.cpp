@@ -581,11 +581,14 @@ TEST_F(WindowTest, ARightClickOpensTheMenuOverTheFrozenSceneAndEscapeClosesIt) {
         {{160, 120, tinted, 6}, {0, 0, tinted, 6}, {319, 239, tinted, 6}, {110, 25, button, 6}}))
         << engineLog();
 
-    // Held for a moment as a player's key is: the menu takes a key that went down in a frame.
+    // Opening the menu clears the input and ignores it for 300 ms by design; then Escape, held
+    // for a moment as a player's key is.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_EQ(X(xdotool + " keydown Escape sleep 0.2 keyup Escape").status, 0);
     ASSERT_TRUE(ShowsColour(window, scene, 320, 240)) << engineLog();
-    // The menu is gone: a click reaches the script's wait again and the script runs out.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The menu is gone: once the input is taken again, a click reaches the script's wait and the
+    // script runs out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_EQ(X(xdotool + " mousemove --window " + window + " 160 120 click 1").status, 0);
 
     std::optional<int> status = engine.WaitFor(std::chrono::seconds(60));

@@ -88,8 +88,7 @@ std::string MenuLayout() {
     return layout;
 }
 
-// The packed demo with a second pack holding the layouts and their pictures, in a temporary
-// folder made once for the run.
+// Removed when the run ends.
 struct TempFolder {
     fs::path path;
     ~TempFolder() {
@@ -98,6 +97,8 @@ struct TempFolder {
     }
 };
 
+// The packed demo with a second pack holding the layouts and their pictures, in a temporary
+// folder made once for the run.
 const fs::path& DemoWithScreens() {
     static const TempFolder dir{[] {
         std::string tmpl = (fs::temp_directory_path() / "suzuri-screens-XXXXXX").string();

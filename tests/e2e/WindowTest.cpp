@@ -1,6 +1,6 @@
 // The engine in a real window on a virtual X server: a click and a key from the X test extension
-// reach the script as a player's would (on a button, too), and the window shows the colours the
-// script sets.
+// reach the script as a player's would (on a button, too), the window shows the colours the
+// script sets, and a right click bound to "menu" opens the system menu over the frozen scene.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,6 +26,7 @@
 #include "anim/AnimDescription.h"
 #include "anim/AnimationData.h"
 #include "app/StartupGame.h"
+#include "storage/SaveData.h"
 
 extern char** environ;
 
@@ -346,6 +347,47 @@ class WindowTest : public ::testing::Test {
         return ::testing::AssertionFailure() << "expected " << colour << " everywhere, got" << seen;
     }
 
+    struct Probe {
+        uint32_t x, y;
+        Pixel colour;
+        int tolerance;  // per channel
+    };
+    // Waits (bounded) until every probe shows its colour within its tolerance; the last picture's
+    // pixels when they never do.
+    ::testing::AssertionResult ShowsAt(const std::string& window,
+                                       const std::vector<Probe>& probes) {
+        std::string seen;
+        auto near = [](uint8_t a, uint8_t b, int tolerance) {
+            return std::abs(a - b) <= tolerance;
+        };
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do {
+            std::string why;
+            auto dump = Screenshot(window, why);
+            if (!dump) {
+                seen = why;
+            } else {
+                std::ostringstream differ;
+                for (const Probe& p : probes) {
+                    if (p.x >= dump->width || p.y >= dump->height) {
+                        differ << " (" << p.x << "," << p.y << ") outside the window";
+                        continue;
+                    }
+                    const Pixel got = dump->At(p.x, p.y);
+                    if (!near(got.r, p.colour.r, p.tolerance) ||
+                        !near(got.g, p.colour.g, p.tolerance) ||
+                        !near(got.b, p.colour.b, p.tolerance)) {
+                        differ << " (" << p.x << "," << p.y << ")=" << got << " not " << p.colour;
+                    }
+                }
+                if (differ.str().empty()) return ::testing::AssertionSuccess();
+                seen = differ.str();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return ::testing::AssertionFailure() << "got" << seen;
+    }
+
     // Starts the engine in a window on the virtual screen with the sound going to `audio` (an
     // SDL audio driver) and its output in `log`.
     bool StartEngine(Child& engine, const std::vector<std::string>& args, const std::string& log,
@@ -502,6 +544,59 @@ TEST_F(WindowTest, AClickOnAButtonChoosesItAndTheScreenChanges) {
     ASSERT_TRUE(status) << "the engine did not end\n" << engineLog();
     EXPECT_EQ(*status, 0) << engineLog();
     EXPECT_EQ(Variable(FileText(out_ / "vars.json"), "chosen"), "7");
+}
+
+TEST_F(WindowTest, ARightClickOpensTheMenuOverTheFrozenSceneAndEscapeClosesIt) {
+    // The right button is bound to "menu" and every system action unlocked. The menu layout
+    // tints the frozen blue scene half red and shows one white button; Escape closes it and the
+    // blue scene is back. A left click then ends the wait, so the game went on.
+    const std::string title = "suzuri-menu-test-" + std::to_string(::getpid());
+    const std::vector<uint32_t> white(40 * 20, 0xFFFFFFFF);
+    game_.SetBytes("System\\Menu\\back.bmp", EncodeBmp15(white.data(), 40, 20, 40));
+    game_.SetText("System\\Menu\\Layout.dat",
+                  "BlendColor=$80FF0000\r\nButtonCount=1\r\nbtn[0].Action=cancel\r\n"
+                  "btn[0].Filename=back.bmp\r\nbtn[0].Position=100,20,10\r\n");
+    SetGame(title,
+            "@@top\r\n"
+            "\\gvar,int,after\r\n"
+            "\\scp,skey\r\n\\a,$10001,\"click\"\r\n\\a,$10002,\"menu\"\r\n"
+            "\\scp,sys\r\n\\lk,0\r\n"
+            "\\scp,eff\r\n\\bg,$FF204080\r\n\\scp\r\n"
+            "\\clk\r\n"
+            "\\cal,after=1\r\n");
+    Child engine;
+    const std::string window = StartGame(engine, title);
+    auto engineLog = [&] { return FileText(out_ / "engine.log"); };
+    ASSERT_FALSE(HasFailure()) << engineLog();
+    const Pixel scene{0x20, 0x40, 0x80};
+    ASSERT_TRUE(ShowsColour(window, scene, 320, 240)) << engineLog();
+
+    const std::string xdotool = tools_["xdotool"];
+    ASSERT_EQ(X(xdotool + " mousemove --window " + window + " 200 200 click 3").status, 0);
+    // Half of $FF0000 over the scene: about (0x8F, 0x20, 0x40), the button white over it.
+    const Pixel tinted{0x8F, 0x20, 0x40};
+    const Pixel button{0xFF, 0xFF, 0xFF};
+    ASSERT_TRUE(ShowsAt(
+        window,
+        {{160, 120, tinted, 6}, {0, 0, tinted, 6}, {319, 239, tinted, 6}, {110, 25, button, 6}}))
+        << engineLog();
+
+    // Opening the menu clears the input and ignores it for 300 ms by design; then Escape, held
+    // for a moment as a player's key is.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(X(xdotool + " keydown Escape sleep 0.2 keyup Escape").status, 0);
+    ASSERT_TRUE(ShowsColour(window, scene, 320, 240)) << engineLog();
+    // The menu is gone: once the input is taken again, a click reaches the script's wait and the
+    // script runs out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(X(xdotool + " mousemove --window " + window + " 160 120 click 1").status, 0);
+
+    std::optional<int> status = engine.WaitFor(std::chrono::seconds(60));
+    ASSERT_TRUE(status) << "the engine did not end\n" << engineLog();
+    EXPECT_EQ(*status, 0) << engineLog();
+    EXPECT_EQ(Variable(FileText(out_ / "vars.json"), "after"), "1");
+    const std::string errors = FileText(game_.Path() + "/ERRORLOG.txt");
+    EXPECT_EQ(errors.find("Layout.dat"), std::string::npos) << errors;
 }
 
 TEST_F(WindowTest, WithoutASoundCardSoundsStillEnd) {

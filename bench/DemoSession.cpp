@@ -76,6 +76,15 @@ void DemoSession::Click(int x, int y) {
         "click"));
 }
 
+void DemoSession::PlayToMidScene() {
+    constexpr int kStartClick = 40;
+    constexpr int kMidScene = 200;
+    while (frames_ < kMidScene) {
+        if (frames_ + 1 == kStartClick) Click(400, 404);
+        if (!Frame()) throw std::runtime_error("the demo closed");
+    }
+}
+
 bool DemoSession::Frame() {
     auto* events = dynamic_cast<EventInputSource*>(&platform_->GetInputSource());
     auto* pad = dynamic_cast<VirtualPad*>(&platform_->GetPadSource());

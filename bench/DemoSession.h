@@ -34,6 +34,11 @@ class DemoSession {
     // A left click at (x, y) of the picture in the next frame, released in the frame after.
     void Click(int x, int y);
 
+    // Plays on to the demo's mid-scene: the start button is clicked in frame 40, and by frame 200
+    // the girl stands on the field, the dialogue window and name plate are up, the first page is
+    // typing with its voice and the music plays. std::runtime_error when the game closes first.
+    void PlayToMidScene();
+
     // Frames run since start-up.
     long Frames() const { return frames_; }
     TKelSystem& System();

@@ -25,18 +25,9 @@ using namespace suzuri;
 using suzuri::bench::DemoSession;
 namespace fs = std::filesystem;
 
-// The demo's timeline at its 60 frames a second: the start button takes the click in frame 40;
-// by frame 200 the girl stands on the field, the dialogue window and name plate are up, the first
-// page is typing with its voice and the music plays.
-constexpr int kStartClick = 40;
-constexpr int kMidScene = 200;
-
 std::unique_ptr<DemoSession> MidScene() {
     auto session = std::make_unique<DemoSession>(SUZURI_DEMO_DIR);
-    while (session->Frames() < kMidScene) {
-        if (session->Frames() + 1 == kStartClick) session->Click(400, 404);
-        if (!session->Frame()) throw std::runtime_error("the demo closed");
-    }
+    session->PlayToMidScene();
     return session;
 }
 

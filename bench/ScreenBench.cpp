@@ -30,8 +30,6 @@ using namespace suzuri;
 using suzuri::bench::DemoSession;
 namespace fs = std::filesystem;
 
-constexpr int kStartClick = 40;
-constexpr int kMidScene = 200;
 constexpr int kSlots = 16;
 constexpr int kThumbWidth = 128;  // the demo's ThumWidth × ThumHeight
 constexpr int kThumbHeight = 96;
@@ -122,10 +120,7 @@ const fs::path& DemoWithScreens() {
 
 std::unique_ptr<DemoSession> MidScene() {
     auto session = std::make_unique<DemoSession>(DemoWithScreens());
-    while (session->Frames() < kMidScene) {
-        if (session->Frames() + 1 == kStartClick) session->Click(400, 404);
-        if (!session->Frame()) throw std::runtime_error("the demo closed");
-    }
+    session->PlayToMidScene();
     return session;
 }
 

@@ -4,17 +4,6 @@
 
 namespace suzuri {
 
-size_t SjisCut(const std::string& text, size_t limit) {
-    if (text.size() <= limit) return text.size();
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t next = i + CharLength(text, i);
-        if (next > limit) break;
-        i = next;
-    }
-    return i;
-}
-
 void TFieldSync::SlotText(std::string& text, size_t slot) {
     if (loading_) {
         const uint8_t n = stream_.ReadU8();
@@ -25,7 +14,7 @@ void TFieldSync::SlotText(std::string& text, size_t slot) {
         text = std::move(bytes);
         return;
     }
-    const size_t n = SjisCut(text, std::min<size_t>(slot - 1, 255));
+    const size_t n = SjisPrefix(text, std::min<size_t>(slot - 1, 255)).size();
     stream_.WriteU8(static_cast<uint8_t>(n));
     stream_.Write(text.data(), n);
     Pad(slot - 1 - n);
@@ -36,7 +25,7 @@ void TFieldSync::String16(std::string& text) {
         text = stream_.ReadString16();
         return;
     }
-    const size_t n = SjisCut(text, 0xFFFF);
+    const size_t n = SjisPrefix(text, 0xFFFF).size();
     stream_.WriteU16(static_cast<uint16_t>(n));
     stream_.Write(text.data(), n);
 }

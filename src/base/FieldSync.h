@@ -133,8 +133,4 @@ class TFieldSync {
     bool loading_;
 };
 
-// The longest prefix of `text` of at most `limit` bytes that does not end inside a two-byte
-// Shift-JIS character.
-size_t SjisCut(const std::string& text, size_t limit);
-
 }  // namespace suzuri

@@ -78,6 +78,17 @@ std::string_view FileExtension(std::string_view path) {
     return dot == std::string_view::npos || dot < start ? std::string_view{} : path.substr(dot);
 }
 
+std::string_view SjisPrefix(std::string_view text, size_t limit) {
+    if (text.size() <= limit) return text;
+    size_t end = 0;
+    while (end < text.size()) {
+        const size_t next = end + CharLength(text, end);
+        if (next > limit) break;
+        end = next;
+    }
+    return text.substr(0, end);
+}
+
 size_t FindText(std::string_view s, std::string_view needle, size_t from) {
     if (needle.empty()) return from <= s.size() ? from : std::string_view::npos;
     for (size_t i = from; i + needle.size() <= s.size(); i += CharLength(s, i)) {

@@ -44,6 +44,9 @@ size_t FindLastChar(std::string_view s, char c);
 // The extension of a game path's last component, from its last '.', or "" (Shift-JIS aware).
 std::string_view FileExtension(std::string_view path);
 
+// The longest prefix of at most `limit` bytes that does not cut a two-byte character in half.
+std::string_view SjisPrefix(std::string_view text, size_t limit);
+
 // Position of the first occurrence of needle that starts on a character boundary, or npos.
 size_t FindText(std::string_view s, std::string_view needle, size_t from = 0);
 

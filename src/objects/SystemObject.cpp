@@ -20,16 +20,6 @@
 
 namespace suzuri {
 
-std::string CutSjisText(std::string_view text, size_t limit) {
-    size_t end = 0;
-    while (end < text.size()) {
-        const size_t next = end + CharLength(text, end);
-        if (next > limit) break;
-        end = next;
-    }
-    return std::string(text.substr(0, end));
-}
-
 std::string SaveNameOf(std::string_view text) {
     std::string out;
     int depth = 0;
@@ -44,7 +34,7 @@ std::string SaveNameOf(std::string_view text) {
         }
         i += n;
     }
-    return CutSjisText(out, kSaveNameBytes);
+    return std::string(SjisPrefix(out, kSaveNameBytes));
 }
 
 namespace {
@@ -165,7 +155,7 @@ TObjectCommandResult SystemCommand(const TObjectCall& call) {
         return TObjectCommandResult::Handled;
     }
     if (std::string* file = LayoutFileOf(s, call.code)) {
-        *file = CutSjisText(args.Text(1), kSettingFileBytes);
+        *file = std::string(SjisPrefix(args.Text(1), kSettingFileBytes));
         return TObjectCommandResult::Handled;
     }
     switch (call.code) {
@@ -176,7 +166,7 @@ TObjectCommandResult SystemCommand(const TObjectCall& call) {
             }
             break;
         case CommandCodeOf("sr\0\0"):
-            s.sceneReturnLabel = CutSjisText(args.Text(1), kSettingFileBytes);
+            s.sceneReturnLabel = std::string(SjisPrefix(args.Text(1), kSettingFileBytes));
             break;
         case CommandCodeOf("v\0\0\0"):
             script.SetFreeText(args.Text(1));

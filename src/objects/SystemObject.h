@@ -11,9 +11,6 @@ namespace suzuri {
 inline constexpr size_t kSaveNameBytes = 63;
 inline constexpr size_t kSettingFileBytes = 127;
 
-// The text cut to at most `limit` bytes without splitting a double-byte character.
-std::string CutSjisText(std::string_view text, size_t limit);
-
 // A save name as the save screens show it: every part in square brackets (nested brackets
 // counted) removed together with its brackets, cut to 63 bytes; an unclosed bracket drops the
 // rest.

@@ -45,23 +45,12 @@ int32_t LayoutNumber(const std::string& item) {
     return static_cast<int32_t>(std::clamp(v, -kCoordinateLimit, kCoordinateLimit));
 }
 
-// The first `limit` bytes, without splitting a two-byte character.
-std::string CutText(std::string_view text, size_t limit) {
-    size_t end = 0;
-    while (end < text.size()) {
-        const size_t n = CharLength(text, end);
-        if (end + n > limit) break;
-        end += n;
-    }
-    return std::string(text.substr(0, end));
-}
-
 TFileSelectLayoutEntry ReadEntry(const TSettingsIndex& kv, const char* prefix, int i) {
     auto key = [&](const char* field) {
         return IndexedKey((std::string(prefix) + "[%d]." + field).c_str(), i);
     };
     TFileSelectLayoutEntry e;
-    e.action = CutText(SplitLayoutValue(kv.Get(key("Action")))[0], kActionMax);
+    e.action = std::string(SjisPrefix(SplitLayoutValue(kv.Get(key("Action")))[0], kActionMax));
     const std::vector<std::string> files = SplitLayoutValue(kv.Get(key("Filename")));
     e.file = files[0];
     e.extra = files[1];

@@ -56,17 +56,6 @@ std::string_view TrimBlanks(std::string_view s) {
     return s;
 }
 
-// The first `max` bytes without cutting a two-byte character in half.
-std::string CutText(std::string_view s, size_t max) {
-    size_t end = 0;
-    while (end < s.size()) {
-        const size_t n = CharLength(s, end);
-        if (end + n > max) break;
-        end += n;
-    }
-    return std::string(s.substr(0, end));
-}
-
 // The keys of a layout looked up by their lower-cased name: a layout asks for up to five keys of
 // each of 512 entries, which a scan over every line for each would make slow on a large file.
 class LayoutKeys {
@@ -187,7 +176,8 @@ TMenuLayout ReadMenuLayout(std::string_view text, std::vector<std::string>* prob
     const int images = Count(kv, "ImageCount", problems);
     for (int i = 0; i < buttons; ++i) {
         TMenuLayoutItem item = ReadItem(kv, "btn", i);
-        item.action = CutText(TrimBlanks(kv.Get(Indexed("btn", i, "Action"))), kMenuActionMax);
+        item.action = std::string(
+            SjisPrefix(TrimBlanks(kv.Get(Indexed("btn", i, "Action"))), kMenuActionMax));
         layout.buttons.push_back(std::move(item));
     }
     for (int i = 0; i < images; ++i) layout.images.push_back(ReadItem(kv, "img", i));

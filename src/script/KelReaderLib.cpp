@@ -31,18 +31,6 @@ bool NeedsTextPrefix(char first) {
     return first != '\t' && first != ' ' && first != '/' && first != '@' && first != '\\';
 }
 
-// The longest prefix of s of at most max bytes that does not cut a two-byte character in half.
-std::string_view CutText(std::string_view s, size_t max) {
-    if (s.size() <= max) return s;
-    size_t end = 0;
-    while (end < s.size()) {
-        size_t n = CharLength(s, end);
-        if (end + n > max) break;
-        end += n;
-    }
-    return s.substr(0, end);
-}
-
 // Lines end at CR LF, LF or CR; a break at the very end does not open another line.
 template <class F>
 void ForEachSourceLine(std::string_view text, F&& f) {
@@ -154,7 +142,7 @@ void RemoveCrLf(std::string& s) {
 }
 
 void WriteShortText(TMemoryStream& stream, std::string_view s) {
-    std::string_view cut = CutText(s, TKelReader::kShortTextMax);
+    std::string_view cut = SjisPrefix(s, TKelReader::kShortTextMax);
     uint8_t buf[TKelReader::kShortTextMax + 1] = {};
     buf[0] = static_cast<uint8_t>(cut.size());
     std::copy(cut.begin(), cut.end(), buf + 1);
@@ -291,7 +279,7 @@ bool TKelReader::Load(std::string_view fileName, bool force) {
     }
     // After a cycle the name is left empty, so that it never claims a script it did not finish
     // loading and a later load of the same name tries again.
-    if (!cycle) fileName_ = std::string(CutText(fileName, kShortTextMax));
+    if (!cycle) fileName_ = std::string(SjisPrefix(fileName, kShortTextMax));
     return true;
 }
 
@@ -696,11 +684,11 @@ bool TKelReader::DeleteReplace(std::string_view search) {
 }
 
 void TKelReader::SetTextLinePrefix(std::string_view prefix) {
-    textLinePrefix_ = std::string(CutText(prefix, kShortTextMax));
+    textLinePrefix_ = std::string(SjisPrefix(prefix, kShortTextMax));
 }
 
 void TKelReader::SetEmptyLinePrefix(std::string_view prefix) {
-    emptyLinePrefix_ = std::string(CutText(prefix, kShortTextMax));
+    emptyLinePrefix_ = std::string(SjisPrefix(prefix, kShortTextMax));
 }
 
 // Four short texts, line offset, character position and the replacement switch.
@@ -715,7 +703,7 @@ void TKelReader::SaveToStream(TMemoryStream& stream) const {
     WriteShortText(stream, textLinePrefix_);
     WriteShortText(stream, emptyLinePrefix_);
     // Only informative (restoring re-enters the line), so a very long line is cut, not refused.
-    stream.WriteString16(CutText(LineText(), 0xFFFF));
+    stream.WriteString16(SjisPrefix(LineText(), 0xFFFF));
     stream.WriteI32(static_cast<int32_t>(replaceTable_.size()));
     for (const TReplaceData& entry : replaceTable_) {
         stream.WriteString16(entry.search);

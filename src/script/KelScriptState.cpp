@@ -70,7 +70,7 @@ void TFileWatchBlock::Load(TMemoryStream& stream) {
 bool TFileWatchBlock::Add(std::string_view pattern) {
     for (std::string& p : patterns) {
         if (!p.empty()) continue;
-        p = LowerAscii(pattern.substr(0, SjisCut(std::string(pattern), kPatternSize - 1)));
+        p = LowerAscii(SjisPrefix(pattern, kPatternSize - 1));
         return true;
     }
     return false;

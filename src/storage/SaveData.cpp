@@ -210,13 +210,14 @@ void TKelSaveData::SetHeader(const std::string& caption1, const std::string& cap
     header_.saveTime = LocalDateTimeNow();
     const std::string* captions[4] = {&caption1, &caption2, &caption3, &caption4};
     for (int i = 0; i < 4; ++i) {
-        header_.captions[i] = captions[i]->substr(0, SjisCut(*captions[i], kSaveCaptionSlot - 1));
+        header_.captions[i] = std::string(SjisPrefix(*captions[i], kSaveCaptionSlot - 1));
     }
     size_t end = 0;
     for (size_t chars = 0; chars < kSaveExcerptChars && end < text.size(); ++chars) {
         end += CharLength(text, end);
     }
-    header_.excerpt = text.substr(0, SjisCut(text.substr(0, end), kSaveCaptionSlot - 1));
+    header_.excerpt =
+        std::string(SjisPrefix(std::string_view(text).substr(0, end), kSaveCaptionSlot - 1));
 }
 
 bool TKelSaveData::Fail(std::string why) {

@@ -10,6 +10,7 @@
 
 #include "base/Error.h"
 #include "base/FieldSync.h"
+#include "base/Sjis.h"
 
 namespace suzuri {
 namespace {
@@ -157,7 +158,7 @@ TEST(FieldSyncTest, SlotTextIsCutWithoutSplittingATwoByteCharacter) {
         std::string back = "old";
         reader.SlotText(back, c.slot);
         EXPECT_EQ(back, c.stored);
-        EXPECT_EQ(SjisCut(c.text, c.slot - 1), c.stored.size());
+        EXPECT_EQ(SjisPrefix(c.text, c.slot - 1).size(), c.stored.size());
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ObjectScriptTest.h"
+#include "base/Sjis.h"
 #include "base/TextConv.h"
 #include "objects/SystemObject.h"
 #include "script/KelScript.h"
@@ -111,7 +112,7 @@ TEST_F(SystemObjectTest, SaveNamesLoseBracketedPartsAndStayWithinTheirSlot) {
     for (int i = 0; i < 32; ++i) long32 += kana;
     EXPECT_EQ(SaveNameOf(long32).size(), 62u);
     EXPECT_EQ(SaveNameOf("x" + long32).size(), 63u);
-    EXPECT_EQ(CutSjisText(std::string(200, 'a'), kSettingFileBytes).size(), 127u);
+    EXPECT_EQ(SjisPrefix(std::string(200, 'a'), kSettingFileBytes).size(), 127u);
 }
 
 TEST_F(SystemObjectTest, AnUnknownCommandNamesTheObjectInTheLog) {

@@ -37,13 +37,30 @@ bool TMessageSelect::HasRoom() const {
     return !Text().AreaEmpty() && Text().Get().y < Text().AreaHeight();
 }
 
+std::string WithoutCursorMoves(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = std::max<size_t>(MessageTokenLength(text, i), 1);
+        const std::string_view token = text.substr(i, n);
+        bool move = false;
+        if (token.size() >= 2 && token.front() == '[') {
+            const std::string keyword = ParseMessageTag(token).keyword;
+            move = keyword == "p" || keyword == "pp";
+        }
+        if (!move) kept.append(token);
+        i += n;
+    }
+    return kept;
+}
+
 bool TMessageSelect::AddEntry(std::string_view text, uint32_t colour, std::string voice, int age,
                               int space) {
     if (entries_.size() >= static_cast<size_t>(kSelectEntryMax) || !HasRoom()) return false;
     TMessageText& t = Text();
     TSelectEntry e;
     e.top = t.Get().y;
-    t.AppendText(text);
+    t.AppendText(WithoutCursorMoves(text));
     t.Complete();
     // The next entry starts on a line of its own; the line return belongs to this entry.
     ApplyStyle("[n]");

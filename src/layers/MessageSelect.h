@@ -25,6 +25,11 @@ struct TSelectEntry {
     bool clicked = false;
 };
 
+// The text without its cursor moves ("p" and "pp" tags). A message page's text begins with one
+// (the page's style tags put the cursor on the window's first line), and texts laid out one below
+// another must not jump back to the top of the list.
+std::string WithoutCursorMoves(std::string_view text);
+
 class TMessageSelect : public TMessageLib {
   public:
     // The list plays nothing itself: no sound object, so clearing a page fades no voice.
@@ -37,8 +42,9 @@ class TMessageSelect : public TMessageLib {
     // Puts the style tags into effect at once, whatever the tag masks say (the list's own colour,
     // size and font, which the masks keep the entries' tags from changing).
     void ApplyStyle(std::string_view tags);
-    // Types the text at once below the previous entry and records it; then the next entry starts
-    // `space` pixels lower. False (nothing added) when the list is full or has no room left.
+    // Types the text (without its cursor moves) at once below the previous entry and records it;
+    // then the next entry starts `space` pixels lower. False (nothing added) when the list is full
+    // or has no room left.
     bool AddEntry(std::string_view text, uint32_t colour, std::string voice, int age, int space);
     // Whether the next entry would start inside the text area.
     bool HasRoom() const;

@@ -16,11 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "Golden.h"
 #include "TestUtil.h"
-#include "base/Stream.h"
+#include "e2e/DemoRun.h"
 #include "graphics/ARGB8888.h"
-#include "graphics/ImageDecoders.h"
 
 namespace suzuri {
 namespace {
@@ -38,94 +36,23 @@ constexpr int kAnswer = 1420;
 constexpr int kEndingShot = 1650;
 constexpr int kFrames = 1700;
 
-class DemoPlayTest : public ::testing::Test {
+class DemoPlayTest : public test::DemoRunTest {
   protected:
-    // Plays the demo with `input` after the start click; shots "N.png" and the sound in out.wav.
+    // Plays the demo with `input` after the start click.
     void Play(const std::string& input) {
         Run(test::Cat({std::to_string(kStartClick), " click 400 404\n", input}), "exit\n", kFrames);
     }
 
-    // The demo run headless with this input and these dialog answers for at most `frames`
-    // frames; the frame log in frames.txt.
+    // A run with the shots of the title, the choice and the ending that fall within it, and the
+    // extra shots.
     void Run(const std::string& input, const std::string& answers, int frames) {
-        const fs::path demo = fs::path(kEngine).parent_path().parent_path() / "demo";
-        ASSERT_TRUE(fs::exists(demo / "GameData/data0.pack")) << demo;
-        if (!keepGame_) {
-            fs::remove_all(out_ / "game");
-            fs::create_directories(out_ / "game/GameData");
-            fs::copy(demo / "GameData", out_ / "game/GameData", fs::copy_options::recursive);
+        std::vector<int> shots = extraShots_;
+        for (int f : {kTitleShot, kChoiceShot, kEndingShot}) {
+            if (f <= frames) shots.push_back(f);
         }
-        if (!playerSettings_.empty()) {
-            fs::create_directories(out_ / "game/GameData/System");
-            test::WriteFile(out_ / "game/GameData/System/config.txt", playerSettings_);
-        }
-        test::WriteFile(out_ / "answers.txt", answers);
-        test::WriteFile(out_ / "input.txt", input);
-        std::string shots;
-        std::vector<int> frameList = {kTitleShot, kChoiceShot, kEndingShot};
-        frameList.insert(frameList.end(), extraShots_.begin(), extraShots_.end());
-        for (int f : frameList) {
-            if (f > frames) continue;
-            shots +=
-                test::Cat({" --shot ", std::to_string(f), ":", out_ / std::to_string(f), ".png"});
-        }
-        const test::RunResult r = test::RunCommand(
-            test::Cat({"XDG_RUNTIME_DIR=", out_.Path(), " ", kEngine, " --headless ", out_ / "game",
-                       " --answers ", out_ / "answers.txt", " --input ", out_ / "input.txt",
-                       " --frames ", std::to_string(frames), shots, " --audio-out ",
-                       out_ / "out.wav", " --frame-log ", out_ / "frames.txt", " 2>&1"}));
-        ASSERT_EQ(r.status, 0) << r.output;
-        EXPECT_FALSE(fs::exists(out_ / "game/ERRORLOG.txt")) << "the demo ran without an error";
+        DemoRunTest::Run(input, answers, frames, shots);
     }
 
-    std::unique_ptr<TARGB8888> Shot(int frame) {
-        auto image = std::make_unique<TARGB8888>();
-        TMemoryStream stream(test::ReadFile(out_ / (std::to_string(frame) + ".png")));
-        DecodePng(stream, *image);
-        return image;
-    }
-
-    // Mean brightness (0–255) of the rectangle.
-    static double Brightness(const TARGB8888& image, int x1, int y1, int x2, int y2) {
-        double sum = 0;
-        for (int y = y1; y < y2; ++y) {
-            for (int x = x1; x < x2; ++x) {
-                const uint32_t p = image.Pixel(x, y);
-                sum += ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) / 3.0;
-            }
-        }
-        return sum / ((x2 - x1) * (y2 - y1));
-    }
-
-    // The loudest sample between the two times (seconds) of the captured sound.
-    int Peak(double from, double to) {
-        const std::vector<uint8_t> wav = test::ReadFile(out_ / "out.wav");
-        const size_t start = 44 + static_cast<size_t>(from * 44100) * 4;
-        const size_t end = std::min(wav.size(), 44 + static_cast<size_t>(to * 44100) * 4);
-        int peak = 0;
-        for (size_t i = start; i + 1 < end; i += 2) {
-            peak = std::max(
-                peak, std::abs(static_cast<int>(static_cast<int16_t>(wav[i] | wav[i + 1] << 8))));
-        }
-        return peak;
-    }
-
-    // The shot with its text areas blacked out, compared with the golden picture.
-    void ExpectScene(TARGB8888& shot, const std::string& golden,
-                     std::initializer_list<std::array<int, 4>> textAreas) {
-        for (const auto& [x1, y1, x2, y2] : textAreas) {
-            for (int y = y1; y < y2; ++y) {
-                for (int x = x1; x < x2; ++x) shot.SetPixel(x, y, 0xFF000000u);
-            }
-        }
-        test::ExpectGolden(shot, golden);
-    }
-
-    test::TempDir out_;
-    // The player's settings file (GameData\System\config.txt) of the next run; none when empty.
-    std::string playerSettings_;
-    // The next run plays the game folder of the last one (its saves) instead of a fresh copy.
-    bool keepGame_ = false;
     std::vector<int> extraShots_;
 };
 
@@ -203,7 +130,7 @@ TEST_F(DemoPlayTest, ContinueOnTheTitleReturnsToTheChoice) {
 TEST_F(DemoPlayTest, TheVoiceIsHeardWithTheFirstPage) {
     constexpr int kFirstPageFrames = 320;  // 5.1 s: the page has typed out by then
     Run(test::Cat({std::to_string(kStartClick), " click 400 404\n"}), "exit\n", kFirstPageFrames);
-    const std::vector<uint8_t> withVoice = test::ReadFile(out_ / "out.wav");
+    const std::vector<uint8_t> withVoice = Sound();
     // The settings file the first run wrote, with the voice muted.
     const std::vector<uint8_t> written = test::ReadFile(out_ / "game/GameData/System/config.txt");
     playerSettings_.assign(written.begin(), written.end());
@@ -211,23 +138,14 @@ TEST_F(DemoPlayTest, TheVoiceIsHeardWithTheFirstPage) {
     ASSERT_NE(mute, std::string::npos) << playerSettings_;
     playerSettings_[mute + 10] = '1';
     Run(test::Cat({std::to_string(kStartClick), " click 400 404\n"}), "exit\n", kFirstPageFrames);
-    const std::vector<uint8_t> muted = test::ReadFile(out_ / "out.wav");
+    const std::vector<uint8_t> muted = Sound();
     ASSERT_EQ(withVoice.size(), muted.size());
-    // The first sample pair that differs, in seconds, and the largest difference.
-    size_t first = 0;
-    int largest = 0;
-    for (size_t i = 44; i + 1 < withVoice.size(); i += 2) {
-        const int a = static_cast<int16_t>(withVoice[i] | withVoice[i + 1] << 8);
-        const int b = static_cast<int16_t>(muted[i] | muted[i + 1] << 8);
-        if (a != b && first == 0) first = i;
-        largest = std::max(largest, std::abs(a - b));
-    }
-    ASSERT_NE(first, 0u) << "muting the voice changed nothing";
-    const double start = static_cast<double>(first - 44) / (44100 * 4);
+    const test::TSoundDifference d = Difference(withVoice, muted);
+    ASSERT_GE(d.start, 0) << "muting the voice changed nothing";
     // The title, the fade into the scene and the walk take about three seconds after the click.
-    EXPECT_GT(start, 3.0);
-    EXPECT_LT(start, 5.0);
-    EXPECT_GT(largest, 2000) << "the voice is clearly heard";
+    EXPECT_GT(d.start, 3.0);
+    EXPECT_LT(d.start, 5.0);
+    EXPECT_GT(d.largest, 2000) << "the voice is clearly heard";
 }
 
 // The title's second button asks whether to leave; yes ends the game there.

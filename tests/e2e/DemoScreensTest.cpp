@@ -1,11 +1,14 @@
 // The demo's system screens, headless with scripted input: the menu on a right click over the
-// darkened, frozen scene; the save screen from the menu writing a slot that the load screen then
-// shows with its thumbnail and caption; the back-log on a wheel step up, listing the pages read
-// and playing a page's voice again when its entry is clicked.
+// darkened, frozen scene; the save screen from the menu writing a slot on its second page, which
+// the load screen of the next run shows with its thumbnail and loads; the back-log on a wheel step
+// up, scrolled to the pages read first, and playing a page's voice again when its entry is
+// clicked. Shots are compared with golden pictures (the text blacked out) and measured by numbers
+// that hold whatever the golden files say.
 // Layouts and pictures: demo/data0/system/menu, fileselect and log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,16 +17,13 @@
 #include <vector>
 
 #include "TestUtil.h"
-#include "base/Stream.h"
+#include "e2e/DemoRun.h"
 #include "graphics/ARGB8888.h"
-#include "graphics/ImageDecoders.h"
 
 namespace suzuri {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kEngine = SUZURI_ENGINE;
 
 // The start button of the title takes its click at frame 40; the first page is typing by frame
 // 320 and the game waits on it; by frame 900 three pages have been read.
@@ -39,82 +39,53 @@ constexpr int kSlotX = 180, kSlotY = 96;
 constexpr int kThumbX = 192, kThumbY = 98;
 constexpr int kSecondThumbY = 210;
 constexpr int kCaptionX1 = 330, kCaptionY1 = 106, kCaptionX2 = 610, kCaptionY2 = 186;
+// The page buttons (44 x 44) and the slots' pitch; slot 7 is the third of the second page.
+constexpr int kPageButtonX = 640, kSecondPageY = 152;
+constexpr int kSlotPitch = 112;
+constexpr int kSlot7Y = kSlotY + 2 * kSlotPitch, kSlot7ThumbY = kThumbY + 2 * kSlotPitch;
 
-class DemoScreensTest : public ::testing::Test {
+// Text blacked out in the golden pictures (its glyphs come from the machine's installed faces).
+// The scene under the screens: the name plate and the dialogue window, where no plate of the
+// screen covers them; the answers' labels at the choice.
+constexpr std::array<int, 4> kNamePlate{36, 384, 300, 416};
+constexpr std::array<int, 4> kWindowText{40, 440, 760, 580};
+constexpr std::array<int, 4> kWalkLabel{282, 202, 518, 248};
+constexpr std::array<int, 4> kHomeLabel{282, 282, 518, 328};
+// Beside and under the menu's last plate (もどる, 300,468, 200 x 44).
+constexpr std::array<int, 4> kWindowLeftOfMenu{40, 440, 300, 580};
+constexpr std::array<int, 4> kWindowRightOfMenu{500, 440, 760, 580};
+constexpr std::array<int, 4> kWindowAboveBack{300, 440, 500, 468};
+constexpr std::array<int, 4> kWindowBelowBack{300, 512, 500, 580};
+// Beside the slots (x 180–620) of the save and load screens, above their もどる (620,540).
+constexpr std::array<int, 4> kNameLeftOfSlots{36, 384, 180, 416};
+constexpr std::array<int, 4> kWindowLeftOfSlots{40, 440, 180, 580};
+constexpr std::array<int, 4> kWindowRightOfSlots{620, 440, 760, 540};
+// The captions of the four slots, and the name and text band of slot 7's thumbnail.
+constexpr std::array<int, 4> kCaption(int slot) {
+    return {kCaptionX1, kCaptionY1 + slot * kSlotPitch, kCaptionX2, kCaptionY2 + slot * kSlotPitch};
+}
+constexpr std::array<int, 4> kSlot7ThumbText{kThumbX + 5, kSlot7ThumbY + 60, kThumbX + 123,
+                                             kSlot7ThumbY + 94};
+// The back-log's list (demo/data0/system/log/Layout.dat: at 120,96, 580 x 460), and the rows of
+// its three entries' text when scrolled to the top; the lines under them (rows 160, 256 and 324)
+// stay in the picture.
+constexpr std::array<int, 4> kLogList{120, 96, 700, 556};
+constexpr std::array<int, 4> kLogEntry1{120, 100, 700, 158};
+constexpr std::array<int, 4> kLogEntry2{120, 164, 700, 254};
+constexpr std::array<int, 4> kLogEntry3{120, 260, 700, 322};
+
+class DemoScreensTest : public test::DemoRunTest {
   protected:
-    // The demo run headless from the start click on, with this input after it, for `frames`
-    // frames, the shots "N.png" for the listed frames and the sound in out.wav.
+    // The demo from the start click on, with this input after it, for `frames` frames.
     void Run(const std::string& input, int frames, const std::vector<int>& shots) {
-        const fs::path demo = fs::path(kEngine).parent_path().parent_path() / "demo";
-        ASSERT_TRUE(fs::exists(demo / "GameData/data0.pack")) << demo;
-        fs::remove_all(out_ / "game");
-        fs::create_directories(out_ / "game/GameData");
-        fs::copy(demo / "GameData", out_ / "game/GameData", fs::copy_options::recursive);
-        test::WriteFile(out_ / "answers.txt", "yes\n");
-        test::WriteFile(out_ / "input.txt",
-                        test::Cat({std::to_string(kStartClick), " click 400 404\n", input}));
-        std::string shotArgs;
-        for (int f : shots) {
-            shotArgs +=
-                test::Cat({" --shot ", std::to_string(f), ":", out_ / std::to_string(f), ".png"});
-        }
-        const test::RunResult r = test::RunCommand(test::Cat(
-            {"XDG_RUNTIME_DIR=", out_.Path(), " ", kEngine, " --headless ", out_ / "game",
-             " --answers ", out_ / "answers.txt", " --input ", out_ / "input.txt", " --frames ",
-             std::to_string(frames), shotArgs, " --audio-out ", out_ / "out.wav", " 2>&1"}));
-        ASSERT_EQ(r.status, 0) << r.output;
-        if (fs::exists(out_ / "game/ERRORLOG.txt")) {
-            const std::vector<uint8_t> log = test::ReadFile(out_ / "game/ERRORLOG.txt");
-            ADD_FAILURE() << "the screens' layouts and pictures load without an error:\n"
-                          << std::string(log.begin(), log.end());
-        }
-    }
-
-    std::unique_ptr<TARGB8888> Shot(int frame) {
-        auto image = std::make_unique<TARGB8888>();
-        TMemoryStream stream(test::ReadFile(out_ / (std::to_string(frame) + ".png")));
-        DecodePng(stream, *image);
-        return image;
+        DemoRunTest::Run(test::Cat({std::to_string(kStartClick), " click 400 404\n", input}),
+                         "yes\n", frames, shots);
     }
 
     // One line of the input script.
     static std::string At(int frame, const std::string& action) {
         return std::to_string(frame) + action;
     }
-
-    static int Lum(uint32_t p) { return ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) / 3; }
-
-    // Mean brightness (0–255) of the rectangle.
-    static double Brightness(const TARGB8888& image, int x1, int y1, int x2, int y2) {
-        double sum = 0;
-        for (int y = y1; y < y2; ++y) {
-            for (int x = x1; x < x2; ++x) sum += Lum(image.Pixel(x, y));
-        }
-        return sum / ((x2 - x1) * (y2 - y1));
-    }
-
-    // Pixels of the rectangle brighter than `level`: light text on the screens' dark plates.
-    static int Bright(const TARGB8888& image, int x1, int y1, int x2, int y2, int level) {
-        int n = 0;
-        for (int y = y1; y < y2; ++y) {
-            for (int x = x1; x < x2; ++x) n += Lum(image.Pixel(x, y)) > level ? 1 : 0;
-        }
-        return n;
-    }
-
-    // Pixels that differ between the same rectangle of two pictures.
-    static int Differing(const TARGB8888& a, int ax, int ay, const TARGB8888& b, int bx, int by,
-                         int w, int h) {
-        int n = 0;
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-                n += (a.Pixel(ax + x, ay + y) & 0xFFFFFF) != (b.Pixel(bx + x, by + y) & 0xFFFFFF);
-            }
-        }
-        return n;
-    }
-
-    test::TempDir out_;
 };
 
 // The plates are #1E2A48 with a light edge; "blue" here: blue well above red, and dark.
@@ -143,54 +114,104 @@ TEST_F(DemoScreensTest, ARightClickOpensTheMenuOverTheDarkenedScene) {
     }
     // Nothing of the menu at the left edge, below its heading: only the darkened scene.
     EXPECT_EQ(Bright(*menu, 0, 100, 250, 400, 200), 0);
+    ExpectScene(
+        *menu, "demo_menu",
+        {kNamePlate, kWindowLeftOfMenu, kWindowRightOfMenu, kWindowAboveBack, kWindowBelowBack});
 }
 
-TEST_F(DemoScreensTest, TheSaveScreenFromTheMenuWritesASlotTheLoadScreenShows) {
+// The player saves into slot 7 on the second page of the save screen; the screen opened again
+// keeps that page and shows the slot's thumbnail. The next run (a new start of the game) opens the
+// load screen, turns to the second page and loads the slot: the picture is the saved scene's.
+TEST_F(DemoScreensTest, ASaveInSlot7OnPage2IsLoadedFromItsThumbnailInTheNextRun) {
     const int f = kOnFirstPage;
-    const int kSaveScreenShot = f + 60, kLoadScreenShot = f + 190;
-    const std::string slot = test::Cat({" click 400 ", std::to_string(kSlotY + 50), "\n"});
-    const std::string menuButton = test::Cat({" click ", std::to_string(kSaveButtonX + 100), " "});
-    Run(test::Cat({At(f, " click 760 30 right\n"),  // the menu
-                   At(f + 25, test::Cat({menuButton, std::to_string(kSaveButtonY + 20), "\n"})),
-                   At(f + 70, slot),  // selects the first slot
-                   At(f + 85, slot),  // saves there
-                   At(f + 130, " click 760 30 right\n"),
-                   At(f + 155, test::Cat({menuButton, std::to_string(kLoadButtonY + 20), "\n"})),
-                   At(kLoadScreenShot - 2, " move 760 30\n")}),
-        kLoadScreenShot + 1, {kSaveScreenShot, kLoadScreenShot});
-    ASSERT_TRUE(fs::exists(out_ / "game/SaveData/SaveData0.svd")) << "the first slot was saved";
+    const auto click = [](int x, int y) {
+        return test::Cat({" click ", std::to_string(x), " ", std::to_string(y), "\n"});
+    };
+    const std::string menu = " click 760 30 right\n";
+    const std::string away = " move 760 30\n";
+    const std::string secondPage = click(kPageButtonX + 22, kSecondPageY + 22);
+    const std::string slot7 = click(400, kSlot7Y + 50);
+    const int kSaveScreenShot = f + 190;
+    Run(test::Cat({At(f, menu), At(f + 25, click(kSaveButtonX + 100, kSaveButtonY + 20)),
+                   At(f + 60, secondPage),  // after the screens' 300 ms without input
+                   At(f + 80, slot7),       // selects the slot
+                   At(f + 95, slot7),       // saves there
+                   At(f + 130, menu), At(f + 155, click(kSaveButtonX + 100, kSaveButtonY + 20)),
+                   At(kSaveScreenShot - 2, away)}),
+        kSaveScreenShot + 1, {f - 1, kSaveScreenShot});
+    ASSERT_TRUE(fs::exists(out_ / "game/SaveData/SaveData6.svd")) << "slot 7 was saved";
+    EXPECT_FALSE(fs::exists(out_ / "game/SaveData/SaveData0.svd"));
+    const auto scene = Shot(f - 1);
     const auto save = Shot(kSaveScreenShot);
+
+    // The save screen opened again is on the second page: slot 7 shows the scene's thumbnail,
+    // whose light is the scene's, the other three the "no data" picture.
+    EXPECT_GT(Differing(*save, kThumbX, kSlot7ThumbY, *save, kThumbX, kThumbY, 128, 96),
+              128 * 96 / 4);
+    EXPECT_NEAR(Brightness(*save, kThumbX, kSlot7ThumbY, kThumbX + 128, kSlot7ThumbY + 96),
+                Brightness(*scene, 0, 0, 800, 600), 20.0);
+    EXPECT_EQ(Differing(*save, kThumbX, kThumbY, *save, kThumbX, kSecondThumbY, 128, 96), 0);
+    ExpectPlate(save->Pixel(kSlotX + 4, kSlot7Y + 4), "slot 7's plate");
+
+    // A new start of the game: the menu, the load button, the second page.
+    keepGame_ = true;
+    const int kLoadScreenShot = f + 85, kLoaded = f + 170;
+    Run(test::Cat({At(f, menu), At(f + 25, click(kSaveButtonX + 100, kLoadButtonY + 20)),
+                   At(f + 60, secondPage), At(kLoadScreenShot - 5, away), At(f + 100, slot7),
+                   At(f + 115, slot7), At(f + 120, away)}),
+        kLoaded + 1, {kLoadScreenShot, kLoaded});
     const auto load = Shot(kLoadScreenShot);
-    // Before the save both slots show the "no data" picture; on the load screen the first slot
-    // shows the scene's thumbnail instead, the second still "no data".
-    EXPECT_EQ(Differing(*save, kThumbX, kThumbY, *save, kThumbX, kSecondThumbY, 128, 96), 0)
-        << "two empty slots look alike";
-    EXPECT_GT(Differing(*load, kThumbX, kThumbY, *save, kThumbX, kThumbY, 128, 96), 128 * 96 / 4)
-        << "the saved slot shows its thumbnail";
-    EXPECT_EQ(Differing(*load, kThumbX, kSecondThumbY, *save, kThumbX, kSecondThumbY, 128, 96), 0)
-        << "the empty slot still shows no data";
-    // The slot's plate around its caption, and the caption: the date, the scene's names and the
-    // page's text make it longer than the empty slot's.
-    ExpectPlate(load->Pixel(kSlotX + 4, kSlotY + 4), "the slot's plate");
-    const int savedCaption = Bright(*load, kCaptionX1, kCaptionY1, kCaptionX2, kCaptionY2, 180);
-    const int emptyCaption = Bright(*save, kCaptionX1, kCaptionY1, kCaptionX2, kCaptionY2, 180);
-    EXPECT_GT(emptyCaption, 40) << "the empty slot's caption";
-    EXPECT_GT(savedCaption, emptyCaption * 3 / 2) << "the saved slot's caption is longer";
+    EXPECT_EQ(Differing(*load, kThumbX, kSlot7ThumbY, *save, kThumbX, kSlot7ThumbY, 128, 96), 0)
+        << "the load screen shows the thumbnail the save screen showed";
+    EXPECT_GT(Bright(*load, kCaptionX1, kCaptionY1 + 2 * kSlotPitch, kCaptionX2,
+                     kCaptionY2 + 2 * kSlotPitch, 180),
+              Bright(*load, kCaptionX1, kCaptionY1, kCaptionX2, kCaptionY2, 180) * 3 / 2)
+        << "slot 7's caption (date, names, text) is longer than an empty slot's";
+    ExpectScene(*load, "demo_load_page2",
+                {kCaption(0), kCaption(1), kCaption(2), kCaption(3), kSlot7ThumbText,
+                 kNameLeftOfSlots, kWindowLeftOfSlots, kWindowRightOfSlots});
+    // The loaded game shows the scene that was saved. (The goldens black out text in the shots,
+    // so they come last.)
+    const auto loaded = Shot(kLoaded);
+    EXPECT_LT(Differing(*loaded, 0, 0, *scene, 0, 0, 800, 600), 800 * 600 / 100);
+    ExpectScene(*save, "demo_save_page2",
+                {kCaption(0), kCaption(1), kCaption(2), kCaption(3), kSlot7ThumbText,
+                 kNameLeftOfSlots, kWindowLeftOfSlots, kWindowRightOfSlots});
 }
 
-TEST_F(DemoScreensTest, AWheelStepUpOpensTheBackLogWithThePagesRead) {
-    // Three pages have been read by frame 900, and the game waits on the choice by 1400.
-    constexpr int kWheel = 1300, kLogShot = kWheel + 30;
-    Run(test::Cat(
-            {std::to_string(kWheel - 2), " move 760 30\n", std::to_string(kWheel), " wheel 1\n"}),
+TEST_F(DemoScreensTest, TheBackLogScrolledToTheTopListsTheThreePagesOneBelowAnother) {
+    // The choice (the third page read) is on the screen by frame 1410. The back-log opens on the
+    // newest two entries (DefaultViewCount=2); a second wheel step up shows the first page too.
+    constexpr int kWheel = 1420, kLogShot = kWheel + 40;
+    Run(test::Cat({At(kWheel - 2, " move 760 30\n"), At(kWheel, " wheel 1\n"),
+                   At(kWheel + 20, " wheel 1\n")}),
         kLogShot + 1, {kWheel - 1, kLogShot});
     const auto scene = Shot(kWheel - 1);
     const auto log = Shot(kLogShot);
-    // The list (demo/data0/system/log/Layout.dat: at 120,96, 580 x 460) holds light text over the
-    // darkened scene ($B0000010 leaves under a third of its light); beside it nothing as bright.
-    EXPECT_GT(Bright(*log, 120, 96, 700, 556, 180), 1000) << "the pages' text";
+    const auto [x1, y1, x2, y2] = kLogList;
+    EXPECT_GT(Bright(*log, x1, y1, x2, y2, 180), 1000) << "the pages' text";
     EXPECT_EQ(Bright(*log, 0, 300, 80, 600, 180), 0) << "left of the voice icons";
+    // $B0000010 leaves under a third of the scene's light.
     EXPECT_LT(Brightness(*log, 0, 300, 80, 600), Brightness(*scene, 0, 300, 80, 600) * 0.5);
+    // Each entry begins with the speaker's name in its own colour ($FFFFD080, told from the pink
+    // of "いいお天気" by its green): three names, on rows of their own, each entry's lines below
+    // the one before.
+    std::vector<int> nameRows;
+    for (int y = y1; y < y2; ++y) {
+        int orange = 0;
+        for (int x = x1; x < x2; ++x) {
+            const uint32_t p = log->Pixel(x, y);
+            const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+            orange += r > 200 && g > 170 && g < 230 && b < 150 ? 1 : 0;
+        }
+        if (orange >= 3 && (nameRows.empty() || y > nameRows.back() + 24)) nameRows.push_back(y);
+    }
+    ASSERT_EQ(nameRows.size(), 3u) << "three names, apart";
+    EXPECT_GT(nameRows[1] - nameRows[0], 40) << "the first entry's text lies between";
+    EXPECT_GT(nameRows[2] - nameRows[1], 60) << "the second entry has two lines";
+    ExpectScene(
+        *log, "demo_backlog_top",
+        {kLogEntry1, kLogEntry2, kLogEntry3, kWalkLabel, kHomeLabel, kNamePlate, kWindowText});
 }
 
 // A click on the first page's entry in the back-log plays its voice again: the same run without
@@ -202,24 +223,16 @@ TEST_F(DemoScreensTest, AClickOnAVoicedEntryOfTheBackLogPlaysItsVoice) {
     // The first entry, oldest, tops the list at 120,96.
     Run(test::Cat({open, At(kClick, " click 300 104\n"), At(kClick + 40, " move 760 30\n")}),
         kFrames, {});
-    const std::vector<uint8_t> clicked = test::ReadFile(out_ / "out.wav");
+    const std::vector<uint8_t> clicked = Sound();
     Run(test::Cat({open, At(kClick + 40, " move 760 30\n")}), kFrames, {});
-    const std::vector<uint8_t> quiet = test::ReadFile(out_ / "out.wav");
+    const std::vector<uint8_t> quiet = Sound();
     ASSERT_EQ(clicked.size(), quiet.size());
-    size_t first = 0;
-    int largest = 0;
-    for (size_t i = 44; i + 1 < clicked.size(); i += 2) {
-        const int a = static_cast<int16_t>(clicked[i] | clicked[i + 1] << 8);
-        const int b = static_cast<int16_t>(quiet[i] | quiet[i + 1] << 8);
-        if (a != b && first == 0) first = i;
-        largest = std::max(largest, std::abs(a - b));
-    }
-    ASSERT_NE(first, 0u) << "the click changed nothing that is heard";
-    const double start = static_cast<double>(first - 44) / (44100 * 4);
+    const test::TSoundDifference d = Difference(clicked, quiet);
+    ASSERT_GE(d.start, 0) << "the click changed nothing that is heard";
     const double clickTime = kClick * 0.016;  // 16 ms a frame headless
-    EXPECT_GT(start, clickTime);
-    EXPECT_LT(start, clickTime + 1.0);
-    EXPECT_GT(largest, 2000) << "the voice is clearly heard";
+    EXPECT_GT(d.start, clickTime);
+    EXPECT_LT(d.start, clickTime + 1.0);
+    EXPECT_GT(d.largest, 2000) << "the voice is clearly heard";
 }
 
 }  // namespace

@@ -66,6 +66,20 @@ TEST_F(MessageSelectTest, EntriesGoOneBelowAnotherWithTheirSpaceUntilTheAreaIsFu
     EXPECT_TRUE(list_.HasRoom());
 }
 
+// A message page's text begins with the page's style tags, a cursor move to the window's first
+// line among them: in the list every entry still goes below the one before it, and its text is
+// drawn there, not over the first entry.
+TEST_F(MessageSelectTest, CursorMovesInsideAnEntryDoNotTakeItBackToTheTop) {
+    ASSERT_TRUE(list_.AddEntry("[p,0,0][spd,-1]AB", 0, "", 1, 4));
+    ASSERT_TRUE(list_.AddEntry("[p,0,0][c,$FFFFFFFF]AB[pp,0,0]", 0, "", 0, 4));
+    const auto& e = list_.Entries();
+    EXPECT_EQ(e[1].top, 20);
+    EXPECT_EQ(e[1].bottom, 36);
+    Render();
+    EXPECT_TRUE(White(10 + 4, 20 + 20 + 8)) << "the second entry's text on its own rows";
+    EXPECT_EQ(WithoutCursorMoves("[P,1,2]A[pc,AB][pp,5,5][n]B"), "A[pc,AB][n]B");
+}
+
 TEST_F(MessageSelectTest, BandsAndTheSelectBandLieBehindTheText) {
     list_.SetSelectColour(0xFF00FF00u);
     ASSERT_TRUE(list_.AddEntry("AB", 0xFF0000FFu, "", 1, 0));

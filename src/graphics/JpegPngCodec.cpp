@@ -152,6 +152,9 @@ void DecodePng(TMemoryStream& stream, TARGB8888& image) {
     }
     bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     png.format = PNG_FORMAT_BGRA;
+    // Deep files without a gamma or sRGB chunk hold sRGB values like 8-bit ones; read as linear
+    // light (the library's assumption for 16 bits) they would come out far too light.
+    png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     std::vector<uint32_t> pixels(static_cast<size_t>(w * h));
     if (!png_image_finish_read(&png, nullptr, pixels.data(), static_cast<png_int_32>(w * 4),
                                nullptr)) {

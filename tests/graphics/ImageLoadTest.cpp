@@ -292,6 +292,49 @@ TEST(ImageLoadTest, PngAlphaAndPrefix) {
     EXPECT_THROW(Load(img, Bytes{0x89, 'P'}, "p.png"), EError);
 }
 
+// A 16-bit RGB PNG without a gamma chunk, as paint programs write them: each sample is the 8-bit
+// value repeated (0x80 → 0x8080).
+Bytes EncodePng16(int w, int h, const std::vector<uint32_t>& rgb) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    Bytes out;
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+            o->insert(o->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, w, h, 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(static_cast<size_t>(w) * 6);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = rgb[static_cast<size_t>(y * w + x)];
+            for (int k = 0; k < 3; ++k) {
+                const uint8_t v = (c >> (16 - 8 * k)) & 0xFF;
+                row[static_cast<size_t>(x * 6 + k * 2)] = v;
+                row[static_cast<size_t>(x * 6 + k * 2 + 1)] = v;
+            }
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// Without a gamma chunk a 16-bit file holds the same sRGB values as an 8-bit one: mid grey stays
+// mid grey (read as linear light it came out near 0xBB).
+TEST(ImageLoadTest, SixteenBitPngKeepsItsColours) {
+    const std::vector<uint32_t> rgb = {0x808080, 0x102030, 0xFF0000, 0x00FF7F};
+    TARGB8888 img;
+    ASSERT_TRUE(Load(img, EncodePng16(2, 2, rgb), "deep.png"));
+    EXPECT_EQ(PixelsOf(img),
+              (std::vector<uint32_t>{0xFF808080, 0xFF102030, 0xFFFF0000, 0xFF00FF7F}));
+}
+
 TEST(ImageLoadTest, JpegFoundBetweenGarbageAndBrokenOnesGiveTheNotice) {
     std::vector<std::string> notices;
     SetImageNoticeHandler([&](const std::string& text) { notices.push_back(text); });

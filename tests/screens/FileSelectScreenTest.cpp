@@ -661,5 +661,38 @@ TEST(FileSelectCaptionTest, PlaceholdersInOrderIgnoringCase) {
     EXPECT_EQ(ExpandFileCaption("%%%no %%%text %%%name1", 0, nullptr), "1 %%%text %%%name1");
 }
 
+// The example save screen in docs/system-screens.md reads as that page says, and opens.
+TEST_F(FileSelectScreenTest, TheDocumentedExampleLayoutReadsAsDocumented) {
+    const std::vector<uint8_t> page = test::ReadFile(
+        (std::filesystem::path(__FILE__).parent_path() / "../../docs/system-screens.md").string());
+    const std::string doc(page.begin(), page.end());
+    const size_t section = doc.find("## The save and load screens");
+    ASSERT_NE(section, std::string::npos);
+    const size_t open = doc.find("```\n", section);
+    ASSERT_NE(open, std::string::npos);
+    const size_t close = doc.find("```", open + 4);
+    ASSERT_NE(close, std::string::npos);
+    const std::string example = Utf8ToCp932(doc.substr(open + 4, close - open - 4));
+    std::vector<std::string> problems;
+    const TFileSelectLayout l = ReadFileSelectLayout(example, &problems);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    EXPECT_EQ(l.pageDataCount, 6);
+    ASSERT_EQ(l.buttons.size(), 12u);
+    ASSERT_EQ(l.images.size(), 6u);
+    EXPECT_EQ(l.buttons[8].action, "page2");
+    EXPECT_EQ(l.buttons[10].action, "quicksave");
+    EXPECT_EQ(l.images[5].y, 444);
+    EXPECT_EQ(ExpandFileCaption(l.fileEmptyExistsText, 6, nullptr), "No.7  ---- no data ----");
+
+    // Opened as the save screen (its pictures are not there): the slots' captions.
+    WriteLayout("SaveLayout.dat", example);
+    WriteSave("SaveData0.svd", {2026, 12, 13, 9, 5, 0}, 0xFF0000, "A");
+    auto screen = MakeScreen(TFileSelectPurpose::Save);
+    screen->Open();
+    ASSERT_EQ(screen->ButtonCount(), 12u);
+    EXPECT_EQ(screen->ButtonCaption(0), "No.1  2026/12/13 09:05[n]A1  text of A");
+    EXPECT_EQ(screen->ButtonCaption(1), "No.2  ---- no data ----");
+}
+
 }  // namespace
 }  // namespace suzuri

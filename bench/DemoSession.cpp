@@ -76,6 +76,12 @@ void DemoSession::Click(int x, int y) {
         "click"));
 }
 
+void DemoSession::Wheel(int steps) {
+    const long frame = frames_ + 1;
+    input_.push_back(InputScript::Parse(
+        std::to_string(frame) + " wheel " + std::to_string(steps) + "\n", "wheel"));
+}
+
 void DemoSession::PlayToMidScene() {
     constexpr int kStartClick = 40;
     constexpr int kMidScene = 200;

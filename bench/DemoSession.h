@@ -33,6 +33,8 @@ class DemoSession {
     bool Frame();
     // A left click at (x, y) of the picture in the next frame, released in the frame after.
     void Click(int x, int y);
+    // Wheel steps (up when positive) in the next frame.
+    void Wheel(int steps);
 
     // Plays on to the demo's mid-scene: the start button is clicked in frame 40, and by frame 200
     // the girl stands on the field, the dialogue window and name plate are up, the first page is

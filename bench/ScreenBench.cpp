@@ -1,7 +1,9 @@
 // The system screens over the demo game mid-scene, as the frame loop runs them: opening the save
-// screen on a page of 16 full slots (the layout cached, the 16 save headers and thumbnails read,
-// the page laid out, the first step, compose and present), and a frame with the menu open; both
-// against one frame of the same game and the save screen against its time budget.
+// and the load screen on a page of 16 full slots (the layout cached, the 16 save headers and
+// thumbnails read, the page laid out, the first step, compose and present), the very first
+// opening of a session (the layout and its pictures read too), a frame with the menu open, and the
+// back-log over a full store (opening it, and a frame that scrolls it one entry); all against one
+// frame of the same game and the openings against their time budget.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -19,6 +21,8 @@
 #include "DemoSession.h"
 #include "app/KelSystem.h"
 #include "base/Stream.h"
+#include "screens/BackLogScreen.h"
+#include "script/KelLogData.h"
 #include "script/KelScript.h"
 #include "storage/PackWriter.h"
 #include "storage/SaveData.h"
@@ -33,6 +37,7 @@ namespace fs = std::filesystem;
 constexpr int kSlots = 16;
 constexpr int kThumbWidth = 128;  // the demo's ThumWidth × ThumHeight
 constexpr int kThumbHeight = 96;
+constexpr int kBackLogEntries = 256;
 
 std::vector<uint8_t> Bmp(int width, int height, uint32_t colour) {
     const std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, colour);
@@ -106,6 +111,7 @@ const fs::path& DemoWithScreens() {
                  fs::copy_options::recursive);
         TPackWriter pack((root / "GameData/data1.pack").string());
         pack.Add("System\\FileSelect\\SaveLayout.dat", Text(SaveLayout()));
+        pack.Add("System\\FileSelect\\LoadLayout.dat", Text(SaveLayout()));
         pack.Add("System\\FileSelect\\slot.bmp", Bmp(180, 44, 0xFF304060));
         pack.Add("System\\FileSelect\\thumb.bmp", Bmp(kThumbWidth, kThumbHeight, 0xFF808080));
         pack.Add("System\\FileSelect\\nodata.bmp", Bmp(kThumbWidth, kThumbHeight, 0xFF202020));
@@ -151,7 +157,7 @@ bool WriteSixteenSaves(DemoSession& session) {
 void CheckErrorLog(benchmark::State& state, DemoSession& session) {
     std::ifstream in(session.Folder() / "ERRORLOG.txt");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (const char* folder : {"FileSelect", "Menu"}) {
+    for (const char* folder : {"FileSelect", "Menu", "back-log"}) {
         if (text.find(folder) != std::string::npos) {
             state.SkipWithError(("the error log: " + text).c_str());
             return;
@@ -168,30 +174,120 @@ void BM_ScreenGameFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenGameFrame)->Iterations(120)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The save action as the frame loop carries it out: the screen opens over the game's picture,
+// A screen's action as the frame loop carries it out: the screen opens over the game's picture,
 // then its first frame (step, compose, present). The game script's mode in between closes it
-// again (not timed).
-void BM_ScreenSaveOpen16(benchmark::State& state) {
+// again (not timed). The layout is read by a first opening and kept; the rows measure every
+// later one.
+void TimeOpenings(benchmark::State& state, DemoSession& session, int mode) {
+    TKelSystem& system = session.System();
+    system.SetMode(mode, 0);
+    session.Frame();
+    for (auto _ : state) {
+        state.PauseTiming();
+        system.SetMode(kModeGameScript, 0);
+        state.ResumeTiming();
+        system.SetMode(mode, 0);
+        if (!session.Frame()) state.SkipWithError("the demo closed");
+    }
+    if (system.Mode() != mode) state.SkipWithError("the screen did not stay open");
+    CheckErrorLog(state, session);
+}
+
+void OpenOnSixteenSaves(benchmark::State& state, int mode) {
     const auto session = MidScene();
     if (!WriteSixteenSaves(*session)) {
         state.SkipWithError("the saves were not written");
         return;
     }
-    TKelSystem& system = session->System();
-    // The layout is read by the first opening and kept; the rows measure every later one.
-    system.SetMode(kModeSaveScreen, 0);
-    session->Frame();
-    for (auto _ : state) {
-        state.PauseTiming();
-        system.SetMode(kModeGameScript, 0);
-        state.ResumeTiming();
-        system.SetMode(kModeSaveScreen, 0);
-        if (!session->Frame()) state.SkipWithError("the demo closed");
-    }
-    if (system.Mode() != kModeSaveScreen) state.SkipWithError("the save screen did not stay open");
-    CheckErrorLog(state, *session);
+    TimeOpenings(state, *session, mode);
+}
+
+void BM_ScreenSaveOpen16(benchmark::State& state) {
+    OpenOnSixteenSaves(state, kModeSaveScreen);
 }
 BENCHMARK(BM_ScreenSaveOpen16)->Iterations(40)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The load screen's layout is the same page of 16.
+void BM_ScreenLoadOpen16(benchmark::State& state) {
+    OpenOnSixteenSaves(state, kModeLoadScreen);
+}
+BENCHMARK(BM_ScreenLoadOpen16)->Iterations(40)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The first save action of a session: the layout file and its pictures are read as well. Each
+// iteration is a new game (not timed).
+void BM_ScreenSaveFirstOpen16(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto session = MidScene();
+        const bool written = WriteSixteenSaves(*session);
+        state.ResumeTiming();
+        if (!written) {
+            state.SkipWithError("the saves were not written");
+            break;
+        }
+        session->System().SetMode(kModeSaveScreen, 0);
+        if (!session->Frame()) state.SkipWithError("the demo closed");
+        state.PauseTiming();
+        if (session->System().Mode() != kModeSaveScreen) {
+            state.SkipWithError("the save screen did not stay open");
+        }
+        CheckErrorLog(state, *session);
+        session.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ScreenSaveFirstOpen16)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A full back-log store (256 entries of two lines, every other one voiced), as a long game has.
+void FillBackLog(DemoSession& session) {
+    TKelLogData& store = session.Game().Records().backLog;
+    for (int n = 0; n < kBackLogEntries; ++n) {
+        store.Add(
+            "\x81\x75the entry number " + std::to_string(n) +
+                " of the back-log, long enough to wrap onto a second line of the list\x81\x76",
+            "\x82\xa0\x82\xa8\x82\xa2", 0, 255, 0, 0, n % 2 ? "sound\\voice.ogg" : "");
+    }
+}
+
+// Opening the back-log (the demo's layout) over a full store: the frozen picture tinted, the
+// visible entries laid out, the first frame.
+void BM_ScreenBackLogOpen(benchmark::State& state) {
+    const auto session = MidScene();
+    FillBackLog(*session);
+    TimeOpenings(state, *session, kModeBackLog);
+}
+BENCHMARK(BM_ScreenBackLogOpen)->Iterations(40)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A frame of the open back-log that scrolls it one entry (the list laid out again), up through
+// the store.
+void BM_ScreenBackLogScrollFrame(benchmark::State& state) {
+    const auto session = MidScene();
+    FillBackLog(*session);
+    TKelSystem& system = session->System();
+    system.SetMode(kModeBackLog, 0);
+    // Past the screen's first 300 ms, in which it reads no input.
+    for (int n = 0; n < 30; ++n) session->Frame();
+    const auto* log = dynamic_cast<const TKelLog*>(system.ScreenOf(kModeBackLog));
+    if (!log) {
+        state.SkipWithError("no back-log screen");
+        return;
+    }
+    const int start = log->Position();
+    for (auto _ : state) {
+        session->Wheel(1);
+        if (!session->Frame()) state.SkipWithError("the demo closed");
+    }
+    if (system.Mode() != kModeBackLog) state.SkipWithError("the back-log did not stay open");
+    CheckErrorLog(state, *session);
+    // Each step up moved the list one entry.
+    if (log->Position() != start - static_cast<int>(state.iterations())) {
+        state.SkipWithError("the wheel did not scroll the list");
+    }
+}
+BENCHMARK(BM_ScreenBackLogScrollFrame)
+    ->Iterations(200)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A frame with the menu open over the frozen game.
 void BM_ScreenMenuFrame(benchmark::State& state) {
@@ -225,5 +321,19 @@ SUZURI_BENCH_RATIO("BM_ScreenMenuFrame/iterations:120/real_time",
                    "BM_ScreenGameFrame/iterations:120/real_time", kTime, 0,
                    "a frame with the menu open (4 buttons over the tinted frozen picture) against "
                    "a frame of the game");
+SUZURI_BENCH_RATIO("BM_ScreenLoadOpen16/iterations:40/real_time",
+                   "BM_ScreenOpenBudget/iterations:1/manual_time", kTime, 1.0,
+                   "the load screen opened on the same page of 16 full slots; the budget is 16 ms");
+SUZURI_BENCH_RATIO("BM_ScreenSaveFirstOpen16/iterations:5/real_time",
+                   "BM_ScreenOpenBudget/iterations:1/manual_time", kTime, 0,
+                   "the first save screen of a session: the layout file and its pictures read too");
+SUZURI_BENCH_RATIO("BM_ScreenBackLogOpen/iterations:40/real_time",
+                   "BM_ScreenOpenBudget/iterations:1/manual_time", kTime, 1.0,
+                   "the demo's back-log opened over 256 entries (the tinted picture, the entries "
+                   "in view laid out) and its first frame; the budget is 16 ms");
+SUZURI_BENCH_RATIO("BM_ScreenBackLogScrollFrame/iterations:200/real_time",
+                   "BM_ScreenGameFrame/iterations:120/real_time", kTime, 0,
+                   "a back-log frame that scrolls one entry (the list laid out again) against a "
+                   "frame of the game");
 
 }  // namespace

@@ -357,11 +357,18 @@ RunOutcome Run(Platform& platform, Options& options, std::FILE* traceFile) {
         }
         TKelSystem* system = form.GameSystem();
         outcome.scriptError = system && (system->ErrorDisplay() == 3 || ScriptErrorFlag());
-        if (system && system->GameScript() && !options.dumpVarsFile.empty()) {
-            std::string json = VariablesToJson(*system->GameScript());
-            if (!WriteHostFileAtomic(options.dumpVarsFile, json.data(), json.size())) {
-                std::fprintf(stderr, "suzuri: cannot write %s\n", options.dumpVarsFile.c_str());
+        if (!options.dumpVarsFile.empty()) {
+            if (!system || !system->GameScript()) {
+                std::fprintf(stderr,
+                             "suzuri: --dump-vars: the game never started; %s not written\n",
+                             options.dumpVarsFile.c_str());
                 outcome.dumpFailed = true;
+            } else {
+                std::string json = VariablesToJson(*system->GameScript());
+                if (!WriteHostFileAtomic(options.dumpVarsFile, json.data(), json.size())) {
+                    std::fprintf(stderr, "suzuri: cannot write %s\n", options.dumpVarsFile.c_str());
+                    outcome.dumpFailed = true;
+                }
             }
         }
         form.SetCommandTrace(nullptr);
@@ -433,11 +440,6 @@ int main(int argc, char** argv) {
         return Check();
     }
 
-    // A second engine of the same name ends here, before any window exists.
-    SingleInstance::Result guard;
-    auto instance = SingleInstance::Acquire(ExecutableName(), guard);
-    if (guard == SingleInstance::Result::AlreadyRunning) return 0;
-
     if (options->gameDir.empty()) {
         std::string self = ExecutablePath();
         options->gameDir = self.empty() ? "." : std::filesystem::path(self).parent_path().string();
@@ -455,6 +457,21 @@ int main(int argc, char** argv) {
 
     PlatformOptions platformOptions;
     platformOptions.headless = options->headless || !HasWindowSystem();
+    // A player starting the same game twice gets one window: the second start ends here, before
+    // any window exists, and says so. Other games, and headless runs (a maker's tests run many
+    // at once), are never held back.
+    std::unique_ptr<SingleInstance> instance;
+    if (!platformOptions.headless) {
+        SingleInstance::Result guard;
+        const std::string folder = std::filesystem::current_path(ec).string();
+        instance =
+            SingleInstance::Acquire(SingleInstance::GameKey(ExecutableName(), folder), guard);
+        if (guard == SingleInstance::Result::AlreadyRunning) {
+            std::fprintf(stderr, "suzuri: the game in %s is already running; not started again\n",
+                         folder.c_str());
+            return 1;
+        }
+    }
     platformOptions.answersFile = options->answersFile;
     platformOptions.audioCapture = !options->audioOutFile.empty();
     std::unique_ptr<Platform> platform;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,8 +14,20 @@
 
 namespace suzuri {
 
-std::string SingleInstance::LockFilePath(const std::string& executableName,
-                                         const std::string& lockFolder) {
+std::string SingleInstance::GameKey(const std::string& executableName,
+                                    const std::string& gameFolder) {
+    // FNV-1a, 64 bits: two folders of one user colliding is not a practical worry.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : gameFolder) {
+        hash ^= static_cast<uint8_t>(c);
+        hash *= 0x100000001b3ull;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return executableName + "_" + hex;
+}
+
+std::string SingleInstance::LockFilePath(const std::string& key, const std::string& lockFolder) {
     std::string folder = lockFolder;
     if (folder.empty()) {
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -21,13 +35,13 @@ std::string SingleInstance::LockFilePath(const std::string& executableName,
     }
     if (folder.back() != '/') folder += '/';
     // Only ASCII letters fold: the name may be UTF-8, whose other bytes must stay intact.
-    return folder + LowerAscii("Application_" + executableName);
+    return folder + LowerAscii("Application_" + key);
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::Acquire(const std::string& executableName,
-                                                        Result& result, std::string* error,
+std::unique_ptr<SingleInstance> SingleInstance::Acquire(const std::string& key, Result& result,
+                                                        std::string* error,
                                                         const std::string& lockFolder) {
-    std::string path = LockFilePath(executableName, lockFolder);
+    std::string path = LockFilePath(key, lockFolder);
     // O_NOFOLLOW: /tmp is shared, so a planted symbolic link must not redirect the open.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/Sjis.h"
 #include "screens/MenuScreen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -27,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (action.kind == TMenuAction::kResult && (action.code < 1 || action.code > 19)) {
             std::abort();
         }
-        if (action.argument.find(':') != std::string::npos) std::abort();
+        // No ":" character in the argument (a ":" byte may be the second byte of a character).
+        if (FindChar(action.argument, ':') != std::string::npos) std::abort();
     }
     for (const TMenuLayoutItem& i : layout.images) check(i);
     return 0;

@@ -93,14 +93,15 @@ TEST_F(ListFileObjectTest, CommandsChangeTheLines) {
 }
 
 TEST_F(ListFileObjectTest, QueriesAnswerFromTheLines) {
-    Run("\\scp,names\\a,\"\"\\a,\"Apple=12\"\\a,\"\"\\a,\" -7 \"\\a,\"pear=x\"\\a,\"noname\"");
+    Run("\\scp,names\\a,\"\"\\a,\"Apple=12\"\\a,\"\"\\a,\" -7 "
+        "\"\\a,\"pear=x\"\\a,\"noname\"\\a,\"hex=$10\"");
     struct Case {
         const char* query;
         int32_t integer;
         const char* text;
     };
     const Case cases[] = {
-        {"\\?c", 6, ""},
+        {"\\?c", 7, ""},
         {"\\?s,1", 0, "Apple=12"},
         {"\\?s,3", -7, " -7 "},
         {"\\?n,1", 0, "Apple"},
@@ -108,12 +109,13 @@ TEST_F(ListFileObjectTest, QueriesAnswerFromTheLines) {
         {"\\?v,\"apple\"", 12, "12"},
         {"\\?v,\"pear\"", 0, "x"},
         {"\\?v,\"plum\"", 0, ""},
+        {"\\?v,\"hex\"", 0, "$10"},  // decimal only
         {"\\idx,\"NONAME\"", 5, ""},
         {"\\idx,\"plum\"", -1, ""},
         {"\\idxn,\"PEAR\"", 4, ""},
         {"\\idxn,\"pea\"", -1, ""},
         // The separator goes before a line only once the text is not empty.
-        {"\\txt,\",\"", 0, "Apple=12,, -7 ,pear=x,noname"},
+        {"\\txt,\",\"", 0, "Apple=12,, -7 ,pear=x,noname,hex=$10"},
     };
     for (const Case& c : cases) {
         Run(std::string("\\scp,names") + c.query);

@@ -1,5 +1,12 @@
 // すずり デモ ― 最初に読まれるスクリプト
 @@top
+// 絵と音のフォルダを path に並べておくと、ファイルはフォルダなしの名前で読める
+\scp,path
+\a,"bg"
+\a,"chara"
+\a,"sound"
+// 名前の置き換え表（rep）を作る。台詞に書いた＜名前＞は、その行が読まれるときに名前になる
+\sub,@@!names
 \gvar,int,count,total,colour,shade
 \gvar,img,bg,tint,girl
 \gvar,str,greeting
@@ -14,7 +21,7 @@
 // 音楽：16 秒から 4 秒へ戻るループ（ファイルのコメント *looptime,0,4,16）
 \scp,snd(0)
 \t,_stBGM
-\l,"sound\bgm.ogg"
+\l,"bgm.ogg"
 \v,0
 \v,255,1500
 \p,1
@@ -38,7 +45,7 @@
 \lk,$0FFFF929
 // 背景の絵
 \scp,bg
-\l,"bg\field.png"
+\l,"field.png"
 \p,0,0,0,0
 \e
 // ゲームのポインタ（csr）：文字を打つあいだは窓の右下で点が光り、選択肢を待つあいだは金の印。
@@ -118,7 +125,7 @@
 \p,0,0,5,0
 \e
 \scp,girl
-\l,"chara\girl.b"
+\l,"girl.b"
 \alg,1,2
 \p,-120,600,10,0
 \mm,3
@@ -146,10 +153,10 @@
 \e
 // 1 ページ目：名前、ルビ、色、待ち、そして声（窓の声はストリーム 1 番で鳴る）
 \scp,name
-\t,"あおい"
+\t,"＜名前＞"
 \scp,win
-\ac,"あおい"
-\wf,"sound\voice.ogg"
+\ac,"＜名前＞"
+\wf,"voice.ogg"
 \t,{[p,0,14]「[rb,硯,すずり]の世界へようこそ。[w,500]今日は[c,$FFFF9090]いいお天気[c]ですね」}
 \msg
 \lg
@@ -184,7 +191,7 @@
 \e
 \scp,name
 \e
-\t,"あおい"
+\t,"＜名前＞"
 \scp,win
 \t,{これからどうしましょうか？}
 \msg
@@ -290,7 +297,7 @@
 // 三回に一度、白く光らせて効果音を鳴らす
 \if,count%3==0
 \scp,dsnd(0)
-\l,"sound\chime.ogg"
+\l,"chime.ogg"
 \p,0
 \scp,eff
 \fdo,2,0,$FFFFFFFF,1
@@ -305,3 +312,10 @@
 // タイトルに戻ったとき（リセット）はここから
 @@reset
 \go,@@top
+
+// 置き換え表。「@@!」で始まる静かなラベルの行は置き換えられないので、
+// 探す文字（＜名前＞）をここに書いても、この行そのものは変わらない
+@@!names
+\scp,rep
+\a,"＜名前＞","あおい",0
+\ret

@@ -94,20 +94,7 @@ TMessageLib* MessageOf(const TObjectCall& call) {
 // A text argument: one beginning with "{" is taken as written inside its outer braces, any other
 // is evaluated.
 std::string TextArgument(const TObjectCall& call, size_t i) {
-    if (i >= call.items.size()) return {};
-    const std::string t(TrimScriptText(call.items[i]));
-    if (t.empty() || t[0] != '{') return TObjectArgs(call).Text(i);
-    size_t close = t.size();
-    int depth = 0;
-    for (size_t k = 0; k < t.size(); k += CharLength(t, k)) {
-        if (t[k] == '{') {
-            ++depth;
-        } else if (t[k] == '}' && --depth == 0) {
-            close = k;
-            break;
-        }
-    }
-    return t.substr(1, close - 1);
+    return TObjectArgs(call).Expanded(i);
 }
 
 std::string Formatted(const char* format, int a, int b = 0) {

@@ -8,12 +8,8 @@ namespace suzuri {
 namespace {
 
 const TObjectKind kPending[] = {
-    {.name = "rep", .code = 15},
-    {.name = "path", .code = 16},
     {.name = "show", .code = 17, .displayClass = kClassMovie},
-    {.name = "file", .code = 20},
     {.name = "dlg", .code = 22},
-    {.name = "list", .code = 27},
     {.name = "cfg", .code = 28},
     {.name = "misc", .code = 29},
     {.name = "clip", .code = 32},

@@ -663,16 +663,24 @@ bool TKelReader::AddReplace(std::string_view search, std::string_view replace, i
     auto it = std::find_if(replaceTable_.begin(), replaceTable_.end(),
                            [&](const TReplaceData& r) { return SameText(r.search, search); });
     TReplaceData entry{std::string(search), std::string(replace), kind, false};
+    if (it == replaceTable_.end() && replaceTable_.size() >= kMaxReplaceEntries) return false;
+    // The table stays sorted by decreasing search length, equal lengths in order of addition. A
+    // changed entry keeps its place (its search text has the same length).
     if (it != replaceTable_.end()) {
         *it = std::move(entry);
     } else {
-        replaceTable_.push_back(std::move(entry));
+        auto at =
+            std::find_if(replaceTable_.begin(), replaceTable_.end(),
+                         [&](const TReplaceData& r) { return r.search.size() < search.size(); });
+        replaceTable_.insert(at, std::move(entry));
     }
-    std::stable_sort(replaceTable_.begin(), replaceTable_.end(),
-                     [](const TReplaceData& a, const TReplaceData& b) {
-                         return a.search.size() > b.search.size();
-                     });
     return true;
+}
+
+bool TKelReader::ReplaceTableFull(std::string_view search) const {
+    return replaceTable_.size() >= kMaxReplaceEntries &&
+           std::none_of(replaceTable_.begin(), replaceTable_.end(),
+                        [&](const TReplaceData& r) { return SameText(r.search, search); });
 }
 
 bool TKelReader::DeleteReplace(std::string_view search) {
@@ -723,7 +731,8 @@ bool TKelReader::LoadFromStream(TMemoryStream& stream) {
     stream.ReadString16();  // the line is entered again below
     int32_t count = stream.ReadI32();
     constexpr size_t kMinEntrySize = 2 + 2 + 4;
-    if (count < 0 || static_cast<size_t>(count) > stream.Remaining() / kMinEntrySize) {
+    if (count < 0 || static_cast<size_t>(count) > kMaxReplaceEntries ||
+        static_cast<size_t>(count) > stream.Remaining() / kMinEntrySize) {
         throw EReadError("reader state: bad replacement entry count");
     }
     std::vector<TReplaceData> table;

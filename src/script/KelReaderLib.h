@@ -48,6 +48,8 @@ class TKelReader {
     static constexpr size_t kSaveFixedSize = 521;
     static constexpr int kMaxReplaceKind = 4;
     static constexpr size_t kMaxSplitPieces = 32;
+    // Every entry is tried on every line entered: the table is bounded.
+    static constexpr size_t kMaxReplaceEntries = 1024;
 
     // Told "file of the label" + "label name" and the line offset whenever a line of a section
     // that is not quiet is entered; the game system records already-read text with it.
@@ -122,8 +124,11 @@ class TKelReader {
     // Index into Labels() of the first label of that name, or -1.
     int FindLabel(std::string_view labelName) const;
 
-    // Adds an entry or replaces the one with the same search text; false for an unknown kind.
+    // Adds an entry or replaces the one with the same search text; false for an unknown kind, a
+    // text too long for save data (over 65 535 bytes) or a new entry while the table is full.
     bool AddReplace(std::string_view search, std::string_view replace, int kind);
+    // Whether a new search text (one not in the table) can be added no more.
+    bool ReplaceTableFull(std::string_view search) const;
     // False when no entry has that search text.
     bool DeleteReplace(std::string_view search);
     void SetReplaceOn(bool on) { replaceOn_ = on; }

@@ -9,6 +9,7 @@
 #include "base/TextConv.h"
 #include "script/KelScript.h"
 #include "script/KelScriptItems.h"
+#include "script/ObjectArgs.h"
 #include "script/RegExpLib.h"
 
 namespace suzuri {
@@ -558,21 +559,8 @@ void TKelScript::ResultStrings(const std::vector<std::string>& parts) {
 }
 
 std::string TKelScript::PatternArgument(const std::string& item) {
-    std::string t(TrimScriptText(item));
-    if (!t.empty() && t[0] == '{') {
-        size_t close = t.size();
-        // The raw text inside the outermost braces.
-        int depth = 0;
-        for (size_t i = 0; i < t.size(); i += CharLength(t, i)) {
-            if (t[i] == '{') {
-                ++depth;
-            } else if (t[i] == '}' && --depth == 0) {
-                close = i;
-                break;
-            }
-        }
-        return t.substr(1, close - 1);
-    }
+    std::string_view t = TrimScriptText(item);
+    if (!t.empty() && t[0] == '{') return BraceText(t);
     return Eval(t).text;
 }
 

@@ -1,10 +1,25 @@
 #include "script/ObjectArgs.h"
 
+#include "base/Sjis.h"
 #include "script/KelCalculationLib.h"
 #include "script/KelReaderLib.h"
 #include "script/KelScript.h"
 
 namespace suzuri {
+
+std::string BraceText(std::string_view text) {
+    size_t close = text.size();
+    int depth = 0;
+    for (size_t k = 0; k < text.size(); k += CharLength(text, k)) {
+        if (text[k] == '{') {
+            ++depth;
+        } else if (text[k] == '}' && --depth == 0) {
+            close = k;
+            break;
+        }
+    }
+    return std::string(text.substr(1, close - 1));
+}
 
 bool TObjectArgs::Has(size_t i) const {
     return i < items_.size() && !TrimScriptText(items_[i]).empty();
@@ -13,6 +28,12 @@ bool TObjectArgs::Has(size_t i) const {
 TReturnValue TObjectArgs::Value(size_t i) const {
     if (!Has(i)) return {};
     return script_.Calculation().Evaluate(TrimScriptText(items_[i]), script_.CallDepth());
+}
+
+std::string TObjectArgs::Expanded(size_t i) const {
+    if (!Has(i)) return {};
+    const std::string_view t = TrimScriptText(items_[i]);
+    return t[0] == '{' ? BraceText(t) : Value(i).text;
 }
 
 std::string TObjectArgs::Resolve(const std::string& name) const {

@@ -17,6 +17,10 @@ namespace suzuri {
 
 class TKelScript;
 
+// The raw text inside the outer braces of a text that begins with "{" (to its end when the braces
+// are not closed).
+std::string BraceText(std::string_view text);
+
 class TObjectArgs {
   public:
     // ResultInt, ResultStr and ResultObj have this many elements; longer answers are cut.
@@ -33,6 +37,9 @@ class TObjectArgs {
     // The integer, or `omitted` when the item is missing or blank.
     int32_t IntOr(size_t i, int32_t omitted) const { return Has(i) ? Value(i).integer : omitted; }
     std::string Text(size_t i) const { return Has(i) ? Value(i).text : std::string(); }
+    // A text through the text expander: an item beginning with "{" is the raw text inside its
+    // outer braces, anything else is evaluated.
+    std::string Expanded(size_t i) const;
     // A colour 0xAARRGGBB (written "$AARRGGBB" in scripts).
     uint32_t Colour(size_t i) const { return static_cast<uint32_t>(Int(i)); }
     // A file name resolved through the interpreter's path table when the file is found there,

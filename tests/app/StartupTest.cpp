@@ -1,5 +1,5 @@
-// The engine binary started headless on small game folders: start-up failures, the single
-// instance, the close dialog and what a run leaves behind.
+// The engine binary started headless on small game folders: start-up failures, the close dialog
+// and what a run leaves behind. (Which runs one running game holds back: RunGuardTest.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 #include "TestUtil.h"
 #include "base/KeyValue.h"
 #include "base/TextConv.h"
-#include "platform/SingleInstance.h"
 
 namespace suzuri {
 namespace {
@@ -73,24 +72,6 @@ TEST_F(StartupTest, CommandLineAndGameFolderProblems) {
         EXPECT_NE(r.output.find(c.output), std::string::npos) << c.args << "\n" << r.output;
     }
     EXPECT_FALSE(fs::exists(game_ / "GameData/System/config.txt"));
-}
-
-TEST_F(StartupTest, ASecondInstanceEndsSilently) {
-    game_.Build();
-    SingleInstance::Result result;
-    auto first = SingleInstance::Acquire(fs::path(kEngine).filename().string(), result, nullptr,
-                                         locks_.Path());
-    ASSERT_EQ(result, SingleInstance::Result::Acquired);
-    RunResult r = Headless();
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "");
-    EXPECT_FALSE(fs::exists(game_ / "GameData/System/config.txt"));
-    EXPECT_FALSE(fs::exists(game_ / "SaveData"));
-
-    first.reset();
-    r = Headless();
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(fs::exists(game_ / "GameData/System/config.txt"));
 }
 
 TEST_F(StartupTest, ForcedWindowModeOverridesThePlayersFullScreen) {

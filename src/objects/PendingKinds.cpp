@@ -10,7 +10,6 @@ namespace {
 const TObjectKind kPending[] = {
     {.name = "rep", .code = 15},
     {.name = "path", .code = 16},
-    {.name = "show", .code = 17, .displayClass = kClassMovie},
     {.name = "file", .code = 20},
     {.name = "dlg", .code = 22},
     {.name = "list", .code = 27},

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
-#include "movie/MoviePlayer.h"
 #include "app/KelSystem.h"
 #include "base/HostPath.h"
 #include "input/InputLib.h"
+#include "movie/MoviePlayer.h"
 #include "objects/ButtonObject.h"
 #include "objects/LayerObject.h"
 #include "objects/MessageObject.h"

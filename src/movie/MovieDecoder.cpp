@@ -184,9 +184,8 @@ struct TMovieDecoder::Impl {
         if (videoBase.num <= 0 || videoBase.den <= 0) throw EError("bad time base");
         videoStart = vs->start_time == AV_NOPTS_VALUE ? 0 : vs->start_time;
         if (vs->avg_frame_rate.num > 0 && vs->avg_frame_rate.den > 0) {
-            frameMs = std::clamp<int64_t>(av_rescale(1000, vs->avg_frame_rate.den,
-                                                     vs->avg_frame_rate.num),
-                                          1, 1000);
+            frameMs = std::clamp<int64_t>(
+                av_rescale(1000, vs->avg_frame_rate.den, vs->avg_frame_rate.num), 1, 1000);
         }
         if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
             durationMs = av_rescale(format->duration, 1000, AV_TIME_BASE);
@@ -220,8 +219,8 @@ struct TMovieDecoder::Impl {
         height = picture->height;
         const AVRational sar = picture->sample_aspect_ratio;
         if (sar.num > 0 && sar.den > 0 && sar.num != sar.den) {
-            width = static_cast<int>(std::clamp<int64_t>(
-                av_rescale(width, sar.num, sar.den), 1, kMaxSide));
+            width = static_cast<int>(
+                std::clamp<int64_t>(av_rescale(width, sar.num, sar.den), 1, kMaxSide));
         }
     }
 
@@ -265,8 +264,8 @@ struct TMovieDecoder::Impl {
                     continue;
                 }
                 const int64_t ts = next->best_effort_timestamp;
-                int64_t ms = ts == AV_NOPTS_VALUE ? pictureMs + frameMs
-                                                  : ToMs(ts, videoStart, videoBase);
+                int64_t ms =
+                    ts == AV_NOPTS_VALUE ? pictureMs + frameMs : ToMs(ts, videoStart, videoBase);
                 if (havePicture) ms = std::max(ms, pictureMs);
                 nextMs = std::clamp<int64_t>(ms, 0, INT32_MAX);
                 return true;
@@ -357,8 +356,8 @@ struct TMovieDecoder::Impl {
         if (room <= 0) return;
         std::vector<int16_t> out(static_cast<size_t>(room) * 2);
         auto* outData = reinterpret_cast<uint8_t*>(out.data());
-        const int n = swr_convert(swr, &outData, room, const_cast<const uint8_t**>(f->extended_data),
-                                  f->nb_samples);
+        const int n = swr_convert(swr, &outData, room,
+                                  const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
         if (n <= 0) return;
         int64_t skip = 0;
         const int64_t ts = f->best_effort_timestamp;
@@ -433,7 +432,8 @@ struct TMovieDecoder::Impl {
     }
 
     void Draw(uint32_t* pixels, int w, int h, int pitch) {
-        for (int y = 0; y < h; ++y) std::fill_n(pixels + static_cast<ptrdiff_t>(y) * pitch, w, 0xFF000000u);
+        for (int y = 0; y < h; ++y)
+            std::fill_n(pixels + static_cast<ptrdiff_t>(y) * pitch, w, 0xFF000000u);
         if (!havePicture || width <= 0 || height <= 0 || w <= 0 || h <= 0) return;
         // Fit inside w × h: the side that fills decides the scale.
         int dw = w;

@@ -124,7 +124,7 @@ class TMoviePlayer {
     std::mutex soundLock_;
     std::vector<int16_t> queue_;  // decoded sound not yet in the device's ring
     size_t queueRead_ = 0;
-    std::vector<int16_t> decoded_;     // scratch of the frame loop's thread
+    std::vector<int16_t> decoded_;    // scratch of the frame loop's thread
     std::vector<uint8_t> fillBytes_;  // scratch of the audio thread
 };
 

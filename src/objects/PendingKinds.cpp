@@ -7,6 +7,8 @@ namespace suzuri {
 
 namespace {
 
+// One row a line, so that a kind leaving the table changes one line.
+// clang-format off
 const TObjectKind kPending[] = {
     {.name = "rep", .code = 15},
     {.name = "path", .code = 16},
@@ -19,6 +21,7 @@ const TObjectKind kPending[] = {
     {.name = "dlgs", .code = 33},
     {.name = "ext", .code = 35, .displayClass = kClassExtension},
 };
+// clang-format on
 
 const TObjectKindRegistration kRegistered{std::span<const TObjectKind>(kPending)};
 

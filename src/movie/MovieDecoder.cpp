@@ -34,6 +34,7 @@ constexpr size_t kMaxSoundSamples = size_t{kSampleRate} * 2 * 30;
 constexpr int kMaxReadsPerCall = 200000;
 constexpr int64_t kMaxGapMs = 5000;
 constexpr int64_t kDefaultFrameMs = 40;
+constexpr int64_t kSeekPrerollMs = 250;
 constexpr AVRational kMs{1, 1000};
 
 void Quiet() {
@@ -405,7 +406,10 @@ struct TMovieDecoder::Impl {
 
     bool Seek(int64_t ms) {
         ms = std::max<int64_t>(ms, 0);
-        const int64_t ts = av_rescale_q(ms, kMs, videoBase) + videoStart;
+        // From a little earlier: a sound decoder's first packet after a flush only primes it, and
+        // that packet should lie before the wanted time.
+        const int64_t from = std::max<int64_t>(ms - kSeekPrerollMs, 0);
+        const int64_t ts = av_rescale_q(from, kMs, videoBase) + videoStart;
         if (av_seek_frame(format, videoIndex, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
             av_seek_frame(format, videoIndex, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0) {
             return false;

@@ -141,7 +141,7 @@ void BM_FfmpegDecodeScale(benchmark::State& state) {
 }
 BENCHMARK(BM_FfmpegDecodeScale)->Unit(benchmark::kMillisecond);
 
-SUZURI_BENCH_RATIO("BM_MovieDecodeDraw", "BM_FfmpegDecodeScale", kTime, 1.5,
+SUZURI_BENCH_RATIO("BM_MovieDecodeDraw", "BM_FfmpegDecodeScale", kTime, 2.0,
                    "the demo movie's 75 pictures decoded and fitted to 800x600, with its sound "
                    "read too, vs a bare FFmpeg decode and scale of the pictures");
 

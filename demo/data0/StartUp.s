@@ -96,7 +96,11 @@
 \fdo,0,800
 // 「おわる」はゲームに終わりを頼む（確かめてから閉じる）。やめたら、また選べる
 @@choose
-\btn
+\btn,10000
+// 十秒だれもボタンを押さなければオープニングのムービーへ（下の @@opening）
+\if,ResultBtnInt(0)==0
+\jmp,@@opening
+\fi
 \if,ResultBtnInt(0)==2
 \scp,sys
 \ee
@@ -308,6 +312,25 @@
 \scp,inp
 \mp
 \jmp,@@idle
+
+// オープニングのムービー（GameData\movie\opening.webm）。クリックかキーで飛ばせる。
+// そのあいだ音楽は小さく、終わったらタイトルへ戻る
+@@opening
+\scp,snd(0)
+\v,40,500
+\scp,show
+\l,"opening.webm"
+\ss,1
+\p
+@@openingwait
+\wait,50
+\?p
+\if,ResultInt(0)!=0
+\jmp,@@openingwait
+\fi
+\scp,snd(0)
+\v,255,1000
+\jmp,@@choose
 
 // タイトルに戻ったとき（リセット）はここから
 @@reset

@@ -6,6 +6,7 @@
 #include "app/KelSystem.h"
 #include "base/HostPath.h"
 #include "input/InputLib.h"
+#include "movie/MoviePlayer.h"
 #include "objects/ButtonObject.h"
 #include "objects/LayerObject.h"
 #include "objects/MessageObject.h"
@@ -65,8 +66,14 @@ void TGameHost::Attach(TKelScript& script) {
     if (sound_) script.SetStatePart(TStateSection::Sound, &soundPart_);
     script.SetStatePart(TStateSection::Graphic, &graphicPart_);
     script.SetStatePart(TStateSection::SystemKeys, &systemKeyPart_);
+    if (moviePart_) script.SetStatePart(TStateSection::Movie, moviePart_.get());
     // A game without the picture shows nothing in place of the scene.
     sceneSkipLayer_.LoadImage(kSceneSkipFile, "", false);
+}
+
+void TGameHost::SetMoviePlayer(TMoviePlayer* player) {
+    services_.movie = player;
+    moviePart_ = player ? std::make_unique<TMovieStatePart>(*player) : nullptr;
 }
 
 // A scene skip without loading: the objects, the pointers and the sound only note what the script
@@ -117,7 +124,8 @@ void TGameHost::UpdateInput() {
 
 TSystemKeyAction TGameHost::PollSystemKeys() {
     TSystemKeyAction action;
-    if (!input_) return action;
+    // A movie stands in for the game's picture: no screen or action may open unseen behind it.
+    if (!input_ || (services_.movie && services_.movie->Showing())) return action;
     const TSystemKeyData* key = systemKeys_.Triggered(*input_);
     if (!key) return action;
     action.code = SystemActionNumber(key->action);

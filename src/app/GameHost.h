@@ -15,6 +15,7 @@
 #include "layers/MessageLib.h"
 #include "layers/ScriptGraphics.h"
 #include "layers/TransitionLayer.h"
+#include "objects/MovieObject.h"
 #include "objects/ObjectServices.h"
 #include "objects/PointerObject.h"
 #include "script/ScriptHost.h"
@@ -42,6 +43,9 @@ class TGameHost : public TScriptHost {
     // The system script shows and moves the game script's pointer layers: call before Attach.
     void SharePointersOf(TGameHost& game) { pointers_ = game.pointers_; }
     TPointerLayers& Pointers() { return *pointers_; }
+    // The game system's movie player for the "show" objects and the game state: call before
+    // Attach.
+    void SetMoviePlayer(TMoviePlayer* player);
 
     // Starts a frame: the input is updated once, by whichever comes first of the frame loop's
     // poll and the interpreter's step.
@@ -151,6 +155,7 @@ class TGameHost : public TScriptHost {
     TSystemKeyPart systemKeyPart_{systemKeys_};
     TGraphicStatePart graphicPart_{graphics_->Graphic()};
     TGameObjectServices services_;
+    std::unique_ptr<TMovieStatePart> moviePart_;
     TPointerLayers ownPointers_{sound_};
     TPointerLayers* pointers_ = &ownPointers_;
     // Shown in place of the scene while a scene skip runs without loading

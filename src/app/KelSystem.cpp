@@ -19,6 +19,7 @@
 #include "config/VoiceTable.h"
 #include "graphics/ARGB8888.h"
 #include "input/InputLib.h"
+#include "movie/MoviePlayer.h"
 #include "objects/MathObject.h"
 #include "platform/Platform.h"
 #include "screens/BackLogScreen.h"
@@ -38,6 +39,8 @@ namespace {
 constexpr std::string_view kVirtualPrefix = "$$$";
 constexpr std::string_view kFileImport = "$$$fileimport";
 constexpr std::string_view kSaveImage = "$$$saveimage";
+// The keys that skip a movie (virtual-key numbers) beside the left click.
+constexpr int kMovieSkipKeys[] = {13, 27, 32};
 
 // The file named by the second comma-separated item of a virtual name.
 std::string SecondItem(std::string_view name) {
@@ -82,6 +85,7 @@ TKelSystem::~TKelSystem() {
     gameScript_.reset();
     systemHost_.reset();
     gameHost_.reset();
+    movie_.reset();
     sound_.reset();
     ownSoundDevice_.reset();
     input_.reset();
@@ -120,14 +124,17 @@ bool TKelSystem::Setup(TDisplayModeSwitcher& displayMode, Platform& platform, TD
     input_ = std::make_unique<TInput>(platform.GetInputSource());
     const TSystemData& settings = SystemData();
     if (!soundDevice) {
-        ownSoundDevice_ = std::make_unique<TDDSD7>(kSoundDeviceChannels);
+        ownSoundDevice_ = std::make_unique<TDDSD7>(kDeviceChannelCount);
         soundDevice = ownSoundDevice_.get();
     }
     sound_ = std::make_unique<TSound>(*soundDevice, platform.GetClock(), settings.streamLength);
     const int width = TDisplayModeSwitcher::ScreenSide(settings.screenWidth);
     const int height = TDisplayModeSwitcher::ScreenSide(settings.screenHeight);
+    movie_ = std::make_unique<TMoviePlayer>(width, height, sound_.get());
     gameHost_ = std::make_unique<TGameHost>(input_.get(), width, height, sound_.get());
     systemHost_ = std::make_unique<TGameHost>(input_.get(), width, height, sound_.get());
+    gameHost_->SetMoviePlayer(movie_.get());
+    systemHost_->SetMoviePlayer(movie_.get());
     // A load command's time does not count as elapsed frame time.
     for (TGameHost* host : {gameHost_.get(), systemHost_.get()}) {
         host->SetFrameTimerRestart(
@@ -192,6 +199,7 @@ void TKelSystem::ResetScripts() {
         for (int s = 0; s < kStreamSlots; ++s) sound_->StopStream(s);
         for (int n = 0; n < kStaticChannels; ++n) sound_->StopSound(n);
     }
+    if (movie_) movie_->Stop();
     // A reset starts the game over: the error list and its display go with the old run.
     ClearErrorLog();
     ClearScriptErrorFlag();
@@ -286,6 +294,7 @@ int TKelSystem::Tick() {
         running_ && (windowActive_ || (mode_ != kModeConfig && errorDisplay_ == kErrorDisplayNone));
     if (work) {
         FlipHalfLineParity();
+        MovieFrame(elapsed);
         ModeWork(elapsed, now);
         ErrorDisplayWork(elapsed, now);
     }
@@ -315,6 +324,24 @@ void TKelSystem::UpdateCaption(int elapsed) {
 
 void TKelSystem::ClearInput() {
     if (input_) input_->Reset();
+}
+
+void TKelSystem::MovieFrame(int elapsed) {
+    if (!movie_ || !movie_->Showing()) return;
+    movie_->Update(elapsed);
+    // Back from the movie the game's picture is shown whole.
+    if (!movie_->Showing()) forcePresent_ = true;
+}
+
+void TKelSystem::MovieSkip() {
+    if (!movie_ || !movie_->Showing() || !movie_->Skippable() || !input_) return;
+    bool skip = input_->Clicked(kKeyMouseLeft);
+    for (int key : kMovieSkipKeys) skip = skip || input_->Pressed(key);
+    if (!skip) return;
+    movie_->Skip();
+    // The click or key that skipped goes no further.
+    ClearInput();
+    forcePresent_ = true;
 }
 
 void TKelSystem::ModeWork(int elapsed, uint32_t now) {
@@ -378,6 +405,7 @@ void TKelSystem::ModeWork(int elapsed, uint32_t now) {
 int TKelSystem::InterpreterFrame(TKelScript& script, int elapsed) {
     TGameHost& host = HostOf(script);
     host.PollInput();
+    MovieSkip();
     script.Step(elapsed, true);
     host.Graphics().Compose(SystemData().interlace == 1);
     const int request = script.SystemRequest();
@@ -643,6 +671,12 @@ void TKelSystem::Present(bool force) {
     Display& display = platform_->GetDisplay();
     TKelScript* script = CurrentScript();
     if (!display.Initialised() || !script) return;
+    if (movie_ && movie_->Showing()) {
+        // The movie's picture stands in for the game's; the game's comes back whole after it.
+        movie_->Present(display, force || shownScript_ != nullptr);
+        shownScript_ = nullptr;
+        return;
+    }
     if (script != shownScript_ || forcePresent_) force = true;
     TScriptGraphics& graphics = HostOf(*script).Graphics();
     graphics.Present(display, force, SystemData().interlace == 1);

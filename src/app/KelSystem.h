@@ -29,6 +29,7 @@ class TErrorText;
 class TGameHost;
 class TInput;
 class TKelScript;
+class TMoviePlayer;
 class TCommandTrace;
 class TDDSD7;
 class TSound;
@@ -102,6 +103,7 @@ class TKelSystem {
     void Run(bool running);
     bool Running() const { return running_; }
     TSound* Sound() const { return sound_.get(); }
+    TMoviePlayer* Movie() const { return movie_.get(); }
     bool Ready() const { return ready_; }
     int ErrorDisplay() const { return errorDisplay_; }
 
@@ -189,6 +191,10 @@ class TKelSystem {
     void SelectLoad();
     void Minimise();
     void ClearInput();
+    // The movie's time moves on with the frame's; then, with the frame's input read, a click or
+    // key skips it where the game allows.
+    void MovieFrame(int elapsed);
+    void MovieSkip();
     TGameHost& HostOf(const TKelScript& script) const;
 
     TDisplayModeSwitcher* displayMode_ = nullptr;
@@ -196,6 +202,7 @@ class TKelSystem {
     TCommandTrace* trace_ = nullptr;
     std::unique_ptr<TDDSD7> ownSoundDevice_;
     std::unique_ptr<TSound> sound_;
+    std::unique_ptr<TMoviePlayer> movie_;
     std::unique_ptr<TInput> input_;
     std::unique_ptr<TGameHost> gameHost_;
     std::unique_ptr<TGameHost> systemHost_;

@@ -201,7 +201,7 @@ void TMainWindow::LoadSettingsAndIcon() {
 }
 
 void TMainWindow::InitSound() {
-    soundDevice_ = std::make_unique<TDDSD7>(kSoundDeviceChannels);
+    soundDevice_ = std::make_unique<TDDSD7>(kDeviceChannelCount);
     std::string reason;
     if (soundDevice_->Initialize(platform_.GetAudioOutput(), reason)) return;
     // No sound card (or an audio driver that gives nothing) is no reason not to play: the game

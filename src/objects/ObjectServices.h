@@ -16,6 +16,7 @@ class TSound;
 class TCamera;
 class IMessageLogStore;
 class TPointerLayers;
+class TMoviePlayer;
 
 struct TGameObjectServices : TObjectServices {
     TInput* input = nullptr;              // shared by both interpreters
@@ -25,6 +26,7 @@ struct TGameObjectServices : TObjectServices {
     TCamera* camera = nullptr;            // the interpreter's camera
     IMessageLogStore* backLog = nullptr;  // where message pages are committed ("lg")
     TPointerLayers* pointers = nullptr;   // the game script's two pointer layers
+    TMoviePlayer* movie = nullptr;        // the game system's one movie player, shared
 };
 
 // The services of the interpreter that owns an object; null when none were plugged in.

@@ -7,8 +7,9 @@ namespace suzuri {
 
 namespace {
 
+// One row a line, so that a kind leaving the table changes one line.
+// clang-format off
 const TObjectKind kPending[] = {
-    {.name = "show", .code = 17, .displayClass = kClassMovie},
     {.name = "dlg", .code = 22},
     {.name = "cfg", .code = 28},
     {.name = "misc", .code = 29},
@@ -16,6 +17,7 @@ const TObjectKind kPending[] = {
     {.name = "dlgs", .code = 33},
     {.name = "ext", .code = 35, .displayClass = kClassExtension},
 };
+// clang-format on
 
 const TObjectKindRegistration kRegistered{std::span<const TObjectKind>(kPending)};
 

@@ -1,7 +1,7 @@
 // What the game interpreter keeps for the whole game beside its threads and variables: the
-// back-log store, the read-text log, the file log, and the records of the text-input dialog and
-// the movie player that every save carries (each written whole even while its feature is idle, so
-// the save layout never depends on what is plugged in). The system script uses the game
+// back-log store, the read-text log, the file log and the text-input dialog's record, and the
+// layout of the movie player's record that every save carries (written whole even while no player
+// is plugged in, so the save layout never depends on what is). The system script uses the game
 // interpreter's records.
 #pragma once
 
@@ -26,7 +26,9 @@ struct TTextDialogRecord {
 };
 
 // The movie player's state: the file (16-bit length text, empty when none), the play position in
-// ms, the volume 0–255 and the state (0 stopped, 1 playing, 2 paused).
+// ms, the volume 0–255 and the state byte (bits 0–1: 0 stopped, 1 playing, 2 paused; bit 4: a
+// click or key may skip it). The player's part of the game state (objects/MovieObject.h) writes
+// it; without one an idle record is written and a read one is checked for length only.
 struct TMovieRecord {
     std::string file;
     int32_t positionMs = 0;
@@ -40,7 +42,6 @@ struct TGameRecords {
     TLabelLog readLog;  // script file + label → furthest line read
     TLabelLog fileLog;  // lower-cased file name → load count
     TTextDialogRecord textDialog;
-    TMovieRecord movie;
 };
 
 }  // namespace suzuri

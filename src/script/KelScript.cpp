@@ -138,7 +138,6 @@ void TKelScript::Reset() {
     if (records_) {
         records_->backLog.Clear();
         records_->textDialog = TTextDialogRecord();
-        records_->movie = TMovieRecord();
     }
     SetAutoPlayWait(0);
     extraTime_ = 0;

@@ -144,8 +144,12 @@ void TKelScript::SaveGameState(TMemoryStream& stream) {
         part(s);
     }
     TFieldSync sync = TFieldSync::Writer(stream);
-    TMovieRecord movie = records.movie;
-    movie.Sync(sync);
+    if (TGameStatePart* movie = parts_[static_cast<size_t>(TStateSection::Movie)]) {
+        movie->Save(stream);
+    } else {
+        TMovieRecord idle;
+        idle.Sync(sync);
+    }
     TTextDialogRecord dialog = records.textDialog;
     dialog.Sync(sync);
     calc_.SaveTable(TTableKind::Interpreter, stream);
@@ -174,8 +178,12 @@ bool TKelScript::LoadGameState(TMemoryStream& stream, bool reportErrors) {
             if (TGameStatePart* part = parts_[static_cast<size_t>(sec)]) part->Load(s);
         }
         TFieldSync sync = TFieldSync::Reader(s);
-        TMovieRecord movie;
-        movie.Sync(sync);
+        if (TGameStatePart* movie = parts_[static_cast<size_t>(TStateSection::Movie)]) {
+            movie->Load(s);
+        } else {
+            TMovieRecord idle;
+            idle.Sync(sync);
+        }
         TTextDialogRecord dialog;
         dialog.Sync(sync);
         // The tables bring their objects back from the save: the objects there now go first.
@@ -193,7 +201,6 @@ bool TKelScript::LoadGameState(TMemoryStream& stream, bool reportErrors) {
         settings_ = std::move(settings);
         readTextSwitch_ = readText;
         fileWatch_ = std::move(watch);
-        records.movie = std::move(movie);
         records.textDialog = std::move(dialog);
     };
     bool ok = true;

@@ -105,8 +105,9 @@ class TGameStatePart {
 };
 
 // The game state stream, in the order it is written. The interpreter writes the thread, reader,
-// path table, back-log, movie, text-dialog, variable, settings, read-text and file-watch parts
-// itself; the others are plugged in with SetStatePart.
+// path table, back-log, text-dialog, variable, settings, read-text and file-watch parts itself,
+// and an idle movie record while no movie part is plugged in; the others are plugged in with
+// SetStatePart.
 enum class TStateSection {
     Thread,
     Reader,

@@ -21,6 +21,9 @@ namespace suzuri {
 
 inline constexpr int kSoundDeviceChannels = 16;
 inline constexpr int kStaticChannels = kSoundDeviceChannels - 1;  // device channels 0…14
+// The movie player's sound goes on a device channel after the sound object's.
+inline constexpr int kMovieDeviceChannel = kSoundDeviceChannels;
+inline constexpr int kDeviceChannelCount = kSoundDeviceChannels + 1;
 inline constexpr int kStreamSlots = 16;
 inline constexpr int kSoundGroups = 256;
 inline constexpr int kGroupBGM = 0;

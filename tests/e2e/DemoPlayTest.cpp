@@ -148,6 +148,26 @@ TEST_F(DemoPlayTest, TheVoiceIsHeardWithTheFirstPage) {
     EXPECT_GT(d.largest, 2000) << "the voice is clearly heard";
 }
 
+// The title left alone for ten seconds plays the opening movie in place of the game's picture,
+// with the music turned down; a click skips it and the title is back.
+TEST_F(DemoPlayTest, TheTitleLeftAlonePlaysTheOpeningMovieThatAClickSkips) {
+    // The title waits from about frame 50; ten seconds at 16 ms a frame later the movie starts.
+    constexpr int kDuringMovie = 740, kSkip = 760, kAfter = 790;
+    extraShots_ = {kDuringMovie, kAfter};
+    Run(test::Cat({std::to_string(kSkip), " click 400 300\n"}), "exit\n", kAfter);
+    const auto movie = Shot(kDuringMovie);
+    // The movie's picture scaled to the screen: its dark blue field and the red bar at the bottom
+    // left, and no title plate.
+    const uint32_t field = movie->Pixel(60, 100);
+    EXPECT_LT((field >> 16) & 0xFF, 0x40u) << std::hex << field;
+    EXPECT_GT(field & 0xFF, 0x48u) << std::hex << field;
+    const uint32_t bar = movie->Pixel(100, 550);
+    EXPECT_GT((bar >> 16) & 0xFF, 0xB0u) << std::hex << bar;
+    EXPECT_LT(bar & 0xFF, 0x60u) << std::hex << bar;
+    // The click skipped it: the title with its start button.
+    ExpectTitleAndMusic(*Shot(kAfter), Peak(2, 4));
+}
+
 // The title's second button asks whether to leave; yes ends the game there.
 TEST_F(DemoPlayTest, TheExitButtonLeavesTheGameAfterAskingFirst) {
     Run(test::Cat({std::to_string(kStartClick), " click 400 474\n"}), "yes\n", 400);

@@ -128,6 +128,8 @@ bool TKelSystem::Setup(TDisplayModeSwitcher& displayMode, Platform& platform, TD
     const int height = TDisplayModeSwitcher::ScreenSide(settings.screenHeight);
     gameHost_ = std::make_unique<TGameHost>(input_.get(), width, height, sound_.get());
     systemHost_ = std::make_unique<TGameHost>(input_.get(), width, height, sound_.get());
+    gameHost_->SetPlatform(&platform);
+    systemHost_->SetPlatform(&platform);
     // A load command's time does not count as elapsed frame time.
     for (TGameHost* host : {gameHost_.get(), systemHost_.get()}) {
         host->SetFrameTimerRestart(

@@ -16,6 +16,7 @@ class TSound;
 class TCamera;
 class IMessageLogStore;
 class TPointerLayers;
+class Platform;
 
 struct TGameObjectServices : TObjectServices {
     TInput* input = nullptr;              // shared by both interpreters
@@ -25,6 +26,8 @@ struct TGameObjectServices : TObjectServices {
     TCamera* camera = nullptr;            // the interpreter's camera
     IMessageLogStore* backLog = nullptr;  // where message pages are committed ("lg")
     TPointerLayers* pointers = nullptr;   // the game script's two pointer layers
+    // The machine: clock, clipboard, system information, the desktop's opener.
+    Platform* platform = nullptr;
 };
 
 // The services of the interpreter that owns an object; null when none were plugged in.

@@ -14,9 +14,6 @@ const TObjectKind kPending[] = {
     {.name = "file", .code = 20},
     {.name = "dlg", .code = 22},
     {.name = "list", .code = 27},
-    {.name = "cfg", .code = 28},
-    {.name = "misc", .code = 29},
-    {.name = "clip", .code = 32},
     {.name = "dlgs", .code = 33},
     {.name = "ext", .code = 35, .displayClass = kClassExtension},
 };

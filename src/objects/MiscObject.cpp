@@ -74,10 +74,6 @@ Platform* PlatformOf(const TObjectCall& call) {
     return GameService(call.script, &TGameObjectServices::platform);
 }
 
-void AnswerText(const TObjectArgs& args, const std::string& text) {
-    args.AnswerText(text);
-}
-
 // "ptof": a game file (through the path table and the packs) to a disk file.
 void CopyGameFile(const TObjectArgs& args) {
     const std::string gameFile = args.Resolve(args.Text(1));
@@ -132,31 +128,31 @@ TObjectCommandResult MiscCommand(const TObjectCall& call) {
     Platform* platform = PlatformOf(call);
     switch (call.code) {
         case CommandCodeOf("id\0\0"):
-            AnswerText(args, UniqueIdText(NewUniqueId()));
+            args.AnswerText(UniqueIdText(NewUniqueId()));
             break;
         case CommandCodeOf("crc\0"): {
             char text[5];
             std::snprintf(text, sizeof text, "%04X", TextChecksum16(args.Text(1)));
-            AnswerText(args, text);
+            args.AnswerText(text);
             break;
         }
         case CommandCodeOf("gcd\0"): {
             std::error_code ec;
             const std::filesystem::path here = std::filesystem::current_path(ec);
-            AnswerText(args, (ec ? std::string() : EnginePath(here.string())) + "\\");
+            args.AnswerText((ec ? std::string() : EnginePath(here.string())) + "\\");
             break;
         }
         case CommandCodeOf("cfe\0"):
-            AnswerText(args, ReplaceFileExtension(args.Text(1), args.Text(2)));
+            args.AnswerText(ReplaceFileExtension(args.Text(1), args.Text(2)));
             break;
         case CommandCodeOf("efe\0"):
-            AnswerText(args, FileExtensionPart(args.Text(1)));
+            args.AnswerText(FileExtensionPart(args.Text(1)));
             break;
         case CommandCodeOf("efn\0"):
-            AnswerText(args, FileNamePart(args.Text(1)));
+            args.AnswerText(FileNamePart(args.Text(1)));
             break;
         case CommandCodeOf("exp\0"):
-            AnswerText(args, FileFolderPart(args.Text(1)));
+            args.AnswerText(FileFolderPart(args.Text(1)));
             break;
         case CommandCodeOf("gfe\0"): {
             const std::string file = args.Text(1);
@@ -173,7 +169,7 @@ TObjectCommandResult MiscCommand(const TObjectCall& call) {
         }
         case CommandCodeOf("gsf\0"): {
             const std::string folder = SpecialFolderPath(args.Int(1));
-            AnswerText(args, (folder.empty() ? std::string() : EnginePath(folder)) + "\\");
+            args.AnswerText((folder.empty() ? std::string() : EnginePath(folder)) + "\\");
             break;
         }
         case CommandCodeOf("tgt\0"):
@@ -182,7 +178,7 @@ TObjectCommandResult MiscCommand(const TObjectCall& call) {
             break;
         case CommandCodeOf("code"): {
             const std::string text = args.Text(1);
-            AnswerText(args, args.Int(2) != 0 ? DecodeText(text) : EncodeText(text));
+            args.AnswerText(args.Int(2) != 0 ? DecodeText(text) : EncodeText(text));
             break;
         }
         case CommandCodeOf("ptof"):
@@ -196,7 +192,7 @@ TObjectCommandResult MiscCommand(const TObjectCall& call) {
         case CommandCodeOf("info"): {
             if (!platform) return TObjectCommandResult::UnknownCommand;
             const auto answer = SystemInfoAnswer(&platform->GetSystemInfo(), args.Text(1));
-            AnswerText(args, answer.value_or(std::string()));
+            args.AnswerText(answer.value_or(std::string()));
             break;
         }
         case CommandCodeOf("exct"):

@@ -13,19 +13,13 @@
 #include <fstream>
 #include <string_view>
 
+#include "base/Sjis.h"
+
 extern char** environ;
 
 namespace suzuri {
 
 namespace {
-
-std::string LowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 // Extensions of programs, scripts and launchers a desktop opener would run rather than show.
 constexpr std::array<std::string_view, 27> kProgramExtensions = {

@@ -47,6 +47,10 @@ class TGameHost : public TScriptHost {
     // Attach.
     void SetMoviePlayer(TMoviePlayer* player);
 
+    // The platform the kinds reach the clipboard, the system information and the desktop's
+    // opener through (null: none).
+    void SetPlatform(Platform* platform) { services_.platform = platform; }
+
     // Starts a frame: the input is updated once, by whichever comes first of the frame loop's
     // poll and the interpreter's step.
     void BeginFrame(int64_t nowMs, int elapsedMs);

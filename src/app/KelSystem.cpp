@@ -135,6 +135,8 @@ bool TKelSystem::Setup(TDisplayModeSwitcher& displayMode, Platform& platform, TD
     systemHost_ = std::make_unique<TGameHost>(input_.get(), width, height, sound_.get());
     gameHost_->SetMoviePlayer(movie_.get());
     systemHost_->SetMoviePlayer(movie_.get());
+    gameHost_->SetPlatform(&platform);
+    systemHost_->SetPlatform(&platform);
     // A load command's time does not count as elapsed frame time.
     for (TGameHost* host : {gameHost_.get(), systemHost_.get()}) {
         host->SetFrameTimerRestart(

@@ -12,6 +12,7 @@
 #include "base/KeyValue.h"
 #include "base/Sjis.h"
 #include "base/TextConv.h"
+#include "objects/StringListText.h"
 #include "script/KelCalculationLib.h"
 #include "script/KelPathLib.h"
 #include "script/KelReaderLib.h"
@@ -276,6 +277,18 @@ const TObjectKindRegistration kRegistered{
      },
      .command = &ListCommand,
      .query = &ListQuery}};
+
+// The clipboard object reaches a list's whole text through this.
+const TStringListTextRegistration kListText{
+    {.text = [](TKelObjectDataCustom& object) -> std::optional<std::string> {
+         TTextLines* lines = ListLinesOf(object);
+         return lines ? std::optional<std::string>(lines->FileText()) : std::nullopt;
+     },
+     .setText =
+         [](TKelObjectDataCustom& object, std::string_view text) {
+             TTextLines* lines = ListLinesOf(object);
+             return lines && lines->SetText(text);
+         }}};
 
 }  // namespace
 

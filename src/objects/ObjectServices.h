@@ -17,6 +17,7 @@ class TCamera;
 class IMessageLogStore;
 class TPointerLayers;
 class TMoviePlayer;
+class Platform;
 
 struct TGameObjectServices : TObjectServices {
     TInput* input = nullptr;              // shared by both interpreters
@@ -27,6 +28,8 @@ struct TGameObjectServices : TObjectServices {
     IMessageLogStore* backLog = nullptr;  // where message pages are committed ("lg")
     TPointerLayers* pointers = nullptr;   // the game script's two pointer layers
     TMoviePlayer* movie = nullptr;        // the game system's one movie player, shared
+    // The machine: clock, clipboard, system information, the desktop's opener.
+    Platform* platform = nullptr;
 };
 
 // The services of the interpreter that owns an object; null when none were plugged in.

@@ -11,9 +11,6 @@ namespace {
 // clang-format off
 const TObjectKind kPending[] = {
     {.name = "dlg", .code = 22},
-    {.name = "cfg", .code = 28},
-    {.name = "misc", .code = 29},
-    {.name = "clip", .code = 32},
     {.name = "dlgs", .code = 33},
     {.name = "ext", .code = 35, .displayClass = kClassExtension},
 };

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "platform/AudioOutput.h"
+#include "platform/Clipboard.h"
 #include "platform/Clock.h"
+#include "platform/DesktopOpener.h"
 #include "platform/Dialogs.h"
 #include "platform/Display.h"
 #include "platform/InputSource.h"
@@ -51,6 +53,10 @@ class Platform {
     // Where the sound device mixes to: SDL's audio device, or the headless output pumped on the
     // virtual clock.
     virtual AudioOutput& GetAudioOutput() = 0;
+    // Text and pictures to and from other programs (headless: kept in memory).
+    virtual Clipboard& GetClipboard() = 0;
+    // Documents and web addresses handed to the desktop (headless: recorded, nothing starts).
+    virtual DesktopOpener& GetOpener() = 0;
 };
 
 // Whether a window system is there to use (DISPLAY or WAYLAND_DISPLAY set); without one the

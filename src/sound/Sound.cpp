@@ -191,8 +191,8 @@ struct TSound::StreamSlot {
 TSound::TSound(TDDSD7& device, Clock& clock, int streamLength)
     : device_(device), clock_(clock), channels_(kStaticChannels), slots_(kStreamSlots) {
     // Two halves of whole frames.
-    streamLength_ =
-        std::max(streamLength, kMinStreamLength) / (2 * kBytesPerFrame) * (2 * kBytesPerFrame);
+    streamLength_ = std::clamp(streamLength, kMinStreamLength, kMaxStreamLength) /
+                    (2 * kBytesPerFrame) * (2 * kBytesPerFrame);
     for (auto& g : groups_) g = 255;
     player_ = std::make_unique<TOggPlayer>(static_cast<size_t>(streamLength_));
     for (int s = 0; s < kStreamSlots; ++s) {

@@ -32,6 +32,9 @@ inline constexpr int kGroupSE = 2;
 inline constexpr int kStaticRecordSize = 274;
 inline constexpr int kStreamRecordSize = 1313;
 inline constexpr int kMinStreamLength = 16384;
+// A StreamLength beyond this (about 24 s of sound per half) is taken as this: each stream slot
+// holds buffers of that size, and an absurd setting must not exhaust memory at the next start.
+inline constexpr int kMaxStreamLength = 1 << 22;
 
 // The device attenuation of a static channel: v = volume × group volume / 255; v × 12 − 3060
 // hundredths of a decibel when v > 0, else −9000.

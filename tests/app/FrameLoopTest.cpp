@@ -28,6 +28,7 @@
 #include "screens/SystemScreen.h"
 #include "script/KelScript.h"
 #include "script/KelScriptTools.h"
+#include "sound/Sound.h"
 
 namespace suzuri {
 namespace {
@@ -162,6 +163,21 @@ TEST_F(FrameLoopTest, FramesFollowTheFrameRateLimit) {
         Frames(static_cast<int>(1100 / c.gap) + 1);
         EXPECT_EQ(Cp932ToUtf8(platform_->GetWindow().Caption()), c.caption);
     }
+}
+
+TEST_F(FrameLoopTest, SettingsChangedByTheCfgObjectApplyAtTheFrameEnd) {
+    Start(
+        "@@top\r\n\\wait,100\r\n\\scp,cfg\r\n\\vb,100\r\n\\vsm,1\r\n\\fs,1\r\n"
+        "\\wait,100000\r\n@@reset\r\n",
+        "MulBGMVolume=128\r\n");
+    Frames(2);
+    ASSERT_EQ(System().Sound()->GroupVolume(0), 255 * 128 / 256);
+    EXPECT_FALSE(platform_->GetWindow().FullScreen());
+    Frames(10);
+    EXPECT_EQ(System().Sound()->GroupVolume(0), 100 * 128 / 256);
+    EXPECT_EQ(System().Sound()->GroupVolume(2), 0);  // muted
+    EXPECT_EQ(System().Sound()->GroupVolume(1), 255);
+    EXPECT_TRUE(platform_->GetWindow().FullScreen());
 }
 
 TEST_F(FrameLoopTest, ALongStallReachesTheScriptsAsHalfASecond) {

@@ -79,6 +79,18 @@ TEST(SoundVolume, StaticChannelAttenuation) {
     }
 }
 
+TEST_F(SoundTest, StreamLengthIsKeptWithinItsBounds) {
+    // A StreamLength from a hand-edited config.txt or a script's "sb" must not exhaust memory.
+    for (auto [asked, kept] : {std::pair{0, kMinStreamLength},
+                               {-5, kMinStreamLength},
+                               {131072, 131072},
+                               {2147483647, kMaxStreamLength}}) {
+        sound_.reset();
+        sound_ = std::make_unique<TSound>(device_, clock_, asked);
+        EXPECT_EQ(sound_->StreamLength(), kept) << asked;
+    }
+}
+
 TEST_F(SoundTest, StaticChannelPlaysStopsAndIgnoresAQuickRestart) {
     ASSERT_TRUE(sound_->LoadSound(0, "se\\short.wav", 0, false, kGroupSE));
     EXPECT_EQ(sound_->SoundStatus(0), 1);

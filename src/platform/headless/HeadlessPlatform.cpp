@@ -96,6 +96,7 @@ class HeadlessPlatform : public Platform {
           dialogs_(std::move(answers), options.dialogEcho ? *options.dialogEcho : std::cerr),
           systemInfo_(CreateSystemInfo({ExecutablePath(), kSuzuriVersion, nullptr})),
           input_(options.width, options.height),
+          opener_(options.dialogEcho ? *options.dialogEcho : std::cerr),
           audio_(clock_, options.audioCapture) {
         display_.SetWindowMode(options.width, options.height);
         window_.SetPumpHook([this] {
@@ -113,6 +114,8 @@ class HeadlessPlatform : public Platform {
     InputSource& GetInputSource() override { return input_; }
     PadSource& GetPadSource() override { return pad_; }
     AudioOutput& GetAudioOutput() override { return audio_; }
+    Clipboard& GetClipboard() override { return clipboard_; }
+    DesktopOpener& GetOpener() override { return opener_; }
 
   private:
     VirtualClock clock_;
@@ -121,6 +124,8 @@ class HeadlessPlatform : public Platform {
     HeadlessDialogs dialogs_;
     std::unique_ptr<SystemInfo> systemInfo_;
     EventInputSource input_;
+    RecordingOpener opener_;
+    MemoryClipboard clipboard_;
     VirtualPad pad_;
     HeadlessAudio audio_;
 };

@@ -17,6 +17,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/sdl/KeyMap.h"
 #include "platform/sdl/SdlAudio.h"
+#include "platform/sdl/SdlClipboard.h"
 #include "platform/sdl/SdlPads.h"
 
 namespace suzuri {
@@ -532,6 +533,8 @@ class SdlPlatform : public Platform {
     InputSource& GetInputSource() override { return input_; }
     PadSource& GetPadSource() override { return *pads_; }
     AudioOutput& GetAudioOutput() override { return *audio_; }
+    Clipboard& GetClipboard() override { return *clipboard_; }
+    DesktopOpener& GetOpener() override { return *opener_; }
 
   private:
     SdlVideo video_;  // first in, last out
@@ -543,6 +546,8 @@ class SdlPlatform : public Platform {
     SdlInput input_{window_, display_};
     std::unique_ptr<PadSource> pads_ = CreateSdlPadSource();
     std::unique_ptr<AudioOutput> audio_ = CreateSdlAudioOutput();
+    std::unique_ptr<Clipboard> clipboard_ = CreateSdlClipboard();
+    std::unique_ptr<DesktopOpener> opener_ = CreateXdgOpener();
 };
 
 }  // namespace

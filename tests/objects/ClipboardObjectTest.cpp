@@ -107,6 +107,20 @@ TEST_F(ClipboardObjectTest, ListsGiveAndTakeTheirWholeText) {
     StringListTextAccess() = saved;
 }
 
+// The list kind's own access: a list's lines go to the clipboard, and a text's lines become
+// another list's lines.
+TEST_F(ClipboardObjectTest, AListsLinesGoToTheClipboardAndComeBackAsLines) {
+    Run("\\gvar,list,names,copy\\scp,names\\a,\"one\"\\a,\"two\"");
+    Clip("\\cl,names");
+    EXPECT_EQ(Board().Text(), "one\r\ntwo\r\n");
+    Board().Offer(std::string("a\r\nb\r\nc"), std::nullopt);
+    Clip("\\pl,copy");
+    Run("\\scp,copy\\?c");
+    EXPECT_EQ(Int(0), 3);
+    Run("\\scp,copy\\?s,2");
+    EXPECT_EQ(Str(0), "c");
+}
+
 TEST_F(ClipboardObjectTest, WithoutAPlatformTheCommandsAreUnknown) {
     services_.platform = nullptr;
     EXPECT_FALSE(script_.ExecuteText("\\scp,clip\\ct,\"x\""));

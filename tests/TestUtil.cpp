@@ -54,6 +54,19 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
+std::string DocExample(const std::string& page, const std::string& heading) {
+    std::ifstream f(std::filesystem::path(__FILE__).parent_path() / "../docs" / page,
+                    std::ios::binary);
+    const std::string doc(std::istreambuf_iterator<char>(f), {});
+    const size_t section = doc.find(heading);
+    if (section == std::string::npos) return {};
+    const size_t open = doc.find("```\n", section);
+    if (open == std::string::npos) return {};
+    const size_t close = doc.find("```", open + 4);
+    if (close == std::string::npos) return {};
+    return doc.substr(open + 4, close - open - 4);
+}
+
 std::vector<uint8_t> Bytes(std::string_view s) {
     return std::vector<uint8_t>(s.begin(), s.end());
 }

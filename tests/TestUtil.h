@@ -35,6 +35,9 @@ class ScopedChdir {
 void WriteFile(const std::string& path, std::string_view bytes);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);
+// The first fenced code block after the heading in a page of docs/ (as written, UTF-8); empty
+// when the page, the heading or the block is missing.
+std::string DocExample(const std::string& page, const std::string& heading);
 std::vector<uint8_t> Bytes(std::string_view s);
 // The parts joined. Tests build texts with this rather than `"x" + std::string`, for which GCC 12
 // gives a false -Wrestrict at -O3.

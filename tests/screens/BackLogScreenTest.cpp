@@ -488,16 +488,9 @@ TEST_F(BackLogScreenTest, MissingEmptyOrAbsurdLayoutsOpenWithDefaults) {
 
 // The example in docs/system-screens.md reads as that page says.
 TEST_F(BackLogScreenTest, TheDocumentedExampleLayoutReadsAsDocumented) {
-    const std::vector<uint8_t> page = test::ReadFile(
-        (fs::path(__FILE__).parent_path() / "../../docs/system-screens.md").string());
-    const std::string doc(page.begin(), page.end());
-    const size_t section = doc.find("## The back-log");
-    ASSERT_NE(section, std::string::npos);
-    const size_t open = doc.find("```\n", section);
-    ASSERT_NE(open, std::string::npos);
-    const size_t close = doc.find("```", open + 4);
-    ASSERT_NE(close, std::string::npos);
-    const std::string example = Utf8ToCp932(doc.substr(open + 4, close - open - 4));
+    const std::string example =
+        Utf8ToCp932(test::DocExample("system-screens.md", "## The back-log"));
+    ASSERT_FALSE(example.empty());
     const TBackLogLayout l = ReadBackLogLayout(example);
     EXPECT_EQ(l.listX, 160);
     EXPECT_EQ(l.textArea, (std::array<int, 4>{0, 0, 560, 520}));

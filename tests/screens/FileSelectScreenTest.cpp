@@ -663,16 +663,9 @@ TEST(FileSelectCaptionTest, PlaceholdersInOrderIgnoringCase) {
 
 // The example save screen in docs/system-screens.md reads as that page says, and opens.
 TEST_F(FileSelectScreenTest, TheDocumentedExampleLayoutReadsAsDocumented) {
-    const std::vector<uint8_t> page = test::ReadFile(
-        (std::filesystem::path(__FILE__).parent_path() / "../../docs/system-screens.md").string());
-    const std::string doc(page.begin(), page.end());
-    const size_t section = doc.find("## The save and load screens");
-    ASSERT_NE(section, std::string::npos);
-    const size_t open = doc.find("```\n", section);
-    ASSERT_NE(open, std::string::npos);
-    const size_t close = doc.find("```", open + 4);
-    ASSERT_NE(close, std::string::npos);
-    const std::string example = Utf8ToCp932(doc.substr(open + 4, close - open - 4));
+    const std::string example =
+        Utf8ToCp932(test::DocExample("system-screens.md", "## The save and load screens"));
+    ASSERT_FALSE(example.empty());
     std::vector<std::string> problems;
     const TFileSelectLayout l = ReadFileSelectLayout(example, &problems);
     EXPECT_TRUE(problems.empty()) << problems.front();

@@ -21,6 +21,7 @@
 #include "input/InputLib.h"
 #include "movie/MoviePlayer.h"
 #include "objects/MathObject.h"
+#include "objects/PluginObjects.h"
 #include "platform/Platform.h"
 #include "screens/BackLogScreen.h"
 #include "screens/FileSelectScreen.h"
@@ -89,6 +90,8 @@ TKelSystem::~TKelSystem() {
     sound_.reset();
     ownSoundDevice_.reset();
     input_.reset();
+    // After every object of a plug-in kind is gone.
+    plugins_.reset();
     if (hooksInstalled_) SetGameFileHooks(nullptr, nullptr);
 }
 
@@ -119,6 +122,15 @@ bool TKelSystem::Setup(TDisplayModeSwitcher& displayMode, Platform& platform, TD
         ShowNoticeByKey("SaveDirectoryERROR");
         return false;
     }
+    // The game's object plug-ins come first: the interpreters build their objects from them.
+    plugins_ = std::make_unique<TKelDLLCustomObject>();
+    try {
+        plugins_->Load(SystemData().dllObjectFile, SystemData().dllObjectKind);
+    } catch (const EError& e) {
+        WriteErrorLog(e.what());
+        plugins_.reset();  // the slots loaded before the refused one go again
+        return false;
+    }
     // Label logs and the movie player are created before the interpreters as they join; the
     // system script shares the game script's variables of the whole game.
     input_ = std::make_unique<TInput>(platform.GetInputSource());
@@ -143,9 +155,11 @@ bool TKelSystem::Setup(TDisplayModeSwitcher& displayMode, Platform& platform, TD
             [this] { lastFrameTime_ = platform_->GetClock().Milliseconds(); });
     }
     gameScript_ = std::make_unique<TKelScript>(gameHost_.get());
+    gameScript_->SetKindSource(plugins_.get());
     gameScript_->SetTrace(trace_);
     gameHost_->Attach(*gameScript_);
     systemScript_ = std::make_unique<TKelScript>(systemHost_.get(), gameScript_.get());
+    systemScript_->SetKindSource(plugins_.get());
     systemHost_->SharePointersOf(*gameHost_);
     systemHost_->Attach(*systemScript_);
     // The system screens serve the game script and draw on its screen.

@@ -29,6 +29,7 @@ class TErrorText;
 class TGameHost;
 class TInput;
 class TKelScript;
+class TKelDLLCustomObject;
 class TMoviePlayer;
 class TCommandTrace;
 class TDDSD7;
@@ -147,6 +148,8 @@ class TKelSystem {
 
     TKelScript* GameScript() const { return gameScript_.get(); }
     TKelScript* SystemScript() const { return systemScript_.get(); }
+    // The game's object plug-ins (null before set-up).
+    const TKelDLLCustomObject* Plugins() const { return plugins_.get(); }
     // Watches every command of the game script (null: off). Set before Start() to see the first.
     void SetCommandTrace(TCommandTrace* trace);
 
@@ -200,6 +203,7 @@ class TKelSystem {
     TDisplayModeSwitcher* displayMode_ = nullptr;
     Platform* platform_ = nullptr;
     TCommandTrace* trace_ = nullptr;
+    std::unique_ptr<TKelDLLCustomObject> plugins_;  // before the interpreters, gone after them
     std::unique_ptr<TDDSD7> ownSoundDevice_;
     std::unique_ptr<TSound> sound_;
     std::unique_ptr<TMoviePlayer> movie_;

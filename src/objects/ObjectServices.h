@@ -3,6 +3,9 @@
 // them may be missing (a test, a tool): a command that needs a missing one is unknown.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "graphics/KelGraphic.h"
 #include "script/KelScript.h"
 #include "script/ObjectManager.h"
@@ -30,6 +33,8 @@ struct TGameObjectServices : TObjectServices {
     TMoviePlayer* movie = nullptr;        // the game system's one movie player, shared
     // The machine: clock, clipboard, system information, the desktop's opener.
     Platform* platform = nullptr;
+    // The extension handler: told each text a script sets on its "ext" object (empty: none).
+    std::function<void(const std::string&)> extension;
 };
 
 // The services of the interpreter that owns an object; null when none were plugged in.

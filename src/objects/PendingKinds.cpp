@@ -12,7 +12,6 @@ namespace {
 const TObjectKind kPending[] = {
     {.name = "dlg", .code = 22},
     {.name = "dlgs", .code = 33},
-    {.name = "ext", .code = 35, .displayClass = kClassExtension},
 };
 // clang-format on
 

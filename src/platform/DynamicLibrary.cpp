@@ -25,6 +25,13 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(const std::string& hostPath
     return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle));
 }
 
+bool DynamicLibrary::IsLoaded(const std::string& hostPath) {
+    void* handle = ::dlopen(hostPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return false;
+    ::dlclose(handle);
+    return true;
+}
+
 DynamicLibrary::~DynamicLibrary() {
     ::dlclose(handle_);
 }

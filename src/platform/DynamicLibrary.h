@@ -13,6 +13,8 @@ class DynamicLibrary {
     // failure, with the reason (UTF-8) in `error` when given.
     static std::unique_ptr<DynamicLibrary> Load(const std::string& hostPath,
                                                 std::string* error = nullptr);
+    // Whether the library at `hostPath` is mapped in this process now (never loads it).
+    static bool IsLoaded(const std::string& hostPath);
     ~DynamicLibrary();
     DynamicLibrary(const DynamicLibrary&) = delete;
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;

@@ -190,6 +190,9 @@ class TKelScript {
     // What the parts above give this interpreter's objects; null until they plug in.
     void SetObjectServices(TObjectServices* services) { objectServices_ = services; }
     TObjectServices* ObjectServices() const { return objectServices_; }
+    // The game system's plug-in kinds (null: none); they must outlive this interpreter's objects.
+    void SetKindSource(const TObjectKindSource* source) { kindSource_ = source; }
+    const TObjectKindSource* KindSource() const { return kindSource_; }
     // Off (null) by default; the trace must outlive the interpreter or be taken off again.
     void SetTrace(TCommandTrace* trace) { trace_ = trace; }
     TScriptSettings& Settings() { return settings_; }
@@ -414,6 +417,7 @@ class TKelScript {
     // Before calc_: the variable tables create their objects here.
     TKelObjectManager objects_;
     TObjectServices* objectServices_ = nullptr;
+    const TObjectKindSource* kindSource_ = nullptr;
     TScriptThread thread_;
     TKelReader reader_;
     TKelCalculation calc_;

@@ -51,7 +51,10 @@ TKelObjectManager::~TKelObjectManager() = default;
 std::unique_ptr<TKelObjectDataCustom> TKelObjectManager::Build(std::string_view kind,
                                                                std::string name,
                                                                TKelScript& owner) {
-    const TObjectKind* row = TObjectKindTable::Instance().Find(kind);
+    const TObjectKind* row = nullptr;
+    if (const TObjectKindSource* source = owner.KindSource())
+        row = source->FindKind(LowerAscii(kind));
+    if (!row) row = TObjectKindTable::Instance().Find(kind);
     if (!row) return nullptr;
     if (row->create) return row->create(*row, std::move(name), owner);
     return std::make_unique<TKelObjectDataCustom>(*row, std::move(name));

@@ -78,6 +78,18 @@ struct TObjectKind {
                                                     TKelScript& owner) = nullptr;
     TObjectHandler command = nullptr;  // commands without "?"
     TObjectHandler query = nullptr;    // commands written with a leading "?"
+    // What the kind's factory and handlers need beside the row (a plug-in kind's library); the
+    // built-in kinds carry none.
+    void* context = nullptr;
+};
+
+// Kinds a game system adds beside the built-in table (its plug-ins). They are asked after the
+// built-in table and take precedence over it; the source outlives the objects built from it.
+class TObjectKindSource {
+  public:
+    virtual ~TObjectKindSource() = default;
+    // The row of a kind name in lower case, or null.
+    virtual const TObjectKind* FindKind(std::string_view lowerName) const = 0;
 };
 
 // The process-wide kind table, filled by the kinds' own registrations before main runs.
@@ -177,7 +189,8 @@ class TKelObjectManager {
     TKelObjectManager(const TKelObjectManager&) = delete;
     TKelObjectManager& operator=(const TKelObjectManager&) = delete;
 
-    // Builds an object by kind name (null for an unknown kind).
+    // Builds an object by kind name (null for an unknown kind): the owner's kind source first,
+    // then the built-in table.
     static std::unique_ptr<TKelObjectDataCustom> Build(std::string_view kind, std::string name,
                                                        TKelScript& owner);
 

@@ -60,6 +60,18 @@ bool InsideGameOrSaveFolder(const std::string& hostPath) {
     return !ec && Below(target, save);
 }
 
+std::optional<std::string> GameFolderFile(std::string_view gamePath) {
+    if (!PlainRelativePath(gamePath)) return std::nullopt;
+    const std::optional<std::string> found = FindHostPath(gamePath);
+    std::error_code ec;
+    if (!found || !fs::is_regular_file(*found, ec)) return std::string();
+    const fs::path target = fs::weakly_canonical(fs::absolute(*found, ec), ec);
+    if (ec) return std::nullopt;
+    const fs::path game = fs::weakly_canonical(fs::current_path(ec), ec);
+    if (ec || !Below(target, game)) return std::nullopt;
+    return target.string();
+}
+
 std::optional<std::string> ScriptDiskPath(std::string_view gamePath, TDiskAccess access) {
     if (!PlainRelativePath(gamePath)) return std::nullopt;
     std::string host;

@@ -16,6 +16,11 @@ enum class TDiskAccess { Read, Write };
 // where the player's files go (the save root of a read-only game, else the game folder).
 std::optional<std::string> ScriptDiskPath(std::string_view gamePath, TDiskAccess access);
 
+// A file of the game folder itself, never the save folder (a plug-in library): the host path of
+// the existing file, an empty text when there is none, nullopt when the path is refused (absolute,
+// a drive, "..", or leaving the game folder through a symbolic link).
+std::optional<std::string> GameFolderFile(std::string_view gamePath);
+
 // Whether a host path lies inside the game folder or the save folder (symbolic links followed).
 bool InsideGameOrSaveFolder(const std::string& hostPath);
 

@@ -24,6 +24,8 @@
 #include "graphics/CellDraw.h"
 #include "graphics/ImageDecoders.h"
 #include "input/InputLib.h"
+#include "objects/PluginObjects.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/Platform.h"
 #include "screens/SystemScreen.h"
 #include "script/KelScript.h"
@@ -178,6 +180,21 @@ TEST_F(FrameLoopTest, SettingsChangedByTheCfgObjectApplyAtTheFrameEnd) {
     EXPECT_EQ(System().Sound()->GroupVolume(2), 0);  // muted
     EXPECT_EQ(System().Sound()->GroupVolume(1), 255);
     EXPECT_TRUE(platform_->GetWindow().FullScreen());
+}
+
+TEST_F(FrameLoopTest, APluginNamedInGameDatIsLoadedWithTheSystemAndUnloadedAtItsEnd) {
+    std::filesystem::create_directories(game_ / "plugins");
+    std::filesystem::copy_file(SUZURI_DICE_PLUGIN, game_ / "plugins/dice.so");
+    Start("@@top\r\n\\gvar,dice,d\r\n\\scp,d\r\n\\add,4\r\n\\get\r\n\\wait,100000\r\n@@reset\r\n",
+          "DLLObject[0]=plugins\\missing.so,gone\r\nDLLObject[1]=plugins\\dice.so,dice\r\n");
+    Frames(2);
+    EXPECT_EQ(Game().Calculation().Evaluate("ResultInt(0)", 0).integer, 4);
+    ASSERT_NE(System().Plugins(), nullptr);
+    EXPECT_EQ(System().Plugins()->Count(), 1u);
+    const std::string path = std::filesystem::canonical(game_ / "plugins/dice.so");
+    EXPECT_TRUE(DynamicLibrary::IsLoaded(path));
+    form_.reset();
+    EXPECT_FALSE(DynamicLibrary::IsLoaded(path));
 }
 
 TEST_F(FrameLoopTest, ALongStallReachesTheScriptsAsHalfASecond) {
@@ -658,10 +675,13 @@ TEST_F(FrameLoopRequestTest, MenuResultsChangeTheModeOrStartAModeOfPlay) {
 // The real engine, headless.
 class FrameLoopRunnerTest : public ::testing::Test {
   protected:
-    test::RunResult Run(const std::string& startUp, const std::string& options) {
+    // `moreSettings` is added to Game.dat.
+    test::RunResult Run(const std::string& startUp, const std::string& options,
+                        const std::string& moreSettings = "") {
         game_.SetText("System\\etc\\Game.dat",
                       "GameTitle=試験ゲーム\r\nConfigStartupSkip=TRUE\r\n"
-                      "ScreenWidth=64\r\nScreenHeight=48\r\n");
+                      "ScreenWidth=64\r\nScreenHeight=48\r\n" +
+                          moreSettings);
         game_.SetText("StartUp.s", startUp);
         game_.Build();
         test::WriteFile(out_ / "answers.txt", "exit\n");
@@ -695,6 +715,19 @@ TEST_F(FrameLoopRunnerTest, FrameLogListsEveryFrameStart) {
     ASSERT_EQ(starts.size(), 5u);
     // The default limit of 40 frames a second: 25 ms apart on the virtual clock.
     for (size_t i = 1; i < starts.size(); ++i) EXPECT_EQ(starts[i] - starts[i - 1], 25) << i;
+}
+
+TEST_F(FrameLoopRunnerTest, APluginOutsideTheGameFolderStopsTheSetUp) {
+    test::TempDir outside;
+    std::filesystem::copy_file(SUZURI_DICE_PLUGIN, outside / "dice.so");
+    test::RunResult r =
+        Run(kWaitingGame, "--frames 2", "DLLObject[0]=" + (outside / "dice.so") + ",dice\r\n");
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("初期化に失敗しました"), std::string::npos) << r.output;
+    const std::vector<uint8_t> log = test::ReadFile(game_ / "ERRORLOG.txt");
+    EXPECT_NE(std::string(log.begin(), log.end())
+                  .find("Not Found ObjectDLL \r\n(" + (outside / "dice.so") + ")"),
+              std::string::npos);
 }
 
 }  // namespace

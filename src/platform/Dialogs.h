@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Form.h"
+
 namespace suzuri {
 
 // Answers of the close dialog.
@@ -50,6 +52,11 @@ class Dialogs {
     // The backend's one primitive: show the dialog modally and return the chosen button's result,
     // or the request's closedResult.
     virtual int Show(const DialogRequest& request) = 0;
+
+    // Shows a form modally until one of its closing buttons (or the close box) closes it; the
+    // logic hears every change as it happens. A backend that cannot draw forms closes it at once
+    // with its `fallbackButton`, unchanged.
+    virtual FormOutcome ShowForm(Form& form, FormLogic& logic);
 };
 
 }  // namespace suzuri

@@ -122,7 +122,6 @@ class ImGuiForms::Painter {
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.LogFilename = nullptr;
-        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
         ApplyTheme(ImGui::GetStyle());
         const TFontFaceFile face = FindFontFace("ＭＳ ゴシック");
         fontIndex_ = face.index;
@@ -168,6 +167,8 @@ class ImGuiForms::Painter {
             if (platformWindow_) ImGui_ImplSDL2_Shutdown();
             ImGui_ImplSDL2_InitForSDLRenderer(window);
             platformWindow_ = window;
+            // Tab and the arrow keys move between controls (the backend maps the keys).
+            ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
         }
         UseRenderer(renderer);
     }
@@ -229,7 +230,10 @@ class ImGuiForms::Painter {
                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar;
         if (!movable) flags |= ImGuiWindowFlags_NoMove;
         const std::string title = std::string(Utf8(form.caption)) + "###form";
+        // Light text on the slate title bar; the body keeps the ink colour.
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.97f, 0.97f, 0.96f, 1.0f));
         ImGui::Begin(title.c_str(), &open, flags);
+        ImGui::PopStyleColor();
         if (!open) actions.push_back({FormAction::Close, {}});
         const float rowHeight = ImGui::GetFrameHeightWithSpacing() + 8.0f;
         const bool tabs =

@@ -157,6 +157,9 @@ bool TKelSystem::Setup(TDisplayModeSwitcher& displayMode, Platform& platform, TD
     services.systemInfo = &platform.GetSystemInfo();
     services.programPath = ExecutablePath();
     services.apply = [this] { ApplyConfiguration(); };
+    services.idle = [this] {
+        if (sound_) sound_->Device().Pump(platform_->GetClock().Milliseconds());
+    };
     services.conditionHolds = [this](const std::string& name) {
         TKelCalculation& calc = gameScript_->Calculation();
         const TTableKind table = calc.Lookup(name, 0);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 #include "anim/AnimationBmp.h"
 #include "base/Error.h"
@@ -20,6 +22,7 @@
 #include "platform/Dialogs.h"
 #include "platform/SystemInfo.h"
 #include "storage/GameFiles.h"
+#include "storage/SaveFolder.h"
 #include "text/FontSystem.h"
 
 namespace suzuri {
@@ -873,6 +876,10 @@ void TKelConfig::Execute(int page) {
     confirmed_ = outcome.button == "ok";
     if (!confirmed_) CopyUserSettings(snapshot_, SystemData());
     Apply();
+    // The player's folder for it may not exist yet in a game that has never written it.
+    std::error_code ec;
+    std::filesystem::create_directories(
+        std::filesystem::path(PlayerFilePath(kUserSettingsFile)).parent_path(), ec);
     WriteUserSettingsFile(SystemData(), kUserSettingsFile);
 }
 
@@ -996,6 +1003,7 @@ bool TKelConfig::Pressed(Form& form, FormControl& button) {
 }
 
 void TKelConfig::Tick(Form& form, int /*elapsedMs*/) {
+    if (services_.idle) services_.idle();
     if (form.page != kConfigMessage) return;
     const TSystemData& s = SystemData();
     if (FormControl* c = form.Find("preview")) {

@@ -85,6 +85,9 @@ struct TSettingsDialogServices {
     std::string programPath;
     // The in-game apply step (display mode, volumes, fonts, caches, checksum test).
     std::function<void()> apply;
+    // Called on every tick of the open dialog: keeps the game's sound going where the output is
+    // pulled on the clock (headless, or without a sound card).
+    std::function<void()> idle;
     // Whether a voice panel's condition variable is declared and holds the integer 1.
     std::function<bool(const std::string&)> conditionHolds;
 };

@@ -318,7 +318,13 @@ bool HeadlessDialogs::ApplyField(Form& form, FormLogic& logic, const std::string
     }
     FormControl* c = form.Find(id);
     if (!c) return refuse("the form has no field of that name");
-    if (!c->visible || !c->enabled) return refuse("the field is not available now");
+    bool onShownPage = true;  // the closing row's buttons belong to no page
+    for (const FormPage& page : form.pages) {
+        for (const FormControl& control : page.controls) {
+            if (&control == c) onShownPage = page.visible;
+        }
+    }
+    if (!onShownPage || !c->visible || !c->enabled) return refuse("the field is not available now");
     switch (c->kind) {
         case FormControlKind::Choice:
         case FormControlKind::List: {

@@ -490,7 +490,7 @@ void TStartupMenu::Build() {
     form_.id = "startup";
     form_.caption = T(u8"起動設定");
     form_.width = 560;
-    form_.height = 470;
+    form_.height = 560;
     form_.tickMs = 30;
     form_.defaultButton = "start";
     form_.closeButton = "quit";
@@ -554,6 +554,7 @@ void TStartupMenu::Build() {
                     p->animation.SelectMotion(0);
                     preview_ = std::move(p);
                     form_.Find("preview")->visible = true;
+                    StepPreview(0);
                 }
             }
         }

@@ -599,6 +599,32 @@ TEST_F(WindowTest, ARightClickOpensTheMenuOverTheFrozenSceneAndEscapeClosesIt) {
     EXPECT_EQ(errors.find("Layout.dat"), std::string::npos) << errors;
 }
 
+TEST_F(WindowTest, TheStartupDialogAppearsInTheWindowAndEnterStartsTheGame) {
+    // The start-up settings dialog is drawn inside the window before the game: the slate title
+    // bar and the paper of the dialog, over a black window. Enter presses its start button; the
+    // game then runs its script to the end.
+    const std::string title = "suzuri-startup-test-" + std::to_string(::getpid());
+    game_.SetText("System\\etc\\Game.dat", "GameTitle=" + title +
+                                               "\r\nScreenWidth=320\r\n"
+                                               "ScreenHeight=240\r\nConfigStartupSkip=FALSE\r\n");
+    game_.SetText("StartUp.s", "@@top\r\n\\gvar,int,ran\r\n\\cal,ran=1\r\n");
+    Child engine;
+    const std::string window = StartGame(engine, title);
+    auto engineLog = [&] { return FileText(out_ / "engine.log"); };
+    ASSERT_FALSE(HasFailure()) << engineLog();
+    // A 560 × 560 dialog centred in a window 48 pixels larger.
+    const Pixel slate{0x5C, 0x6B, 0x7D};
+    const Pixel paper{0xF4, 0xF2, 0xEE};
+    ASSERT_TRUE(ShowsAt(window, {{400, 36, slate, 4}, {40, 400, paper, 4}, {4, 4, {0, 0, 0}, 4}}))
+        << engineLog();
+    EXPECT_EQ(FileText(out_ / "vars.json"), "") << "the game waits for the dialog";
+    ASSERT_EQ(X(tools_["xdotool"] + " key Return").status, 0);
+    std::optional<int> status = engine.WaitFor(std::chrono::seconds(60));
+    ASSERT_TRUE(status) << "the engine did not end\n" << engineLog();
+    EXPECT_EQ(*status, 0) << engineLog();
+    EXPECT_EQ(Variable(FileText(out_ / "vars.json"), "ran"), "1");
+}
+
 TEST_F(WindowTest, WithoutASoundCardSoundsStillEnd) {
     // An audio driver that gives nothing: the game runs silent, says so once, and a wait for a
     // voice ends when the voice would have.

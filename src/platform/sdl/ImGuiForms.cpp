@@ -272,16 +272,6 @@ class ImGuiForms::Painter {
             ImGui::EndChild();
         }
         ButtonRow(form, actions);
-        const ImGuiIO& io = ImGui::GetIO();
-        if (!io.WantTextInput && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup)) {
-            if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-                ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false)) {
-                if (const FormControl* b = form.Find(form.defaultButton); b && b->enabled)
-                    actions.push_back({FormAction::Pressed, b->id});
-            } else if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
-                actions.push_back({FormAction::Close, {}});
-            }
-        }
         ImGui::End();
         ImGui::Render();
     }
@@ -691,6 +681,21 @@ FormOutcome ImGuiForms::RunModal(SDL_Window* window, SDL_Renderer* renderer, For
                 p.ForgetRenderer();
                 p.UseRenderer(renderer);
                 continue;
+            }
+            // Enter and Escape act on the key going down, so a tap shorter than a frame counts.
+            if (e.type == SDL_KEYDOWN && !e.key.repeat && e.key.windowID == windowId &&
+                !ImGui::GetIO().WantTextInput &&
+                !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup)) {
+                const SDL_Scancode key = e.key.keysym.scancode;
+                if (key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER) {
+                    if (const FormControl* b = form.Find(form.defaultButton); b && b->enabled)
+                        actions.push_back({FormAction::Pressed, b->id});
+                    continue;
+                }
+                if (key == SDL_SCANCODE_ESCAPE) {
+                    actions.push_back({FormAction::Close, {}});
+                    continue;
+                }
             }
             ImGui_ImplSDL2_ProcessEvent(&e);
         }

@@ -716,6 +716,7 @@ FormOutcome ImGuiForms::RunModal(SDL_Window* window, SDL_Renderer* renderer, For
         p.Render(display.x > 0 ? static_cast<float>(outW) / display.x : 1.0f,
                  display.y > 0 ? static_cast<float>(outH) / display.y : 1.0f);
         SDL_RenderPresent(renderer);
+        if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN)) SDL_ShowWindow(window);
         done = Carry(form, logic, actions, outcome);
         if (!form.clipboard.empty()) {
             SDL_SetClipboardText(Cp932ToUtf8(form.clipboard).c_str());

@@ -26,7 +26,7 @@ class ImGuiForms {
 
     // Shows the form over what `backdrop` draws (the game's last picture) until a button closes
     // it. Events of the window are the form's meanwhile; closing the window counts as the form's
-    // close box.
+    // close box. A hidden window is shown once the first frame of the form is drawn.
     FormOutcome RunModal(SDL_Window* window, SDL_Renderer* renderer, Form& form, FormLogic& logic,
                          const std::function<void()>& backdrop);
 

@@ -474,14 +474,14 @@ class SdlDialogs : public Dialogs {
     SdlDialogs(SdlWindow& window, SdlDisplay& display) : window_(window), display_(display) {}
 
     // Drawn inside the game window. Before the game's picture exists (the start-up dialog) the
-    // hidden window is shown at the form's size first.
+    // hidden window takes the form's size and shows with its first frame.
     FormOutcome ShowForm(Form& form, FormLogic& logic) override {
         SDL_Renderer* renderer = display_.EnsureRenderer();
         if (!renderer) return Dialogs::ShowForm(form, logic);
         if (!window_.Visible()) {
+            // Shown by the form once its first frame is drawn.
             window_.SetClientSize(form.width + 48, form.height + 48);
             window_.CentreOnScreen();
-            window_.Show();
         }
         if (!forms_) forms_ = std::make_unique<ImGuiForms>();
         return forms_->RunModal(window_.Handle(), renderer, form, logic,

@@ -346,6 +346,8 @@ RunOutcome Run(Platform& platform, Options& options, std::FILE* traceFile) {
         std::vector<uint32_t> frameLog;
         auto* events = dynamic_cast<EventInputSource*>(&platform.GetInputSource());
         CatchStopSignals();
+        // A signal also ends a form dialog that is open, so that the game can end.
+        platform.GetDialogs().SetStopRequest([] { return gStopSignal != 0; });
         while (!form.Closed()) {
             if (gStopSignal) form.SetQuitFlag();
             window.PumpEvents();
@@ -384,6 +386,7 @@ RunOutcome Run(Platform& platform, Options& options, std::FILE* traceFile) {
             }
         }
         window.SetEventHandler(nullptr);
+        platform.GetDialogs().SetStopRequest(nullptr);
         if (TKelSystem* system = form.GameSystem()) system->SetFrameLog(nullptr);
         if (!options.frameLogFile.empty()) {
             std::string text;

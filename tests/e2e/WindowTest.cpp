@@ -118,6 +118,10 @@ class Child {
         return rc == 0;
     }
 
+    void Signal(int sig) {
+        if (pid_ > 0) ::kill(pid_, sig);
+    }
+
     // The exit status once the process has ended within the time; nullopt if it has not.
     std::optional<int> WaitFor(std::chrono::seconds limit) {
         auto deadline = std::chrono::steady_clock::now() + limit;
@@ -623,6 +627,17 @@ TEST_F(WindowTest, TheStartupDialogAppearsInTheWindowAndEnterStartsTheGame) {
     ASSERT_TRUE(status) << "the engine did not end\n" << engineLog();
     EXPECT_EQ(*status, 0) << engineLog();
     EXPECT_EQ(Variable(FileText(out_ / "vars.json"), "ran"), "1");
+
+    // A termination signal while the dialog is open ends the program normally, the game unstarted.
+    std::filesystem::remove(out_ / "vars.json");
+    Child again;
+    const std::string second = StartGame(again, title);
+    ASSERT_TRUE(ShowsAt(second, {{400, 36, slate, 4}})) << engineLog();
+    again.Signal(SIGTERM);
+    status = again.WaitFor(std::chrono::seconds(20));
+    ASSERT_TRUE(status) << "the engine did not end\n" << engineLog();
+    EXPECT_EQ(*status, 0) << engineLog();
+    EXPECT_EQ(FileText(out_ / "vars.json"), "");
 }
 
 TEST_F(WindowTest, WithoutASoundCardSoundsStillEnd) {

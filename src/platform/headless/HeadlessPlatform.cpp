@@ -417,6 +417,10 @@ FormOutcome HeadlessDialogs::ShowForm(Form& form, FormLogic& logic) {
         return outcome;
     };
     while (true) {
+        if (StopRequested()) {
+            if (FormControl* b = form.Find(form.closeButton)) logic.Pressed(form, *b);
+            return close(form.closeButton, " (stopped by a signal)");
+        }
         if (next_ >= answers_.size()) return close(form.fallbackButton, " (default)");
         const std::string& line = answers_[next_];
         if (IsFieldLine(line)) {

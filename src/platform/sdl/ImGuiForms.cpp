@@ -656,7 +656,8 @@ bool Carry(Form& form, FormLogic& logic, std::vector<FormAction>& actions, FormO
 }  // namespace
 
 FormOutcome ImGuiForms::RunModal(SDL_Window* window, SDL_Renderer* renderer, Form& form,
-                                 FormLogic& logic, const std::function<void()>& backdrop) {
+                                 FormLogic& logic, const std::function<void()>& backdrop,
+                                 const std::function<bool()>& stop) {
     if (!painter_) painter_ = std::make_unique<Painter>();
     Painter& p = *painter_;
     Painter::Current current(p.Context());
@@ -699,6 +700,7 @@ FormOutcome ImGuiForms::RunModal(SDL_Window* window, SDL_Renderer* renderer, For
             }
             ImGui_ImplSDL2_ProcessEvent(&e);
         }
+        if (stop && stop()) actions.push_back({FormAction::Close, {}});
         p.Prepare(form);
         ImGui_ImplSDL2_NewFrame();
         const ImVec2 display = ImGui::GetIO().DisplaySize;

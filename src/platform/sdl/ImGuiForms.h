@@ -27,8 +27,9 @@ class ImGuiForms {
     // Shows the form over what `backdrop` draws (the game's last picture) until a button closes
     // it. Events of the window are the form's meanwhile; closing the window counts as the form's
     // close box. A hidden window is shown once the first frame of the form is drawn.
+    // `stop`, asked every frame, closes the form as its close box when it says so.
     FormOutcome RunModal(SDL_Window* window, SDL_Renderer* renderer, Form& form, FormLogic& logic,
-                         const std::function<void()>& backdrop);
+                         const std::function<void()>& backdrop, const std::function<bool()>& stop);
 
     // The ImGui context, its font atlas and the drawing (ImGuiForms.cpp).
     class Painter;

@@ -484,8 +484,9 @@ class SdlDialogs : public Dialogs {
             window_.CentreOnScreen();
         }
         if (!forms_) forms_ = std::make_unique<ImGuiForms>();
-        return forms_->RunModal(window_.Handle(), renderer, form, logic,
-                                [this] { display_.DrawBackdrop(); });
+        return forms_->RunModal(
+            window_.Handle(), renderer, form, logic, [this] { display_.DrawBackdrop(); },
+            [this] { return StopRequested(); });
     }
 
     int Show(const DialogRequest& request) override {

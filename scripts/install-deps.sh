@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libpcre2-dev liblua5.4-dev
-    libsdl2-dev libfontconfig-dev libfreetype-dev libharfbuzz-dev fonts-ipafont-gothic
+    libsdl2-dev libimgui-dev libfontconfig-dev libfreetype-dev libharfbuzz-dev fonts-ipafont-gothic
     libpng-dev libjpeg62-turbo-dev libpixman-1-dev libvorbis-dev
     libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
     clang-14 libclang-rt-14-dev clang-format-14

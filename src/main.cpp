@@ -62,7 +62,7 @@ void Usage(std::FILE* out) {
         "       suzuri --headless GAME_DIR [--frames N] [--answers FILE]\n"
         "                     [--dump-vars FILE.json] [--trace FILE] [--shot FRAME:FILE.png]\n"
         "                     [--frame-log FILE] [--exit-at-end] [--input FILE]\n"
-        "                     [--audio-out FILE.wav]\n"
+        "                     [--audio-out FILE.wav] [--dialog-shot [N:]FILE.png]\n"
         "       suzuri --check GAME_DIR\n"
         "\n"
         "Runs the game in GAME_DIR (default: the folder of this program), which holds\n"
@@ -74,8 +74,12 @@ void Usage(std::FILE* out) {
         "  --frames N      run N frames after start-up, then close: headless the close\n"
         "                  box is used (answer its dialog with --answers), in a window the\n"
         "                  game closes without asking (headless default %ld)\n"
-        "  --answers FILE  headless answers to the dialogs, one word a line: ok, yes, no,\n"
-        "                  exit, cancel, title; a dialog takes its default once they run out\n"
+        "  --answers FILE  headless answers to the dialogs, one a line: a word (ok, yes,\n"
+        "                  no, exit, cancel, title, start, quit, load, close) or a form\n"
+        "                  field ID=VALUE; a dialog takes its default once they run out\n"
+        "  --dialog-shot [N:]FILE.png\n"
+        "                  headless: write the N-th form dialog (default 1), as it looks\n"
+        "                  when its closing answer comes, as a PNG file; may be repeated\n"
         "  --input FILE    headless player input, one action a line: FRAME click X Y\n"
         "                  [left|right|middle], FRAME down|up BUTTON X Y, FRAME move X Y,\n"
         "                  FRAME key VK [ctrl] [alt] [shift], FRAME keydown|keyup VK,\n"
@@ -130,6 +134,7 @@ struct Options {
     std::optional<InputScript> input;
     std::string gameDir;
     std::vector<Shot> shots;
+    std::vector<Shot> dialogShots;  // frame: the number of the form, from 1
 };
 
 // "FRAME:FILE" with a positive frame number and a file name; nullopt otherwise.
@@ -141,6 +146,17 @@ std::optional<Shot> ParseShot(std::string_view text) {
     if (ec != std::errc() || end != text.data() + colon || shot.frame < 1) return std::nullopt;
     shot.file = text.substr(colon + 1);
     return shot;
+}
+
+// "[N:]FILE" with a positive form number (1 when none is given).
+std::optional<Shot> ParseDialogShot(std::string_view text) {
+    const size_t colon = text.find(':');
+    if (colon != std::string_view::npos && colon > 0 &&
+        text.substr(0, colon).find_first_not_of("0123456789") == std::string_view::npos) {
+        return ParseShot(text);
+    }
+    if (text.empty()) return std::nullopt;
+    return Shot{1, std::string(text), false};
 }
 
 // Nullopt (after printing why) for a command line that cannot be run.
@@ -194,6 +210,15 @@ std::optional<Options> ParseOptions(int argc, char** argv, bool& help) {
                 return std::nullopt;
             }
             o.shots.push_back(*shot);
+        } else if (arg == "--dialog-shot") {
+            const char* v = needValue();
+            if (!v) return std::nullopt;
+            auto shot = ParseDialogShot(v);
+            if (!shot) {
+                std::fprintf(stderr, "suzuri: --dialog-shot needs [N:]FILE.png, not '%s'\n", v);
+                return std::nullopt;
+            }
+            o.dialogShots.push_back(*shot);
         } else if (arg == "--answers" || arg == "--input") {
             const char* v = needValue();
             if (!v) return std::nullopt;
@@ -295,6 +320,25 @@ RunOutcome Run(Platform& platform, Options& options, std::FILE* traceFile) {
             }
         });
         auto* scripted = dynamic_cast<HeadlessDialogs*>(&platform.GetDialogs());
+        long formsShown = 0;
+        if (scripted && !options.dialogShots.empty()) {
+            scripted->SetFormWatcher([&](const Form& shown) {
+                ++formsShown;
+                for (Shot& shot : options.dialogShots) {
+                    if (shot.done || shot.frame != formsShown) continue;
+                    shot.done = true;
+                    int width = 0, height = 0;
+                    std::string error;
+                    std::vector<uint32_t> pixels = DrawFormPicture(shown, width, height, error);
+                    if (pixels.empty() ||
+                        !WriteScreenPng(shot.file, pixels, width, height, error)) {
+                        std::fprintf(stderr, "suzuri: --dialog-shot %ld: %s\n", shot.frame,
+                                     error.c_str());
+                        outcome.shotFailed = true;
+                    }
+                }
+            });
+        }
         const long frameLimit =
             options.frames ? options.frames : (platform.Headless() ? kDefaultHeadlessFrames : 0);
         long frames = 0;
@@ -302,6 +346,8 @@ RunOutcome Run(Platform& platform, Options& options, std::FILE* traceFile) {
         std::vector<uint32_t> frameLog;
         auto* events = dynamic_cast<EventInputSource*>(&platform.GetInputSource());
         CatchStopSignals();
+        // A signal also ends a form dialog that is open, so that the game can end.
+        platform.GetDialogs().SetStopRequest([] { return gStopSignal != 0; });
         while (!form.Closed()) {
             if (gStopSignal) form.SetQuitFlag();
             window.PumpEvents();
@@ -340,6 +386,7 @@ RunOutcome Run(Platform& platform, Options& options, std::FILE* traceFile) {
             }
         }
         window.SetEventHandler(nullptr);
+        platform.GetDialogs().SetStopRequest(nullptr);
         if (TKelSystem* system = form.GameSystem()) system->SetFrameLog(nullptr);
         if (!options.frameLogFile.empty()) {
             std::string text;
@@ -348,6 +395,13 @@ RunOutcome Run(Platform& platform, Options& options, std::FILE* traceFile) {
                 std::fprintf(stderr, "suzuri: cannot write %s\n", options.frameLogFile.c_str());
                 outcome.frameLogFailed = true;
             }
+        }
+        if (scripted) scripted->SetFormWatcher(nullptr);
+        for (const Shot& shot : options.dialogShots) {
+            if (shot.done) continue;
+            std::fprintf(stderr, "suzuri: --dialog-shot %ld: only %ld form dialogs were shown\n",
+                         shot.frame, formsShown);
+            outcome.shotFailed = true;
         }
         for (const Shot& shot : options.shots) {
             if (shot.done) continue;
@@ -423,7 +477,9 @@ int main(int argc, char** argv) {
           &options->frameLogFile, &options->inputFile, &options->audioOutFile}) {
         if (!file->empty()) *file = std::filesystem::absolute(*file, ec).string();
     }
-    for (Shot& shot : options->shots) shot.file = std::filesystem::absolute(shot.file, ec).string();
+    for (auto* list : {&options->shots, &options->dialogShots}) {
+        for (Shot& shot : *list) shot.file = std::filesystem::absolute(shot.file, ec).string();
+    }
     if (!options->inputFile.empty()) {
         try {
             options->input = InputScript::Load(options->inputFile);

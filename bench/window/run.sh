@@ -222,9 +222,14 @@ jitter() {
 startup_once() {
     local which=$1 key=startup-$2
     local game=$work/game-$key pid start shown=""
-    if [ "$which" = ours ]; then
-        mkdir -p "$game" "$work/run-$key"
-        cp -r "$demo/GameData" "$game/"
+    if [ "$which" = ours ] || [ "$which" = dialog ]; then
+        mkdir -p "$game/GameData" "$work/run-$key"
+        if [ "$which" = ours ]; then
+            cp -r "$demo/GameData" "$game/"
+        else
+            cp "$dialog_pack" "$dialog_pack.hash" "$game/GameData/" 2>/dev/null ||
+                cp "$dialog_pack" "$game/GameData/"
+        fi
         start=$(date +%s%N)
         env DISPLAY="$display" XDG_RUNTIME_DIR="$work/run-$key" SDL_AUDIODRIVER=dummy \
             "$engine" "$game" --frames 400 >"$work/ours-$key.log" 2>&1 &
@@ -250,11 +255,26 @@ startup_once() {
     if [ -z "$shown" ]; then echo none; else echo "$(((shown - start) / 1000000)) $rss"; fi
 }
 
-# The median of five start-ups, ours and the anchor's taking turns.
+# The demo with its start-up settings dialog on (ConfigStartupSkip=FALSE): its window shows with
+# the dialog's first frame drawn.
+dialog_game() {
+    local src=$work/dialog-src
+    "$pack" extract "$demo/GameData/data0.pack" "$src" >/dev/null
+    local dat
+    dat=$(find "$src" -iname game.dat | head -n1)
+    sed -i 's/ConfigStartupSkip=TRUE/ConfigStartupSkip=FALSE/' "$dat"
+    mkdir -p "$work/dialog"
+    "$pack" create "$work/dialog/data0.pack" "$src" >/dev/null
+    echo "$work/dialog/data0.pack"
+}
+dialog_pack=$(dialog_game)
+
+# The median of five start-ups, ours, the anchor's and ours with the dialog taking turns.
 startup_runs=5
 for i in $(seq "$startup_runs"); do
     startup_once anchor "anchor-$i" >>"$work/startup-anchor"
     startup_once ours "ours-$i" >>"$work/startup-ours"
+    startup_once dialog "dialog-$i" >>"$work/startup-dialog"
 done
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "none"; else print v[int((NR + 1) / 2)] }'; }
 
@@ -348,8 +368,19 @@ if number "$startup_ms_ours" && number "$startup_ms_anchor"; then
 else
     echo "| window start-up, demo | bare SDL still window | $startup_ms_ours | $startup_ms_anchor | - | (not measured) |"
 fi
+startup_ms_dialog=$(grep -v none "$work/startup-dialog" | awk '{print $1}' | median)
+rss_dialog=$(grep -v none "$work/startup-dialog" | awk '{print $2}' | median)
+if number "$startup_ms_dialog" && number "$startup_ms_ours"; then
+    awk -v o="$startup_ms_dialog" -v a="$startup_ms_ours" 'BEGIN {
+        printf "| window start-up to the drawn start-up settings dialog, demo (median of 5) | the demo without it, to its first frame | %d ms | %d ms | %.2fx |  |\n", o, a, (a > 0 ? o / a : 0)
+    }'
+    awk -v o="$rss_dialog" -v a="$rss_ours" 'BEGIN {
+        printf "| window resident memory, the start-up settings dialog open 2 s (median of 5) | the demo without it, 2 s after its window showed | %.1f MB | %.1f MB | %.2fx |  |\n", o / 1024, a / 1024, (a > 0 ? o / a : 0)
+    }'
+fi
 echo
 echo "- window start-up: from just before the process starts until xdotool (polled every 5 ms) finds a visible window of it; memory is VmRSS 2 s later; SDL_AUDIODRIVER=dummy for both; ours picks its renderer as in a real run (software without a /dev/dri device)"
+echo "- start-up dialog: the demo repacked with ConfigStartupSkip=FALSE; its window shows once the dialog's first frame is drawn (ImGui, the font atlas of the dialog's glyphs, the first frame), before the game's display and sound exist; nobody answers it during the 2 s"
 echo "- window CPU: user + system time of the process (all threads) per wall second over ${span} s after ${warmup} s, one virtual X server (Xvfb) for both; the X server's own time is not counted for either; the anchor presents every frame of a still ${width}x${height} picture at the same rate"
 echo "- games: demo is the demo as built, on its title screen (music playing, the start button waiting for a click) for the whole span; still is the demo's pack with a start script that only loops the music and waits, on a still screen"
 echo "- audio: dummy and disk are SDL drivers that pull a period and then sleep a period's length (disk writes it to /dev/null first); silent runs with SDL_AUDIODRIVER=$no_driver, so no device opens (the error log says so, checked)"

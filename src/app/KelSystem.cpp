@@ -23,9 +23,12 @@
 #include "objects/MathObject.h"
 #include "objects/PluginObjects.h"
 #include "platform/Platform.h"
+#include "platform/SingleInstance.h"
 #include "screens/BackLogScreen.h"
 #include "screens/FileSelectScreen.h"
 #include "screens/MenuScreen.h"
+#include "screens/QuickLoadForm.h"
+#include "screens/SettingsDialogs.h"
 #include "screens/SystemScreen.h"
 #include "script/KelScript.h"
 #include "sound/Sound.h"
@@ -82,6 +85,7 @@ TKelSystem::~TKelSystem() {
     // The screens use the game script and its host.
     openScreen_ = nullptr;
     for (auto& screen : screens_) screen.reset();
+    config_.reset();
     systemScript_.reset();
     gameScript_.reset();
     systemHost_.reset();
@@ -171,6 +175,22 @@ bool TKelSystem::Setup(TDisplayModeSwitcher& displayMode, Platform& platform, TD
               std::make_unique<TKelFileselect>(screens, TFileSelectPurpose::Save, dialogs));
     SetScreen(kModeLoadScreen,
               std::make_unique<TKelFileselect>(screens, TFileSelectPurpose::Load, dialogs));
+    TSettingsDialogServices services;
+    services.dialogs = dialogs;
+    services.systemInfo = &platform.GetSystemInfo();
+    services.programPath = ExecutablePath();
+    services.apply = [this] { ApplyConfiguration(); };
+    services.idle = [this] {
+        if (sound_) sound_->Device().Pump(platform_->GetClock().Milliseconds());
+    };
+    services.conditionHolds = [this](const std::string& name) {
+        TKelCalculation& calc = gameScript_->Calculation();
+        const TTableKind table = calc.Lookup(name, 0);
+        if (table == TTableKind::None) return false;
+        const TReturnValue value = calc.Read(table, name, {}, true, 0);
+        return value.type == kValueInteger && value.integer == 1;
+    };
+    config_ = std::make_unique<TKelConfig>(std::move(services));
     SetMode(kModeIdle, 0);
     running_ = true;
     lastFrameTime_ = 0;
@@ -409,7 +429,10 @@ void TKelSystem::ModeWork(int elapsed, uint32_t now) {
             ClearInput();
             Present(false);
             if (gameScript_) gameScript_->StopSkip();
-            MissingScreen(SysText(u8"設定ダイアログ"));
+            // Modal: the game waits while the dialog is open; the click that closed it stays
+            // with the dialog.
+            if (config_) config_->Execute(modeArgument_);
+            ClearInput();
             BackToGame(false);
             Present(true);
             break;
@@ -533,9 +556,9 @@ void TKelSystem::QuickSave() {
 }
 
 void TKelSystem::QuickLoad() {
-    // The newest quick save; the list to choose from comes with the quick-load window.
-    const std::string name =
-        NewestQuickSaveName(SystemData().quickSaveCount, TKelScript::CodeKey());
+    TQuickLoadForm list(SystemData().quickSaveCount, TKelScript::CodeKey());
+    const std::string name = list.Execute(platform_ ? &platform_->GetDialogs() : nullptr);
+    ClearInput();
     if (gameScript_ && !name.empty() && gameScript_->LoadGame(name)) {
         gameScript_->SetPendingEventLabel("*OnQuickLoad");
     }

@@ -5,9 +5,9 @@
 //
 // Set-up (resource hooks, the random table, voice and font tables, the save folder, input, the
 // game and system script interpreters with their hosts), start, reset, run/stop, the tick with
-// every mode, and the configuration's apply step. A request for a system screen or an action on
-// save files (menu, back-log, save and load screens, configuration dialog, quick load list)
-// writes one error log line naming it, and the game goes on in mode 5.
+// every mode, the configuration dialog (mode 11, modal) and the quick-load list, and the
+// configuration's apply step (the one place that puts the settings record into effect: the
+// settings dialog, the settings-changed request and the start all go through it).
 #pragma once
 
 #include <array>
@@ -31,6 +31,7 @@ class TInput;
 class TKelScript;
 class TKelDLLCustomObject;
 class TMoviePlayer;
+class TKelConfig;
 class TCommandTrace;
 class TDDSD7;
 class TSound;
@@ -153,8 +154,11 @@ class TKelSystem {
     // Watches every command of the game script (null: off). Set before Start() to see the first.
     void SetCommandTrace(TCommandTrace* trace);
 
-    // The configuration's apply step: display mode, fonts and the pack checksum test.
+    // The configuration's apply step: display mode, volumes, fonts, cache sizes and the pack
+    // checksum test, each only when it changed.
     void ApplyConfiguration();
+    // The in-game configuration dialog (made with the game system; null before Setup).
+    TKelConfig* ConfigDialog() const { return config_.get(); }
     // Between window and full screen through the display-mode switcher (the setting follows).
     void SwitchScreenMode();
 
@@ -186,7 +190,8 @@ class TKelSystem {
     // Back to the game from a screen or an action this build does not offer: one error log line.
     void MissingScreen(std::string_view what);
     void BackToGame(bool freeze);
-    // Quick save into the next of the rotating quick-save files; quick load of the newest.
+    // Quick save into the next of the rotating quick-save files; quick load of the file chosen
+    // in the quick-load list.
     void QuickSave();
     void QuickLoad();
     // Back to the game script's scene-return label when it can go there, then on with the game.
@@ -216,6 +221,7 @@ class TKelSystem {
     // The screens of the modes kModeMenu … kModeLoadScreen, by mode; the open one is the
     // current mode's.
     std::array<std::unique_ptr<TSystemScreen>, 4> screens_;
+    std::unique_ptr<TKelConfig> config_;
     TSystemScreen* openScreen_ = nullptr;
     std::vector<uint32_t>* frameLog_ = nullptr;
     long frameCount_ = 0;

@@ -18,7 +18,9 @@
 #include "config/UserSettings.h"
 #include "graphics/ARGB8888.h"
 #include "input/GamePad.h"
+#include "platform/SingleInstance.h"
 #include "platform/headless/HeadlessAudio.h"
+#include "screens/SettingsDialogs.h"
 #include "script/KelScript.h"
 #include "script/RegExpLib.h"
 #include "sound/OggProbe.h"
@@ -143,8 +145,20 @@ void TMainWindow::StartupSequence() {
     }
     ReadUserSettingsFile(settings, kUserSettingsFile);
     if (settings.configForceWindowMode) settings.fullScreen = 0;
-    // ConfigStartupSkip 0 asks for the start-up settings dialog: start-up goes on as if the
-    // player had confirmed it.
+    if (!settings.configStartupSkip) {
+        TSettingsDialogServices services;
+        services.dialogs = &platform_.GetDialogs();
+        services.systemInfo = &platform_.GetSystemInfo();
+        services.programPath = ExecutablePath();
+        TStartupMenu startup(std::move(services));
+        if (!startup.Execute()) {
+            // Leaving without starting: the settings are written and the program ends normally.
+            WriteUserSettings();
+            CloseGamePacks();
+            closed_ = true;
+            return;
+        }
+    }
     WriteUserSettings();
 
     SetPackChecksumCheck(settings.crcCheck == 1);

@@ -44,4 +44,8 @@ int Dialogs::ExitDialog(std::string_view caption, std::string_view text, std::st
     return result;
 }
 
+FormOutcome Dialogs::ShowForm(Form& form, FormLogic& /*logic*/) {
+    return {form.fallbackButton};
+}
+
 }  // namespace suzuri

@@ -4,9 +4,12 @@
 // every backend behaves the same.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/Form.h"
 
 namespace suzuri {
 
@@ -50,6 +53,19 @@ class Dialogs {
     // The backend's one primitive: show the dialog modally and return the chosen button's result,
     // or the request's closedResult.
     virtual int Show(const DialogRequest& request) = 0;
+
+    // Shows a form modally until one of its closing buttons (or the close box) closes it; the
+    // logic hears every change as it happens. A backend that cannot draw forms closes it at once
+    // with its `fallbackButton`, unchanged.
+    virtual FormOutcome ShowForm(Form& form, FormLogic& logic);
+
+    // Asked while a form is open: once it says the program is to end (a termination signal), the
+    // form closes as its close box would, so the program's own end can follow.
+    void SetStopRequest(std::function<bool()> stop) { stop_ = std::move(stop); }
+    bool StopRequested() const { return stop_ && stop_(); }
+
+  private:
+    std::function<bool()> stop_;
 };
 
 }  // namespace suzuri

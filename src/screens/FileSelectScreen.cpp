@@ -1,4 +1,5 @@
 #include "screens/FileSelectScreen.h"
+#include "screens/QuickLoadForm.h"
 
 #include <algorithm>
 #include <charconv>
@@ -593,8 +594,8 @@ void TKelFileselect::Act(size_t button) {
             Finish(1, name, "*OnQuickSave", layout_.clickMuteTime);
         }
     } else if (action == "quickload") {
-        // Until the quick-load list window exists, the newest quick save is the one chosen.
-        const std::string name = NewestQuickSaveName(SystemData().quickSaveCount, codeKey);
+        TQuickLoadForm list(SystemData().quickSaveCount, codeKey);
+        const std::string name = list.Execute(dialogs_);
         if (name.empty()) {
             ClearSelection();
             LayOut("*Continue");

@@ -344,32 +344,25 @@ class FrameLoopRequestTest : public FrameLoopTest {
     }
 };
 
-TEST_F(FrameLoopRequestTest, MissingScreensReturnToTheGameWithOneLogLine) {
-    StartUnlocked(kWaitingGame);
-    const struct {
-        const char* action;
-        const char* named;
-    } cases[] = {
-        {"config", "設定ダイアログ"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.action);
-        ClearErrorLog();
-        Press(c.action);
-        EXPECT_EQ(System().Mode(), kModeGameScript);
-        EXPECT_EQ(ErrorLogLines().size(), 1u);
-        EXPECT_EQ(LogLinesWith(c.named), 1);
-        EXPECT_EQ(System().ErrorDisplay(), kErrorDisplayNone);
-    }
+TEST_F(FrameLoopRequestTest, ConfigShowsTheSettingsDialogAndReturnsToTheGame) {
+    // The dialog is answered by its fields: the BGM slider at 2 of 10 keeps 2 × 255 / 10.
+    StartUnlocked(kWaitingGame, "bgm=2\nok\n");
+    Press("config");
+    EXPECT_EQ(System().Mode(), kModeGameScript);
+    EXPECT_TRUE(ErrorLogLines().empty());
+    EXPECT_EQ(System().ErrorDisplay(), kErrorDisplayNone);
+    EXPECT_NE(echo_.str().find("[form] config"), std::string::npos) << echo_.str();
+    EXPECT_EQ(SystemData().bgmVolume, 51);
     // Select load asks nothing and logs nothing without its save file.
-    ClearErrorLog();
+    echo_.str("");
     Press("selectload");
     EXPECT_TRUE(ErrorLogLines().empty());
     EXPECT_EQ(echo_.str(), "");
 }
 
-TEST_F(FrameLoopRequestTest, QuickSavesRotateAndQuickLoadTakesTheNewest) {
-    StartUnlocked("@@top\r\n\\gvar,int,n\r\n\\wait,100000\r\n");
+TEST_F(FrameLoopRequestTest, QuickSavesRotateAndQuickLoadOffersThemNewestFirst) {
+    // The quick-load list is answered twice: its first entry, then its second.
+    StartUnlocked("@@top\r\n\\gvar,int,n\r\n\\wait,100000\r\n", "entry=0\nload\nentry=1\nload\n");
     auto exists = [&](int n) {
         return fs::exists(game_ / ("SaveData/QuickSaveData" + std::to_string(n) + ".svd"));
     };
@@ -387,6 +380,8 @@ TEST_F(FrameLoopRequestTest, QuickSavesRotateAndQuickLoadTakesTheNewest) {
     ASSERT_TRUE(Game().Execute("\\cal,n=9"));
     Press("quickload");
     EXPECT_EQ(Game().Calculation().Evaluate("n", 0).integer, 4);
+    Press("quickload");
+    EXPECT_EQ(Game().Calculation().Evaluate("n", 0).integer, 3);
     EXPECT_TRUE(ErrorLogLines().empty());
     // A locked save does nothing.
     Game().SetLockMask(kLockSave);

@@ -118,6 +118,10 @@ class Child {
         return rc == 0;
     }
 
+    void Signal(int sig) {
+        if (pid_ > 0) ::kill(pid_, sig);
+    }
+
     // The exit status once the process has ended within the time; nullopt if it has not.
     std::optional<int> WaitFor(std::chrono::seconds limit) {
         auto deadline = std::chrono::steady_clock::now() + limit;
@@ -597,6 +601,43 @@ TEST_F(WindowTest, ARightClickOpensTheMenuOverTheFrozenSceneAndEscapeClosesIt) {
     EXPECT_EQ(Variable(FileText(out_ / "vars.json"), "after"), "1");
     const std::string errors = FileText(game_.Path() + "/ERRORLOG.txt");
     EXPECT_EQ(errors.find("Layout.dat"), std::string::npos) << errors;
+}
+
+TEST_F(WindowTest, TheStartupDialogAppearsInTheWindowAndEnterStartsTheGame) {
+    // The start-up settings dialog is drawn inside the window before the game: the slate title
+    // bar and the paper of the dialog, over a black window. Enter presses its start button; the
+    // game then runs its script to the end.
+    const std::string title = "suzuri-startup-test-" + std::to_string(::getpid());
+    game_.SetText("System\\etc\\Game.dat", "GameTitle=" + title +
+                                               "\r\nScreenWidth=320\r\n"
+                                               "ScreenHeight=240\r\nConfigStartupSkip=FALSE\r\n");
+    game_.SetText("StartUp.s", "@@top\r\n\\gvar,int,ran\r\n\\cal,ran=1\r\n");
+    Child engine;
+    const std::string window = StartGame(engine, title);
+    auto engineLog = [&] { return FileText(out_ / "engine.log"); };
+    ASSERT_FALSE(HasFailure()) << engineLog();
+    // A 560 × 560 dialog centred in a window 48 pixels larger.
+    const Pixel slate{0x5C, 0x6B, 0x7D};
+    const Pixel paper{0xF4, 0xF2, 0xEE};
+    ASSERT_TRUE(ShowsAt(window, {{400, 36, slate, 4}, {40, 400, paper, 4}, {4, 4, {0, 0, 0}, 4}}))
+        << engineLog();
+    EXPECT_EQ(FileText(out_ / "vars.json"), "") << "the game waits for the dialog";
+    ASSERT_EQ(X(tools_["xdotool"] + " key Return").status, 0);
+    std::optional<int> status = engine.WaitFor(std::chrono::seconds(60));
+    ASSERT_TRUE(status) << "the engine did not end\n" << engineLog();
+    EXPECT_EQ(*status, 0) << engineLog();
+    EXPECT_EQ(Variable(FileText(out_ / "vars.json"), "ran"), "1");
+
+    // A termination signal while the dialog is open ends the program normally, the game unstarted.
+    std::filesystem::remove(out_ / "vars.json");
+    Child again;
+    const std::string second = StartGame(again, title);
+    ASSERT_TRUE(ShowsAt(second, {{400, 36, slate, 4}})) << engineLog();
+    again.Signal(SIGTERM);
+    status = again.WaitFor(std::chrono::seconds(20));
+    ASSERT_TRUE(status) << "the engine did not end\n" << engineLog();
+    EXPECT_EQ(*status, 0) << engineLog();
+    EXPECT_EQ(FileText(out_ / "vars.json"), "");
 }
 
 TEST_F(WindowTest, WithoutASoundCardSoundsStillEnd) {

@@ -531,13 +531,20 @@ TEST_F(FileSelectScreenTest, QuickSaveAndQuickLoad) {
     Frame(*screen);
     Click(*screen, "quicksave");
     EXPECT_EQ(Answer(*screen).file, "QuickSaveData1.svd");
-    auto load = MakeScreen(TFileSelectPurpose::Load);
+    // Quick load asks the list (newest first): its first entry is the newer file, the second
+    // the older; cancelling it chooses nothing.
+    auto load = MakeScreen(TFileSelectPurpose::Load, {"entry=1", "load", "cancel"});
     load->Open();
     Frame(*load);
     Click(*load, "quickload");
     r = Answer(*load);
-    EXPECT_EQ(r.file, "QuickSaveData0.svd");
+    EXPECT_EQ(r.file, "QuickSaveData1.svd");
     EXPECT_EQ(r.motion, "*OnQuickLoad");
+    EXPECT_NE(echo_.str().find("[form] quickload"), std::string::npos) << echo_.str();
+    load->Open();
+    Frame(*load);
+    Click(*load, "quickload");
+    EXPECT_EQ(Frame(*load, 200).code, 0) << "cancelled: the screen stays open";
 }
 
 TEST_F(FileSelectScreenTest, TheScriptChosenLayoutIsUsedWhenItExists) {

@@ -15,6 +15,7 @@
 #include "platform/LetterBox.h"
 #include "platform/MemoryDisplay.h"
 #include "platform/SingleInstance.h"
+#include "platform/sdl/ImGuiForms.h"
 #include "platform/sdl/KeyMap.h"
 #include "platform/sdl/SdlAudio.h"
 #include "platform/sdl/SdlClipboard.h"
@@ -293,6 +294,22 @@ class SdlDisplay : public MemoryDisplay {
         }
         return FitLetterBox(w, h, PictureWidth(), PictureHeight());
     }
+    // The window's renderer, made now when the display has not made it yet (a dialog before the
+    // game's picture exists); null when none can be made.
+    SDL_Renderer* EnsureRenderer() {
+        if (!renderer_) CreateRenderer();
+        return renderer_;
+    }
+    // The game's last picture, letter-boxed, without presenting (what a dialog is drawn over).
+    void DrawBackdrop() {
+        if (!renderer_) return;
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        if (!texture_) return;
+        const LetterBox box = Placement();
+        SDL_Rect target{box.left, box.top, box.width, box.height};
+        SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    }
     // The picture's own size; the window's until the display has made its objects.
     int PictureWidth() const { return textureWidth_ > 0 ? textureWidth_ : window_.ClientWidth(); }
     int PictureHeight() const {
@@ -311,23 +328,26 @@ class SdlDisplay : public MemoryDisplay {
     }
 
   private:
-    bool CreateObjects(int width, int height) {
-        if (!renderer_) {
-            LogStep(SysText(u8"デフォルトのドライバを使用します"));
-            if (ChooseSoftwareRenderer()) {
-                renderer_ = SDL_CreateRenderer(window_.Handle(), -1, SDL_RENDERER_SOFTWARE);
-            } else {
-                renderer_ = SDL_CreateRenderer(window_.Handle(), -1, SDL_RENDERER_ACCELERATED);
-            }
-            if (!renderer_) renderer_ = SDL_CreateRenderer(window_.Handle(), -1, 0);
-            if (!renderer_) {
-                LogFailure(SdlError("SDL_CreateRenderer"), 0);
-                return false;
-            }
-            if (SDL_RendererInfo info{}; SDL_GetRendererInfo(renderer_, &info) == 0) {
-                LogDetail(Utf8ToCp932(std::string("renderer: ") + info.name));
-            }
+    bool CreateRenderer() {
+        LogStep(SysText(u8"デフォルトのドライバを使用します"));
+        if (ChooseSoftwareRenderer()) {
+            renderer_ = SDL_CreateRenderer(window_.Handle(), -1, SDL_RENDERER_SOFTWARE);
+        } else {
+            renderer_ = SDL_CreateRenderer(window_.Handle(), -1, SDL_RENDERER_ACCELERATED);
         }
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_.Handle(), -1, 0);
+        if (!renderer_) {
+            LogFailure(SdlError("SDL_CreateRenderer"), 0);
+            return false;
+        }
+        if (SDL_RendererInfo info{}; SDL_GetRendererInfo(renderer_, &info) == 0) {
+            LogDetail(Utf8ToCp932(std::string("renderer: ") + info.name));
+        }
+        return true;
+    }
+
+    bool CreateObjects(int width, int height) {
+        if (!renderer_ && !CreateRenderer()) return false;
         if (texture_ && (textureWidth_ != width || textureHeight_ != height)) {
             SDL_DestroyTexture(texture_);
             texture_ = nullptr;
@@ -452,7 +472,23 @@ class SdlInput : public EventInputSource {
 
 class SdlDialogs : public Dialogs {
   public:
-    explicit SdlDialogs(SdlWindow& window) : window_(window) {}
+    SdlDialogs(SdlWindow& window, SdlDisplay& display) : window_(window), display_(display) {}
+
+    // Drawn inside the game window. Before the game's picture exists (the start-up dialog) the
+    // hidden window takes the form's size and shows with its first frame.
+    FormOutcome ShowForm(Form& form, FormLogic& logic) override {
+        SDL_Renderer* renderer = display_.EnsureRenderer();
+        if (!renderer) return Dialogs::ShowForm(form, logic);
+        if (!window_.Visible()) {
+            // Shown by the form once its first frame is drawn.
+            window_.SetClientSize(form.width + 48, form.height + 48);
+            window_.CentreOnScreen();
+        }
+        if (!forms_) forms_ = std::make_unique<ImGuiForms>();
+        return forms_->RunModal(
+            window_.Handle(), renderer, form, logic, [this] { display_.DrawBackdrop(); },
+            [this] { return StopRequested(); });
+    }
 
     int Show(const DialogRequest& request) override {
         if (request.buttons.empty()) return request.closedResult;
@@ -491,6 +527,9 @@ class SdlDialogs : public Dialogs {
 
   private:
     SdlWindow& window_;
+    SdlDisplay& display_;
+    // Made by the first form: a game that never opens one pays nothing for them.
+    std::unique_ptr<ImGuiForms> forms_;
 };
 
 std::optional<DisplayFacts> QueryDisplayFacts() {
@@ -517,7 +556,7 @@ class SdlPlatform : public Platform {
     explicit SdlPlatform(const PlatformOptions& options)
         : window_(options.caption, options.width, options.height),
           display_(window_),
-          dialogs_(window_),
+          dialogs_(window_, display_),
           clock_(CreateRealClock()),
           systemInfo_(CreateSystemInfo({ExecutablePath(), kSuzuriVersion, QueryDisplayFacts})) {
         display_.SetWindowMode(options.width, options.height);

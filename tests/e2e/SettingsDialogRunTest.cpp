@@ -90,7 +90,8 @@ TEST_F(SettingsDialogRunTest, TheStartupDialogDecidesWhetherTheGameStarts) {
         fs::remove(game_ / "GameData/System/config.txt");
         test::WriteFile(answers_, c.answers);
         const test::RunResult r = RunWith("--frames 3 --dump-vars vars.json");
-        EXPECT_EQ(r.status, 0) << r.output;
+        // A game the player did not start wrote no dump: the run that asked for one fails.
+        EXPECT_EQ(r.status, c.starts ? 0 : 1) << r.output;
         EXPECT_NE(r.output.find("[form] startup 起動設定"), std::string::npos) << r.output;
         EXPECT_EQ(fs::exists(out_ / "vars.json"), c.starts) << r.output;
         // The player's file is written either way, with the record as the answer left it.

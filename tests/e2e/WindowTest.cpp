@@ -628,7 +628,8 @@ TEST_F(WindowTest, TheStartupDialogAppearsInTheWindowAndEnterStartsTheGame) {
     EXPECT_EQ(*status, 0) << engineLog();
     EXPECT_EQ(Variable(FileText(out_ / "vars.json"), "ran"), "1");
 
-    // A termination signal while the dialog is open ends the program normally, the game unstarted.
+    // A termination signal while the dialog is open ends the program normally, the game unstarted;
+    // the variable dump the run was asked for was not written, so its status says so.
     std::filesystem::remove(out_ / "vars.json");
     Child again;
     const std::string second = StartGame(again, title);
@@ -636,7 +637,8 @@ TEST_F(WindowTest, TheStartupDialogAppearsInTheWindowAndEnterStartsTheGame) {
     again.Signal(SIGTERM);
     status = again.WaitFor(std::chrono::seconds(20));
     ASSERT_TRUE(status) << "the engine did not end\n" << engineLog();
-    EXPECT_EQ(*status, 0) << engineLog();
+    EXPECT_EQ(*status, 1) << engineLog();
+    EXPECT_NE(engineLog().find("--dump-vars"), std::string::npos) << engineLog();
     EXPECT_EQ(FileText(out_ / "vars.json"), "");
 }
 

@@ -7,20 +7,12 @@
 
 #include "base/TextConv.h"
 #include "config/SystemReport.h"
-#include "platform/SystemInfo.h"
+#include "platform/FakeSystemInfo.h"
 
 namespace suzuri {
 namespace {
 
-class FakeInfo : public SystemInfo {
-  public:
-    std::map<std::string, std::string> answers;
-    std::optional<std::string> Get(std::string_view query) override {
-        auto it = answers.find(std::string(query));
-        if (it == answers.end()) return std::nullopt;
-        return it->second;
-    }
-};
+using test::FakeSystemInfo;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -37,7 +29,7 @@ bool Has(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 TEST(SystemReport, MegabyteKeysAreDividedTwice) {
-    FakeInfo info;
+    FakeSystemInfo info;
     info.answers = {{"MEM,TotalMemory", "8589934592"},
                     {"Drive,Avail,C", "1048575"},
                     {"MEM,AvailPage", "4194304"},
@@ -57,7 +49,7 @@ TEST(SystemReport, LinesFromTheSettingsAndTheModule) {
     TSystemData settings;
     settings.fpsLimit = 60;
     settings.cacheSize = 20971520;
-    FakeInfo info;
+    FakeSystemInfo info;
     info.answers = {{"OS,Name", "Linux"},
                     {"OS,Build", "6.1"},
                     {"MEM,AvailMemory", "1073741824"},

@@ -11,7 +11,7 @@
 #include "TestUtil.h"
 #include "base/TextConv.h"
 #include "config/SystemData.h"
-#include "platform/SystemInfo.h"
+#include "platform/FakeSystemInfo.h"
 #include "platform/headless/HeadlessPlatform.h"
 #include "screens/SettingsDialogs.h"
 
@@ -86,15 +86,7 @@ TEST(SettingsMappingTest, MessagePreviewMarksTheCharactersThenTheWaits) {
     EXPECT_EQ(MessagePreviewText(t, 0, 0, 0), ">>>>>");
 }
 
-class FakeSystemInfo : public SystemInfo {
-  public:
-    std::map<std::string, std::string> answers;
-    std::optional<std::string> Get(std::string_view query) override {
-        auto it = answers.find(std::string(query));
-        if (it == answers.end()) return std::nullopt;
-        return it->second;
-    }
-};
+using test::FakeSystemInfo;
 
 TEST(SettingsReportTest, LinesInOrderWithNAWhereThereIsNoAnswer) {
     FakeSystemInfo info;

@@ -54,17 +54,24 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
-std::string DocExample(const std::string& page, const std::string& heading) {
+std::string DocExample(const std::string& page, const std::string& heading, int index) {
     std::ifstream f(std::filesystem::path(__FILE__).parent_path() / "../docs" / page,
                     std::ios::binary);
     const std::string doc(std::istreambuf_iterator<char>(f), {});
-    const size_t section = doc.find(heading);
-    if (section == std::string::npos) return {};
-    const size_t open = doc.find("```\n", section);
-    if (open == std::string::npos) return {};
-    const size_t close = doc.find("```", open + 4);
-    if (close == std::string::npos) return {};
-    return doc.substr(open + 4, close - open - 4);
+    size_t from = doc.find(heading);
+    if (from == std::string::npos) return {};
+    for (int i = 0;; ++i) {
+        const size_t open = doc.find("```\n", from);
+        if (open == std::string::npos) return {};
+        const size_t close = doc.find("```", open + 4);
+        if (close == std::string::npos) return {};
+        if (i == index) return doc.substr(open + 4, close - open - 4);
+        from = close + 3;
+    }
+}
+
+std::vector<uint8_t> DataFile(const std::string& relative) {
+    return ReadFile((std::filesystem::path(__FILE__).parent_path() / "data" / relative).string());
 }
 
 std::vector<uint8_t> Bytes(std::string_view s) {

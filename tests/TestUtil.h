@@ -35,9 +35,11 @@ class ScopedChdir {
 void WriteFile(const std::string& path, std::string_view bytes);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);
-// The first fenced code block after the heading in a page of docs/ (as written, UTF-8); empty
-// when the page, the heading or the block is missing.
-std::string DocExample(const std::string& page, const std::string& heading);
+// The first fenced code block after the heading in a page of docs/ (as written, UTF-8), or the
+// block `index` blocks further on; empty when the page, the heading or the block is missing.
+std::string DocExample(const std::string& page, const std::string& heading, int index = 0);
+// A committed fixture under tests/data, by its path there ("sound/mono44100_05s.ogg").
+std::vector<uint8_t> DataFile(const std::string& relative);
 std::vector<uint8_t> Bytes(std::string_view s);
 // The parts joined. Tests build texts with this rather than `"x" + std::string`, for which GCC 12
 // gives a false -Wrestrict at -O3.

@@ -21,13 +21,7 @@ class MessageGoldenTest : public test::RunnerSceneTest {
     void SetUp() override {
         RunnerSceneTest::SetUp();
         SetScreen(160, 120);
-        game_.SetBytes("system\\font\\testfont.of", test::ReadFile(test::TestFontPath(false)));
-        game_.SetBytes("system\\font\\@testfont.of", test::ReadFile(test::TestFontPath(true)));
-        std::string fonts;
-        for (int slot = 0; slot < 8; ++slot) {
-            fonts += test::Cat({"font[", std::to_string(slot), "].list[0]=testfont\r\n"});
-        }
-        game_.SetText("system\\font\\fontdata.dat", fonts);
+        UseTestFont();
     }
 
     // A message without a skin at the top left (z 1000), its text area (x1, y1)-(x2, y2) on the
@@ -36,16 +30,6 @@ class MessageGoldenTest : public test::RunnerSceneTest {
                  const std::string& settings = "") {
         SetScript(test::Cat({"\\gvar,msg,m\r\n\\scp,m\r\n\\p,0,0,1000,0\r\n\\ts,", area,
                              "\r\n\\e\r\n", settings, "\\t,{[s,16,16]", text, "}\r\n"}));
-    }
-
-    // Whether any pixel of the rectangle [x1, x2) × [y1, y2) is lit.
-    static bool Lit(const TARGB8888& image, int x1, int y1, int x2, int y2) {
-        for (int y = y1; y < y2; ++y) {
-            for (int x = x1; x < x2; ++x) {
-                if (Rgb(image, x, y) != 0) return true;
-            }
-        }
-        return false;
     }
 };
 

@@ -34,6 +34,18 @@ class RunnerSceneTest : public ::testing::Test {
                            "\r\n", moreSettings}));
     }
 
+    // The committed 16-pixel test font in every font slot, so that pictures of text do not
+    // depend on the machine's fonts.
+    void UseTestFont() {
+        game_.SetBytes("system\\font\\testfont.of", ReadFile(TestFontPath(false)));
+        game_.SetBytes("system\\font\\@testfont.of", ReadFile(TestFontPath(true)));
+        std::string fonts;
+        for (int slot = 0; slot < 8; ++slot) {
+            fonts += Cat({"font[", std::to_string(slot), "].list[0]=testfont\r\n"});
+        }
+        game_.SetText("system\\font\\fontdata.dat", fonts);
+    }
+
     // The start script: the body after "@@top", then a long wait.
     void SetScript(const std::string& body) {
         game_.SetText("StartUp.s", Cat({"@@top\r\n", body, "\\wait,100000\r\n"}));
@@ -74,6 +86,16 @@ class RunnerSceneTest : public ::testing::Test {
 
     static uint32_t Rgb(const TARGB8888& image, int x, int y) {
         return image.Pixel(x, y) & 0xFFFFFF;
+    }
+
+    // Whether any pixel of the rectangle [x1, x2) × [y1, y2) has another colour than `rgb`.
+    static bool Lit(const TARGB8888& image, int x1, int y1, int x2, int y2, uint32_t rgb = 0) {
+        for (int y = y1; y < y2; ++y) {
+            for (int x = x1; x < x2; ++x) {
+                if (Rgb(image, x, y) != rgb) return true;
+            }
+        }
+        return false;
     }
 
     // The first column of row y whose colour is `rgb`, or -1.

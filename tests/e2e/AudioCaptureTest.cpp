@@ -32,7 +32,7 @@ const std::string kEngine = SUZURI_ENGINE;
 constexpr int kRate = 44100;
 
 std::vector<uint8_t> Fixture(const char* name) {
-    return test::ReadFile((fs::path(__FILE__).parent_path() / "../data/sound" / name).string());
+    return test::DataFile(std::string("sound/") + name);
 }
 
 // The left channel of a captured WAV file (44 100 Hz 16-bit stereo, data after a 44-byte header).

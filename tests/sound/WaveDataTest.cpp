@@ -12,8 +12,7 @@ namespace suzuri {
 namespace {
 
 std::vector<uint8_t> Fixture(const std::string& name) {
-    return test::ReadFile(
-        (std::filesystem::path(__FILE__).parent_path() / "../data/sound" / name).string());
+    return test::DataFile("sound/" + name);
 }
 
 std::optional<TPcmBlock> Read(std::vector<uint8_t> bytes) {

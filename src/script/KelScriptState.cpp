@@ -1,6 +1,8 @@
 // The game state stream of an interpreter: the settings record, the file-watch block and the
 // sections of the whole state in stream order.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "base/Error.h"
 #include "base/ErrorLog.h"
@@ -203,11 +205,24 @@ bool TKelScript::LoadGameState(TMemoryStream& stream, bool reportErrors) {
         fileWatch_ = std::move(watch);
         records.textDialog = std::move(dialog);
     };
+    // Objects a failed table load built under names the tables in place do not hold would
+    // outlive the rollback: remember which objects there were.
+    std::vector<std::string> before;
+    before.reserve(objects_.Count());
+    for (size_t i = 0; i < objects_.Count(); ++i)
+        before.push_back(LowerAscii(objects_.At(i).Name()));
+    std::sort(before.begin(), before.end());
     bool ok = true;
     try {
         loadAll(stream);
     } catch (const EError& e) {
         ok = false;
+        for (size_t i = objects_.Count(); i-- > 0;) {
+            const std::string name = objects_.At(i).Name();
+            if (!std::binary_search(before.begin(), before.end(), LowerAscii(name))) {
+                objects_.Delete(name);
+            }
+        }
         const std::string message = SysText(u8"セーブデータの読み込みに失敗しました：") + e.what();
         if (reportErrors) {
             ReportError(message);

@@ -276,5 +276,37 @@ TEST_F(ObjectManagerTest, SavedVariablesCarryTheObjectsState) {
     EXPECT_EQ(second->kept, 9);
 }
 
+TEST_F(ObjectManagerTest, ARefusedLoadLeavesNoObjectOfTheDamagedSave) {
+    // The save's table holds s(0) and s(1); it is cut inside the state of s(1), after s(0) was
+    // built. The game's own `keep` is all that stays, as it was.
+    ASSERT_TRUE(script_.ExecuteText("gvar,spot,s(2)\\scp,s(0)\\set,7\\scp,s(1)\\set,9"));
+    TMemoryStream saved;
+    script_.SaveGameState(saved);
+    const std::string bytes(saved.Bytes().begin(), saved.Bytes().end());
+    const size_t second = bytes.rfind("0_s,1");  // its element in the table
+    ASSERT_NE(second, std::string::npos);
+    script_.Reset();
+    ASSERT_TRUE(script_.ExecuteText("gvar,spot,keep\\scp,keep\\set,5"));
+    const size_t count = objects().Count();
+    Spot* keep = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        if (objects().At(i).Name().find("keep") != std::string::npos) {
+            keep = dynamic_cast<Spot*>(&objects().At(i));
+        }
+    }
+    ASSERT_NE(keep, nullptr);
+    const std::string keepName = keep->Name();
+
+    TMemoryStream cut(std::vector<uint8_t>(saved.Bytes().begin(),
+                                           saved.Bytes().begin() + static_cast<long>(second) + 7));
+    EXPECT_FALSE(script_.LoadGameState(cut, false));
+    EXPECT_EQ(objects().Find("0_s,0"), nullptr);
+    EXPECT_EQ(objects().Find("0_s,1"), nullptr);
+    EXPECT_EQ(objects().Count(), count);
+    auto* kept = dynamic_cast<Spot*>(objects().Find(keepName));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->kept, 5);
+}
+
 }  // namespace
 }  // namespace suzuri

@@ -19,6 +19,7 @@
 #include "config/UserSettings.h"
 #include "graphics/ARGB8888.h"
 #include "graphics/CellDraw.h"
+#include "graphics/PixelKernels.h"
 #include "platform/Dialogs.h"
 #include "platform/SystemInfo.h"
 #include "storage/GameFiles.h"
@@ -780,7 +781,7 @@ void TKelConfig::FillAll() {
         if (FormControl* c = form_.Find("face" + n)) {
             TARGB8888 frame;
             frame.SetSize(kVoiceImageWidth, kVoiceImageHeight);
-            frame.FillRect(0, 0, kVoiceImageWidth, kVoiceImageHeight, 0xFFFFFFFFu, 0);
+            frame.FillRect(0, 0, kVoiceImageWidth, kVoiceImageHeight, 0xFFFFFFFFu, kBlendCopy);
             const std::string file = primary ? panel.image : panel.altImage;
             try {
                 const std::string path = kVoiceImageFolder + file;
@@ -836,7 +837,7 @@ void TKelConfig::DrawFontPreview() {
     if (!c) return;
     TARGB8888 image;
     image.SetSize(kFontPreviewWidth, kFontPreviewHeight);
-    image.FillRect(0, 0, kFontPreviewWidth, kFontPreviewHeight, 0xFF888888u, 0);
+    image.FillRect(0, 0, kFontPreviewWidth, kFontPreviewHeight, 0xFF888888u, kBlendCopy);
     const std::string sample = SysText(kFontSample);
     size_t pos = 0;
     const int y = (kFontPreviewHeight - kFontPreviewGlyph) / 2;

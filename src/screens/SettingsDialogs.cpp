@@ -22,6 +22,7 @@
 #include "graphics/PixelKernels.h"
 #include "platform/Dialogs.h"
 #include "platform/SystemInfo.h"
+#include "screens/PadMenu.h"
 #include "storage/GameFiles.h"
 #include "storage/SaveFolder.h"
 #include "text/FontSystem.h"
@@ -517,6 +518,7 @@ void TStartupMenu::Build() {
 
     FormPage pad{"gamepad", T(u8"ゲームパッド"), s.configGamePadTab != 0, {}};
     pad.controls.push_back(MakeChoice("gamepad", u8"ゲームパッド", TChoiceSetting::UseGamePad));
+    pad.controls.push_back(MakeButton("padbuttons", u8"ボタン設定"));
 
     FormPage option{"option", T(u8"オプション"), s.configOptionTab != 0, {}};
     option.controls.push_back(MakeChoice("movie", u8"ムービー", TChoiceSetting::MovieDecoder));
@@ -593,6 +595,10 @@ void TStartupMenu::Changed(Form&, FormControl&) {}
 
 bool TStartupMenu::Pressed(Form& form, FormControl& button) {
     if (button.id == "start" || button.id == "quit") return true;
+    if (button.id == "padbuttons") {
+        TPadMenu(services_.dialogs).Execute();
+        return false;
+    }
     if (button.id == "copy") {
         FillReport(form, services_);
         if (const FormControl* report = form.Find("report")) form.clipboard = report->text;

@@ -50,6 +50,7 @@ class TGameHost : public TScriptHost {
     // The platform the kinds reach the clipboard, the system information and the desktop's
     // opener through (null: none).
     void SetPlatform(Platform* platform) { services_.platform = platform; }
+    void SetScriptDialogs(IScriptDialogs* dialogs) { services_.scriptDialogs = dialogs; }
 
     // Starts a frame: the input is updated once, by whichever comes first of the frame loop's
     // poll and the interpreter's step.

@@ -28,6 +28,7 @@
 #include "screens/FileSelectScreen.h"
 #include "screens/MenuScreen.h"
 #include "screens/QuickLoadForm.h"
+#include "screens/ScriptDialogForms.h"
 #include "screens/SettingsDialogs.h"
 #include "screens/SystemScreen.h"
 #include "script/KelScript.h"
@@ -153,6 +154,9 @@ bool TKelSystem::Setup(TDisplayModeSwitcher& displayMode, Platform& platform, TD
     systemHost_->SetMoviePlayer(movie_.get());
     gameHost_->SetPlatform(&platform);
     systemHost_->SetPlatform(&platform);
+    scriptDialogs_ = std::make_unique<TScriptDialogs>(&platform.GetDialogs());
+    gameHost_->SetScriptDialogs(scriptDialogs_.get());
+    systemHost_->SetScriptDialogs(scriptDialogs_.get());
     // A load command's time does not count as elapsed frame time.
     for (TGameHost* host : {gameHost_.get(), systemHost_.get()}) {
         host->SetFrameTimerRestart(

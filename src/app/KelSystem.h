@@ -27,6 +27,7 @@ class Platform;
 class TDisplayModeSwitcher;
 class TErrorText;
 class TGameHost;
+class TScriptDialogs;
 class TInput;
 class TKelScript;
 class TKelDLLCustomObject;
@@ -222,6 +223,8 @@ class TKelSystem {
     // current mode's.
     std::array<std::unique_ptr<TSystemScreen>, 4> screens_;
     std::unique_ptr<TKelConfig> config_;
+    // The windows of the "dlg" and "dlgs" objects, shared by both interpreters.
+    std::unique_ptr<TScriptDialogs> scriptDialogs_;
     TSystemScreen* openScreen_ = nullptr;
     std::vector<uint32_t>* frameLog_ = nullptr;
     long frameCount_ = 0;

@@ -21,6 +21,7 @@ class IMessageLogStore;
 class TPointerLayers;
 class TMoviePlayer;
 class Platform;
+class IScriptDialogs;
 
 struct TGameObjectServices : TObjectServices {
     TInput* input = nullptr;              // shared by both interpreters
@@ -33,6 +34,8 @@ struct TGameObjectServices : TObjectServices {
     TMoviePlayer* movie = nullptr;        // the game system's one movie player, shared
     // The machine: clock, clipboard, system information, the desktop's opener.
     Platform* platform = nullptr;
+    // The name-entry and standard dialogs of the "dlg" and "dlgs" objects.
+    IScriptDialogs* scriptDialogs = nullptr;
     // The extension handler: told each text a script sets on its "ext" object (empty: none).
     std::function<void(const std::string&)> extension;
 };

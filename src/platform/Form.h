@@ -40,6 +40,8 @@ struct FormControl {
     bool editable = true;    // Memo
     bool sameLine = false;   // placed to the right of the control before it
     bool activated = false;  // List: the entry was double-clicked (acts as the default button)
+    bool focus = false;      // Text: has the keyboard when the form opens; Enter in it is the
+                             // default button
     int width = 0;           // Picture size; for other kinds a width in points (0: the backend's)
     int height = 0;
     uint32_t colour = 0;  // Label text colour as 0xRRGGBB; 0: the theme's

@@ -19,8 +19,10 @@
 #include "config/UserSettings.h"
 #include "graphics/ARGB8888.h"
 #include "graphics/CellDraw.h"
+#include "graphics/PixelKernels.h"
 #include "platform/Dialogs.h"
 #include "platform/SystemInfo.h"
+#include "screens/PadMenu.h"
 #include "storage/GameFiles.h"
 #include "storage/SaveFolder.h"
 #include "text/FontSystem.h"
@@ -516,6 +518,7 @@ void TStartupMenu::Build() {
 
     FormPage pad{"gamepad", T(u8"ゲームパッド"), s.configGamePadTab != 0, {}};
     pad.controls.push_back(MakeChoice("gamepad", u8"ゲームパッド", TChoiceSetting::UseGamePad));
+    pad.controls.push_back(MakeButton("padbuttons", u8"ボタン設定"));
 
     FormPage option{"option", T(u8"オプション"), s.configOptionTab != 0, {}};
     option.controls.push_back(MakeChoice("movie", u8"ムービー", TChoiceSetting::MovieDecoder));
@@ -592,6 +595,10 @@ void TStartupMenu::Changed(Form&, FormControl&) {}
 
 bool TStartupMenu::Pressed(Form& form, FormControl& button) {
     if (button.id == "start" || button.id == "quit") return true;
+    if (button.id == "padbuttons") {
+        TPadMenu(services_.dialogs).Execute();
+        return false;
+    }
     if (button.id == "copy") {
         FillReport(form, services_);
         if (const FormControl* report = form.Find("report")) form.clipboard = report->text;
@@ -780,7 +787,7 @@ void TKelConfig::FillAll() {
         if (FormControl* c = form_.Find("face" + n)) {
             TARGB8888 frame;
             frame.SetSize(kVoiceImageWidth, kVoiceImageHeight);
-            frame.FillRect(0, 0, kVoiceImageWidth, kVoiceImageHeight, 0xFFFFFFFFu, 0);
+            frame.FillRect(0, 0, kVoiceImageWidth, kVoiceImageHeight, 0xFFFFFFFFu, kBlendCopy);
             const std::string file = primary ? panel.image : panel.altImage;
             try {
                 const std::string path = kVoiceImageFolder + file;
@@ -836,7 +843,7 @@ void TKelConfig::DrawFontPreview() {
     if (!c) return;
     TARGB8888 image;
     image.SetSize(kFontPreviewWidth, kFontPreviewHeight);
-    image.FillRect(0, 0, kFontPreviewWidth, kFontPreviewHeight, 0xFF888888u, 0);
+    image.FillRect(0, 0, kFontPreviewWidth, kFontPreviewHeight, 0xFF888888u, kBlendCopy);
     const std::string sample = SysText(kFontSample);
     size_t pos = 0;
     const int y = (kFontPreviewHeight - kFontPreviewGlyph) / 2;

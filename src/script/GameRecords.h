@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/TextConv.h"
 #include "script/KelLogData.h"
 #include "storage/LabelLog.h"
 
@@ -18,8 +19,8 @@ class TFieldSync;
 // The name-entry dialog's state: caption, prompt and text (16-bit length texts), then the
 // maximum length in bytes (-1: none).
 struct TTextDialogRecord {
-    std::string caption;
-    std::string prompt;
+    std::string caption = SysText(u8"テキスト入力ダイアログ");
+    std::string prompt = SysText(u8"入力してください。");
     std::string text;
     int32_t maxLength = -1;
     void Sync(TFieldSync& sync);

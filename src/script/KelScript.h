@@ -211,6 +211,9 @@ class TKelScript {
     void SetLinesPerFrame(int32_t lines);
     uint32_t ScriptClock() const { return settings_.clock; }
     int HoldFrames() const { return holdFrames_; }
+    // As `\draw` does: no command runs for the rest of this frame and the next (after a modal
+    // window, so the game's picture catches up before the script goes on).
+    void HoldTwoFrames() { holdFrames_ = 2; }
     // Set after returning from a system screen: time stands still for two frames.
     void FreezeTime() { freezeFrames_ = 2; }
     int ExtraTime() const { return extraTime_; }

@@ -223,6 +223,7 @@ class ImGuiForms::Painter {
     void Frame(Form& form, std::vector<FormAction>& actions, const ImVec2& origin,
                const ImVec2& size, bool movable) {
         ImGui::NewFrame();
+        defaultButton_ = form.defaultButton;
         ImGui::SetNextWindowPos(origin, ImGuiCond_Always);
         ImGui::SetNextWindowSize(size, ImGuiCond_Always);
         bool open = true;
@@ -315,12 +316,41 @@ class ImGuiForms::Painter {
     void Begin() {
         shownPage_ = -1;
         edits_.clear();
+        focused_.clear();
+        composition_.clear();
+        memoLines_.clear();
+    }
+
+    // What the input method is composing (UTF-8), shown under the field being typed in.
+    void SetComposition(std::string utf8) {
+        WantGlyphs(utf8);
+        composition_ = std::move(utf8);
+    }
+
+    // The edit fields' texts into their controls before a button or the close box acts, so that
+    // what the player typed counts even while the field still has the keyboard.
+    void FlushEdits(Form& form, std::vector<FormAction>& actions) {
+        std::vector<FormAction> changed;
+        for (auto& [id, e] : edits_) {
+            FormControl* c = form.Find(id);
+            if (!c || (c->kind == FormControlKind::Memo && !c->editable)) continue;
+            std::string cp932 = Utf8ToCp932(e.utf8);
+            if (cp932 == c->text) continue;
+            c->text = cp932;
+            e.cp932 = std::move(cp932);
+            changed.push_back({FormAction::Changed, id});
+        }
+        actions.insert(actions.begin(), changed.begin(), changed.end());
     }
 
   private:
     struct Edit {
         std::string cp932;  // the control's text when the buffer was last in step
         std::string utf8;
+    };
+    struct MemoLines {
+        std::string cp932;
+        std::vector<std::string> lines;  // UTF-8
     };
     struct Picture {
         SDL_Texture* texture = nullptr;
@@ -416,6 +446,59 @@ class ImGuiForms::Painter {
         c.text = cp932;
         e.cp932 = cp932;
         actions.push_back({FormAction::Changed, c.id});
+    }
+
+    // The input method's composition under the active field, underlined, and the place for its
+    // candidate window.
+    void ShowComposition() {
+        const ImVec2 min = ImGui::GetItemRectMin();
+        const ImVec2 max = ImGui::GetItemRectMax();
+        SDL_Rect rect{static_cast<int>(min.x), static_cast<int>(min.y),
+                      static_cast<int>(max.x - min.x), static_cast<int>(max.y - min.y)};
+        if (platformWindow_) SDL_SetTextInputRect(&rect);
+        if (composition_.empty()) return;
+        const ImVec2 size = ImGui::CalcTextSize(composition_.c_str());
+        const ImVec2 at(min.x + 4, max.y + 2);
+        ImDrawList* draw = ImGui::GetForegroundDrawList();
+        draw->AddRectFilled(at, ImVec2(at.x + size.x + 8, at.y + size.y + 6),
+                            IM_COL32(255, 255, 240, 255), 3.0f);
+        draw->AddRect(at, ImVec2(at.x + size.x + 8, at.y + size.y + 6), IM_COL32(90, 100, 120, 255),
+                      3.0f);
+        draw->AddText(ImVec2(at.x + 4, at.y + 2), IM_COL32(40, 46, 54, 255), composition_.c_str());
+        draw->AddLine(ImVec2(at.x + 4, at.y + size.y + 3),
+                      ImVec2(at.x + 4 + size.x, at.y + size.y + 3), IM_COL32(40, 46, 54, 255));
+    }
+
+    // A read-only memo: only the lines in view are laid out, so a list of any length scrolls
+    // at once.
+    void ReadOnlyLines(const FormControl& c, const ImVec2& size) {
+        MemoLines& m = memoLines_[c.id];
+        if (m.cp932 != c.text || m.lines.empty()) {
+            m.cp932 = c.text;
+            m.lines.clear();
+            size_t start = 0;
+            while (true) {
+                size_t end = c.text.find('\n', start);
+                const size_t stop = end == std::string::npos ? c.text.size() : end;
+                size_t cut = stop;
+                if (cut > start && c.text[cut - 1] == '\r') --cut;
+                m.lines.push_back(Cp932ToUtf8(std::string_view(c.text).substr(start, cut - start)));
+                WantGlyphs(m.lines.back());
+                if (end == std::string::npos) break;
+                start = end + 1;
+            }
+        }
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0.88f, 0.88f, 0.87f, 1.0f));
+        ImGui::BeginChild("##lines", size, true, ImGuiWindowFlags_HorizontalScrollbar);
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(m.lines.size()));
+        while (clipper.Step()) {
+            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i)
+                ImGui::TextUnformatted(m.lines[static_cast<size_t>(i)].c_str());
+        }
+        clipper.End();
+        ImGui::EndChild();
+        ImGui::PopStyleColor();
     }
 
     void Controls(FormPage& page, std::vector<FormAction>& actions) {
@@ -519,15 +602,28 @@ class ImGuiForms::Painter {
             case FormControlKind::Text: {
                 LeftLabel(c);
                 ImGui::SetNextItemWidth(width);
-                ImGui::InputText("##v", &EditBuffer(c));
-                if (ImGui::IsItemDeactivatedAfterEdit()) EditDone(c, actions);
+                if (c.focus && focused_.insert(c.id).second) ImGui::SetKeyboardFocusHere();
+                const bool enter = ImGui::InputText(
+                    "##v", &EditBuffer(c), c.focus ? ImGuiInputTextFlags_EnterReturnsTrue : 0);
+                if (ImGui::IsItemActive()) ShowComposition();
+                if (enter) {
+                    EditDone(c, actions);
+                    if (!defaultButton_.empty())
+                        actions.push_back({FormAction::Pressed, defaultButton_});
+                } else if (ImGui::IsItemDeactivatedAfterEdit()) {
+                    EditDone(c, actions);
+                }
                 break;
             }
             case FormControlKind::Memo: {
                 const float height = c.height > 0 ? static_cast<float>(c.height) : -FLT_MIN;
-                ImGui::InputTextMultiline("##v", &EditBuffer(c), ImVec2(-FLT_MIN, height),
-                                          c.editable ? 0 : ImGuiInputTextFlags_ReadOnly);
-                if (c.editable && ImGui::IsItemDeactivatedAfterEdit()) EditDone(c, actions);
+                if (!c.editable) {
+                    ReadOnlyLines(c, ImVec2(-FLT_MIN, height));
+                    break;
+                }
+                ImGui::InputTextMultiline("##v", &EditBuffer(c), ImVec2(-FLT_MIN, height));
+                if (ImGui::IsItemActive()) ShowComposition();
+                if (ImGui::IsItemDeactivatedAfterEdit()) EditDone(c, actions);
                 break;
             }
             case FormControlKind::Button:
@@ -610,6 +706,10 @@ class ImGuiForms::Painter {
     std::map<std::string, Edit> edits_;
     std::map<std::string, Picture> pictures_;
     int shownPage_ = -1;
+    std::string defaultButton_;
+    std::set<std::string> focused_;
+    std::string composition_;
+    std::map<std::string, MemoLines> memoLines_;
 };
 
 ImGuiForms::ImGuiForms() = default;
@@ -666,6 +766,9 @@ FormOutcome ImGuiForms::RunModal(SDL_Window* window, SDL_Renderer* renderer, For
     form.ClampPage();
     FormOutcome outcome;
     std::vector<FormAction> actions;
+    // Text fields take what the input method commits (SDL_TEXTINPUT) and show what it composes.
+    const bool textInputWasOn = SDL_IsTextInputActive();
+    SDL_StartTextInput();
     const Uint32 windowId = SDL_GetWindowID(window);
     Uint32 lastTick = SDL_GetTicks();
     bool done = false;
@@ -677,6 +780,12 @@ FormOutcome ImGuiForms::RunModal(SDL_Window* window, SDL_Renderer* renderer, For
                                        e.window.event == SDL_WINDOWEVENT_CLOSE)) {
                 actions.push_back({FormAction::Close, {}});
                 continue;
+            }
+            if (e.type == SDL_TEXTEDITING) {
+                p.SetComposition(e.edit.text);
+            } else if (e.type == SDL_TEXTINPUT) {
+                p.SetComposition({});
+                p.WantGlyphs(e.text.text);
             }
             if (e.type == SDL_RENDER_DEVICE_RESET || e.type == SDL_RENDER_TARGETS_RESET) {
                 p.ForgetRenderer();
@@ -719,6 +828,10 @@ FormOutcome ImGuiForms::RunModal(SDL_Window* window, SDL_Renderer* renderer, For
                  display.y > 0 ? static_cast<float>(outH) / display.y : 1.0f);
         SDL_RenderPresent(renderer);
         if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN)) SDL_ShowWindow(window);
+        if (std::any_of(actions.begin(), actions.end(), [](const FormAction& a) {
+                return a.kind == FormAction::Pressed || a.kind == FormAction::Close;
+            }))
+            p.FlushEdits(form, actions);
         done = Carry(form, logic, actions, outcome);
         if (!form.clipboard.empty()) {
             SDL_SetClipboardText(Cp932ToUtf8(form.clipboard).c_str());
@@ -733,6 +846,7 @@ FormOutcome ImGuiForms::RunModal(SDL_Window* window, SDL_Renderer* renderer, For
         if (!done && spent < kFrameMs) SDL_Delay(kFrameMs - spent);
     }
     p.ForgetRenderer();
+    if (!textInputWasOn) SDL_StopTextInput();
     return outcome;
 }
 

@@ -104,7 +104,10 @@ int ReloadSounds(TSound& sound, const std::set<std::string>& changed) {
         if (name.empty() || !changed.contains(EntryKey(name))) continue;
         const int status = sound.SoundStatus(n);
         const int volume = sound.SoundVolume(n);
-        if (!sound.LoadSound(n, name, 0, true, sound.SoundGroup(n))) continue;
+        if (!sound.LoadSound(n, name, 0, true, sound.SoundGroup(n))) {
+            WriteErrorLog(SysText(u8"[開発]:読み直せませんでした：") + name);
+            continue;
+        }
         sound.SetSoundVolume(n, volume);
         if (status >= 2) sound.Play(n, status == 3);
         ++reloaded;
@@ -114,7 +117,10 @@ int ReloadSounds(TSound& sound, const std::set<std::string>& changed) {
         if (name.empty() || !changed.contains(EntryKey(name))) continue;
         const int status = sound.StreamStatus(s);
         const int volume = sound.StreamVolume(s);
-        if (!sound.LoadStream(s, name, 0, true, sound.StreamGroup(s))) continue;
+        if (!sound.LoadStream(s, name, 0, true, sound.StreamGroup(s))) {
+            WriteErrorLog(SysText(u8"[開発]:読み直せませんでした：") + name);
+            continue;
+        }
         sound.SetStreamVolume(s, volume, 0);
         if (status >= 2) sound.PlayStream(s, status == 3);
         ++reloaded;

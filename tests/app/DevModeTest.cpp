@@ -27,6 +27,7 @@
 #include "input/SystemKeyLib.h"
 #include "platform/Platform.h"
 #include "script/KelScript.h"
+#include "sound/Sound.h"
 
 namespace suzuri {
 namespace {
@@ -282,6 +283,57 @@ TEST_F(DevModeTest, ATextWithoutAShiftJisFormIsReportedWithItsLineAndColumn) {
     EXPECT_NE(log.find("StartUp.s: no Shift-JIS form for the character at line 3, column 4"),
               std::string::npos)
         << log;
+}
+
+// A RIFF wave of `frames` frames of 44 100 Hz 16-bit stereo at a constant level.
+std::vector<uint8_t> Wave(uint32_t frames, int16_t level) {
+    std::vector<uint8_t> w;
+    auto put = [&w](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) w.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    const uint32_t data = frames * 4;
+    w.insert(w.end(), {'R', 'I', 'F', 'F'});
+    put(36 + data, 4);
+    w.insert(w.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(16, 4);
+    put(1, 2);
+    put(2, 2);
+    put(44100, 4);
+    put(44100 * 4, 4);
+    put(4, 2);
+    put(16, 2);
+    w.insert(w.end(), {'d', 'a', 't', 'a'});
+    put(data, 4);
+    for (uint32_t i = 0; i < frames * 2; ++i) put(static_cast<uint16_t>(level), 2);
+    return w;
+}
+
+TEST_F(DevModeTest, AChangedSoundIsLoadedAgainOnItsChannelAndGoesOnLooping) {
+    fs::create_directories(source_ / "se");
+    test::WriteFile(source_ / "se/Beep.wav", Wave(4410, 1000));
+    test::WriteFile(source_ / "StartUp.s",
+                    "@@top\r\n\\scp,dsnd(3)\r\n\\l,\"se\\beep.wav\"\r\n\\p,1\r\n"
+                    "\\wait,100000\r\n");
+    Start();
+    Frames(5);
+    TSound& sound = *System().Sound();
+    ASSERT_EQ(sound.SoundStatus(3), 3);
+
+    test::WriteFile(source_ / "se/Beep.wav", Wave(8820, 2000));
+    Edited("se/Beep.wav");
+    Frames(70);
+    EXPECT_EQ(dev_->LastReload().sounds, 1);
+    EXPECT_EQ(sound.SoundStatus(3), 3);
+    EXPECT_FALSE(dev_->LastReload().scriptRestarted);
+
+    // A file that no longer decodes leaves the channel empty and says so.
+    test::WriteFile(source_ / "se/Beep.wav", "not a wave");
+    Edited("se/Beep.wav");
+    Frames(70);
+    EXPECT_EQ(dev_->LastReload().sounds, 0);
+    EXPECT_EQ(sound.SoundStatus(3), 0);
+    ASSERT_FALSE(ErrorLogLines().empty());
+    EXPECT_EQ(ErrorLogLines().back(), Utf8ToCp932("[開発]:読み直せませんでした：se\\beep.wav"));
 }
 
 // The runner: headless from a source folder, and a clear refusal of a folder that is not there.

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/DevMode.h"
 #include "app/KelSystem.h"
 #include "app/MainWindow.h"
 #include "app/SystemDialogs.h"
@@ -63,6 +64,7 @@ void Usage(std::FILE* out) {
         "                     [--dump-vars FILE.json] [--trace FILE] [--shot FRAME:FILE.png]\n"
         "                     [--frame-log FILE] [--exit-at-end] [--input FILE]\n"
         "                     [--audio-out FILE.wav] [--dialog-shot [N:]FILE.png]\n"
+        "       suzuri --dev SOURCE_DIR [GAME_DIR] [--headless ...]\n"
         "       suzuri --check GAME_DIR\n"
         "\n"
         "Runs the game in GAME_DIR (default: the folder of this program), which holds\n"
@@ -102,6 +104,11 @@ void Usage(std::FILE* out) {
         "  --exit-at-end   end the run (without asking) once the game script has run past\n"
         "                  the end of its script file or stopped at a script error, in a\n"
         "                  window as headless\n"
+        "  --dev SOURCE_DIR\n"
+        "                  development mode: run the game from its unpacked source folder\n"
+        "                  (as suzuri-pack --utf8-to-sjis would pack it), reload changed\n"
+        "                  files while it runs (F5 by hand, F12 shows the script's place);\n"
+        "                  GAME_DIR (default: the current folder) keeps saves and settings\n"
         "  --check         load every .s script of the game's packs without running it and\n"
         "                  report load and include errors, labels defined twice and jumps\n"
         "                  (\\go, \\jmp, \\sub) to labels that do not exist\n"
@@ -133,6 +140,7 @@ struct Options {
     std::string inputFile;
     std::optional<InputScript> input;
     std::string gameDir;
+    std::string devSource;  // --dev: the game's source folder, over the packs
     std::vector<Shot> shots;
     std::vector<Shot> dialogShots;  // frame: the number of the form, from 1
 };
@@ -219,6 +227,10 @@ std::optional<Options> ParseOptions(int argc, char** argv, bool& help) {
                 return std::nullopt;
             }
             o.dialogShots.push_back(*shot);
+        } else if (arg == "--dev") {
+            const char* v = needValue();
+            if (!v) return std::nullopt;
+            o.devSource = v;
         } else if (arg == "--answers" || arg == "--input") {
             const char* v = needValue();
             if (!v) return std::nullopt;
@@ -283,11 +295,12 @@ bool ScriptRanOut(TKelSystem& system) {
 }
 
 // Runs the game until its window closes. A fatal stop ends the process from inside instead.
-RunOutcome Run(Platform& platform, Options& options, std::FILE* traceFile) {
+RunOutcome Run(Platform& platform, Options& options, std::FILE* traceFile, TDevMode* dev) {
     RunOutcome outcome;
     SetSystemDialogs(&platform.GetDialogs());
     {
         TMainWindow form(platform);
+        form.SetDevMode(dev);
         std::unique_ptr<FileTrace> trace;
         if (traceFile) {
             trace = std::make_unique<FileTrace>(traceFile);
@@ -489,6 +502,10 @@ int main(int argc, char** argv) {
         }
     }
     if (options->check) {
+        if (!options->devSource.empty()) {
+            std::fprintf(stderr, "suzuri: --check reads packs; it does not take --dev\n");
+            return kUsageStatus;
+        }
         if (options->gameDir.empty() || ::chdir(options->gameDir.c_str()) != 0) {
             std::fprintf(stderr, "suzuri: --check needs a game folder\n");
             return kUsageStatus;
@@ -496,6 +513,11 @@ int main(int argc, char** argv) {
         return Check();
     }
 
+    if (!options->devSource.empty()) {
+        options->devSource = std::filesystem::absolute(options->devSource, ec).string();
+        // In development mode the game's own files go where the maker is working.
+        if (options->gameDir.empty()) options->gameDir = ".";
+    }
     if (options->gameDir.empty()) {
         std::string self = ExecutablePath();
         options->gameDir = self.empty() ? "." : std::filesystem::path(self).parent_path().string();
@@ -548,7 +570,18 @@ int main(int argc, char** argv) {
             return kUsageStatus;
         }
     }
-    RunOutcome outcome = Run(*platform, *options, trace);
+    std::unique_ptr<TDevMode> dev;
+    if (!options->devSource.empty()) {
+        try {
+            dev = std::make_unique<TDevMode>(options->devSource);
+        } catch (const EError& e) {
+            std::fprintf(stderr, "suzuri: --dev: %s\n", e.what());
+            if (trace) std::fclose(trace);
+            return kUsageStatus;
+        }
+    }
+    RunOutcome outcome = Run(*platform, *options, trace, dev.get());
+    dev.reset();
     if (trace) std::fclose(trace);
     if (outcome.scriptError) {
         for (const std::string& line : ErrorLogLines()) {

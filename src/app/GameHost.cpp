@@ -128,6 +128,11 @@ TSystemKeyAction TGameHost::PollSystemKeys() {
     if (!input_ || (services_.movie && services_.movie->Showing())) return action;
     const TSystemKeyData* key = systemKeys_.Triggered(*input_);
     if (!key) return action;
+    // A binding's low byte is the key; the bits above it say how it is used.
+    if (std::find(reservedKeys_.begin(), reservedKeys_.end(), key->code & 0xFF) !=
+        reservedKeys_.end()) {
+        return action;
+    }
     action.code = SystemActionNumber(key->action);
     action.label = key->paramText;
     // The number (the lock bits of a "custom" key) is kept as the script wrote it; anything that

@@ -63,6 +63,8 @@ class TGameHost : public TScriptHost {
     // TScriptHost.
     void UpdateInput() override;
     TSystemKeyAction PollSystemKeys() override;
+    // Keys the game's system key bindings do not see (the development mode's own keys).
+    void SetReservedKeys(std::vector<int32_t> keys) { reservedKeys_ = std::move(keys); }
     void MousePosition(int& x, int& y) override;
     void AdvanceGraphicState(int ms) override;
     void AdvanceObjects(int ms) override;
@@ -157,6 +159,7 @@ class TGameHost : public TScriptHost {
     std::function<void(TARGB8888CellDraw&)> screenDraw_;
     std::unique_ptr<TScriptGraphics> graphics_;
     TKelSystemKey systemKeys_;
+    std::vector<int32_t> reservedKeys_;
     TSystemKeyPart systemKeyPart_{systemKeys_};
     TGraphicStatePart graphicPart_{graphics_->Graphic()};
     TGameObjectServices services_;

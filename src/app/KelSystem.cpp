@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/DevMode.h"
 #include "app/DisplayModeSwitcher.h"
 #include "app/GameHost.h"
 #include "app/SystemDialogs.h"
@@ -333,6 +334,7 @@ int TKelSystem::Tick() {
     const bool work =
         running_ && (windowActive_ || (mode_ != kModeConfig && errorDisplay_ == kErrorDisplayNone));
     if (work) {
+        if (dev_) dev_->BeginFrame(*this, now);
         FlipHalfLineParity();
         MovieFrame(elapsed);
         ModeWork(elapsed, now);
@@ -448,8 +450,11 @@ void TKelSystem::ModeWork(int elapsed, uint32_t now) {
 int TKelSystem::InterpreterFrame(TKelScript& script, int elapsed) {
     TGameHost& host = HostOf(script);
     host.PollInput();
+    if (dev_ && input_) dev_->Keys(*input_);
     MovieSkip();
+    const bool errorBefore = ScriptErrorFlag();
     script.Step(elapsed, true);
+    if (dev_ && !errorBefore && ScriptErrorFlag()) dev_->ScriptError(script);
     host.Graphics().Compose(SystemData().interlace == 1);
     const int request = script.SystemRequest();
     if (request == kRequestNone) {
@@ -694,6 +699,12 @@ void TKelSystem::ErrorDisplayWork(int elapsed, uint32_t now) {
     if (!script) return;
     if (errorDisplay_ == kErrorDisplayStopped || errorDisplay_ == kErrorDisplayScriptError) {
         if (errorDisplay_ == kErrorDisplayScriptError) ClearScriptErrorFlag();
+        if (dev_ && input_) {
+            // The development mode's keys work on the error display too: F5 after a fix.
+            HostOf(*script).BeginFrame(now, elapsed);
+            HostOf(*script).PollInput();
+            dev_->Keys(*input_);
+        }
         HostOf(*script).Graphics().Compose(false);
         Present(true);
         WriteErrorText();
@@ -731,6 +742,32 @@ void TKelSystem::Present(bool force) {
     }
     shownScript_ = script;
     forcePresent_ = false;
+    // What the development mode draws over the picture must be covered by the next one.
+    if (dev_ && dev_->DrawOver(display, *this, platform_->GetClock().Milliseconds())) {
+        forcePresent_ = true;
+    }
+}
+
+void TKelSystem::SetDevMode(TDevMode* dev) {
+    dev_ = dev;
+    std::vector<int32_t> keys;
+    if (dev) keys = {kDevReloadKey, kDevOverlayKey};
+    for (TGameHost* host : {gameHost_.get(), systemHost_.get()}) {
+        if (host) host->SetReservedKeys(keys);
+    }
+}
+
+void TKelSystem::RestartGameScript(const std::string& label, const std::string& file) {
+    if (!gameScript_) return;
+    if (mode_ != kModeGameScript) SetMode(kModeGameScript, 0);
+    errorDisplay_ = kErrorDisplayNone;
+    ClearScriptErrorFlag();
+    gameScript_->StopSkip();
+    gameScript_->Thread().Restart();
+    // Emptied, the reader reads the file again instead of keeping the lines it has.
+    gameScript_->Reader().Clear();
+    gameScript_->Execute("\\go,\"" + label + "\",\"" + file + "\"");
+    forcePresent_ = true;
 }
 
 void TKelSystem::PresentFull() {

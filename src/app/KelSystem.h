@@ -24,6 +24,7 @@
 namespace suzuri {
 
 class Platform;
+class TDevMode;
 class TDisplayModeSwitcher;
 class TErrorText;
 class TGameHost;
@@ -163,6 +164,14 @@ class TKelSystem {
     // Between window and full screen through the display-mode switcher (the setting follows).
     void SwitchScreenMode();
 
+    // The development mode (null: off); it must outlive the system or be taken off again.
+    // Set after Setup: the development mode's keys are then kept from the game's key bindings.
+    void SetDevMode(TDevMode* dev);
+    TDevMode* DevMode() const { return dev_; }
+    // Runs the game script again from a label of a file read anew, with its variables, objects
+    // and layers as they are: the call stack, the wait, a skip and an error display end. Back in
+    // the game's mode when a screen or the system script was open.
+    void RestartGameScript(const std::string& label, const std::string& file);
     // Writes the system data (and its copy) as the game ends.
     void SaveSystemDataAtExit();
 
@@ -209,6 +218,7 @@ class TKelSystem {
     TDisplayModeSwitcher* displayMode_ = nullptr;
     Platform* platform_ = nullptr;
     TCommandTrace* trace_ = nullptr;
+    TDevMode* dev_ = nullptr;
     std::unique_ptr<TKelDLLCustomObject> plugins_;  // before the interpreters, gone after them
     std::unique_ptr<TDDSD7> ownSoundDevice_;
     std::unique_ptr<TSound> sound_;

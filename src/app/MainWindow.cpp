@@ -194,6 +194,7 @@ void TMainWindow::StartupSequence() {
     gameSystem_->SetWindowActive(active_);
     window.Show();
     startState_ = 1;
+    gameSystem_->SetDevMode(dev_);
     gameSystem_->Start();
 }
 
@@ -243,6 +244,11 @@ void TMainWindow::CheckLibraries() {
             scriptReplace_ = DynamicLibrary::Load(std::filesystem::absolute(*host, ec).string());
         }
     }
+}
+
+void TMainWindow::SetDevMode(TDevMode* dev) {
+    dev_ = dev;
+    if (gameSystem_) gameSystem_->SetDevMode(dev);
 }
 
 void TMainWindow::SetCommandTrace(TCommandTrace* trace) {

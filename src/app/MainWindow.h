@@ -11,6 +11,7 @@
 
 namespace suzuri {
 
+class TDevMode;
 class TDisplayModeSwitcher;
 class TKelSystem;
 class TCommandTrace;
@@ -53,6 +54,9 @@ class TMainWindow {
     // The window gained (true) or lost the input focus.
     void Focus(bool active);
 
+    // The development mode (null: off); set before the first idle call, it must outlive the
+    // window or be taken off again.
+    void SetDevMode(TDevMode* dev);
     // Watches every command of the game script from its first (null: off).
     void SetCommandTrace(TCommandTrace* trace);
 
@@ -74,6 +78,7 @@ class TMainWindow {
     bool closed_ = false;
     bool active_ = true;
     TCommandTrace* trace_ = nullptr;
+    TDevMode* dev_ = nullptr;
     std::unique_ptr<DynamicLibrary> scriptReplace_;
     std::unique_ptr<TDisplayModeSwitcher> displayMode_;
     // The sound device lives with the window: the game system's sound object plays on it and

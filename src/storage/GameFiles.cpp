@@ -9,6 +9,7 @@
 #include "base/KeyValue.h"
 #include "base/Sjis.h"
 #include "base/TextConv.h"
+#include "storage/SourceFolder.h"
 
 namespace suzuri {
 
@@ -20,6 +21,7 @@ struct PackSet {
     PackChecksumFailure checksumFailure;
     GameFileExistsHook existsHook;
     GameFileLoadHook loadHook;
+    std::shared_ptr<TSourceFolder> source;  // the development mode's folder, over every pack
 };
 
 PackSet& Packs() {
@@ -62,7 +64,23 @@ bool OpenGamePacks(std::string_view dataFolder) {
     for (const auto& slot : set.slots) {
         if (slot) return true;
     }
+    if (set.source) {
+        // A game run from its source folder needs no pack; its movies still lie beside the packs.
+        if (auto folder = FindHostPath(dataFolder)) {
+            char full[PATH_MAX];
+            set.dataFolderPath = ::realpath(folder->c_str(), full) ? full : *folder;
+        }
+        return true;
+    }
     return false;
+}
+
+void MountSourceFolder(std::shared_ptr<TSourceFolder> folder) {
+    Packs().source = std::move(folder);
+}
+
+TSourceFolder* MountedSourceFolder() {
+    return Packs().source.get();
 }
 
 void CloseGamePacks() {
@@ -144,6 +162,7 @@ std::string ResolveGamePath(std::string_view name) {
     if (path.empty()) return {};
     if (LooseFileExists(path)) return path;
     PackSet& set = Packs();
+    if (set.source && set.source->Has(path)) return path;
     for (int n = kPackSlots - 1; n >= 0; --n) {
         if (set.slots[n] && set.slots[n]->Has(path)) return path;
     }
@@ -155,6 +174,7 @@ std::unique_ptr<TMemoryStream> LoadGameFile(std::string_view name) {
     std::string path = ResolveGamePath(name);
     if (path.empty()) return nullptr;
     PackSet& set = Packs();
+    if (set.source && set.source->Has(path)) return set.source->Load(path);
     for (int n = kPackSlots - 1; n >= 0; --n) {
         if (set.slots[n] && set.slots[n]->Has(path)) return set.slots[n]->Load(path);
     }

@@ -14,6 +14,7 @@
 #include "storage/DataCodec.h"
 #include "storage/FilePackLib.h"
 #include "storage/PackWriter.h"
+#include "storage/SourceFolder.h"
 
 namespace suzuri::packtool {
 
@@ -31,47 +32,6 @@ const char kUsage[] =
 // Engine texts (CP932) as the terminal shows them.
 std::string Show(std::string_view cp932) {
     return Cp932ToUtf8(cp932);
-}
-
-bool IsTextFile(const fs::path& p) {
-    std::string ext = LowerAscii(p.extension().string());
-    return ext == ".s" || ext == ".txt" || ext == ".dat";
-}
-
-bool ValidUtf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (size_t k = 1; k < n; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += n;
-    }
-    return true;
-}
-
-// Line and column of the first character of a UTF-8 text that CP932 cannot hold.
-std::string FirstUnconvertible(std::string_view utf8) {
-    size_t line = 1, col = 1;
-    for (size_t i = 0; i < utf8.size();) {
-        unsigned char c = static_cast<unsigned char>(utf8[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-        n = std::min(n, utf8.size() - i);
-        if (!TryUtf8ToCp932(utf8.substr(i, n))) {
-            return "line " + std::to_string(line) + ", column " + std::to_string(col) + " (\"" +
-                   std::string(utf8.substr(i, n)) + "\")";
-        }
-        if (c == '\n') {
-            ++line;
-            col = 1;
-        } else {
-            ++col;
-        }
-        i += n;
-    }
-    return "unknown position";
 }
 
 std::vector<uint8_t> ReadFileOrThrow(const fs::path& p) {
@@ -114,22 +74,13 @@ int Create(const std::vector<std::string>& args, std::ostream& out, std::ostream
     TPackWriter writer(outPack);
     for (const fs::path& file : files) {
         const std::string rel = fs::relative(file, src).generic_string();
-        // Names on disk are UTF-8; entry names are CP932.
-        std::string name = TryUtf8ToCp932(rel).value_or(rel);
+        const std::string name = SourceEntryName(rel);
         std::vector<uint8_t> bytes = ReadFileOrThrow(file);
-        if (toSjis && IsTextFile(file)) {
-            std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-            if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-            // Files that are not UTF-8 (already CP932, or binary tables) are packed as they are.
-            if (ValidUtf8(text)) {
-                auto converted = TryUtf8ToCp932(text);
-                if (!converted) {
-                    err << "suzuri-pack: " << rel << ": no Shift-JIS form for the character at "
-                        << FirstUnconvertible(text) << "\n";
-                    return 1;
-                }
-                bytes.assign(converted->begin(), converted->end());
-            }
+        std::string where;
+        if (toSjis && IsPackTextFile(rel) && !ConvertSourceText(bytes, where)) {
+            err << "suzuri-pack: " << rel << ": no Shift-JIS form for the character at " << where
+                << "\n";
+            return 1;
         }
         writer.Add(name, bytes, options);
     }

@@ -364,6 +364,19 @@ TEST(DevRunnerTest, RunsHeadlessFromASourceFolder) {
         {"cd ", out.Path(), " && ", SUZURI_ENGINE, " --headless --dev ", out / "none", " 2>&1"}));
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.output.find("no such folder"), std::string::npos) << missing.output;
+
+    // Saves and settings written into the sources would go into the next pack.
+    for (const std::string& inside : {std::string("."), std::string("System")}) {
+        SCOPED_TRACE(inside);
+        const test::RunResult refused =
+            test::RunCommand(test::Cat({"cd ", source.Path(), " && ", SUZURI_ENGINE,
+                                        " --headless --dev . ", inside, " 2>&1"}));
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_NE(refused.output.find("lies inside the source folder"), std::string::npos)
+            << refused.output;
+        EXPECT_FALSE(fs::exists(source / "SaveData"));
+        EXPECT_FALSE(fs::exists(source / "GameData"));
+    }
 }
 
 }  // namespace

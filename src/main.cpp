@@ -533,6 +533,19 @@ int main(int argc, char** argv) {
         return kUsageStatus;
     }
 
+    if (!options->devSource.empty()) {
+        // The player's files must not land among the sources: the next pack would hold them.
+        const auto game = std::filesystem::weakly_canonical(std::filesystem::current_path(ec), ec);
+        const auto source = std::filesystem::weakly_canonical(options->devSource, ec);
+        const auto inside = game.lexically_relative(source);
+        if (!inside.empty() && *inside.begin() != "..") {
+            std::fprintf(stderr,
+                         "suzuri: --dev: the game folder %s lies inside the source folder %s; "
+                         "give a game folder outside it\n",
+                         game.c_str(), source.c_str());
+            return kUsageStatus;
+        }
+    }
     PlatformOptions platformOptions;
     platformOptions.headless = options->headless || !HasWindowSystem();
     // A player starting the same game twice gets one window: the second start ends here, before

@@ -66,8 +66,9 @@ int CharactersBefore(std::string_view line, size_t bytes) {
     return count;
 }
 
-// After a picture or animation changed, the layers of one interpreter that show it are loaded
-// again where they are, and so are all that show an animation (it names its pictures inside).
+// The layers of one interpreter that show a changed picture or animation (as their file or as
+// the second file) are loaded again where they are. An animation carries its pictures inside, so
+// a changed picture file leaves the animations alone.
 int ReloadLayers(TKelScript& script, const std::set<std::string>& changed) {
     int reloaded = 0;
     TKelObjectManager& objects = script.Objects();
@@ -77,11 +78,8 @@ int ReloadLayers(TKelScript& script, const std::set<std::string>& changed) {
         TImageLib& layer = object->Layer();
         const TImageLib::Fields state = layer.State();
         if (state.file.empty()) continue;
-        const std::string file = EntryKey(state.file);
-        const std::string extra = state.extra.empty() ? std::string() : EntryKey(state.extra);
-        const bool animation = KindOf(file) == TFileKind::kAnimation ||
-                               (!extra.empty() && KindOf(extra) == TFileKind::kAnimation);
-        if (!changed.contains(file) && !(extra.size() && changed.contains(extra)) && !animation) {
+        if (!changed.contains(EntryKey(state.file)) &&
+            (state.extra.empty() || !changed.contains(EntryKey(state.extra)))) {
             continue;
         }
         if (!layer.LoadImage(state.file, state.extra, true)) {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "TestUtil.h"
+#include "anim/AnimDescription.h"
+#include "anim/AnimationData.h"
 #include "app/DevMode.h"
 #include "app/GameHost.h"
 #include "app/KelSystem.h"
@@ -285,6 +287,34 @@ TEST_F(DevModeTest, ATextWithoutAShiftJisFormIsReportedWithItsLineAndColumn) {
         << log;
 }
 
+TEST_F(DevModeTest, ARebuiltAnimationIsShownAnewWhereItWas) {
+    // The layer holds the decoded pictures of the animation it shows: it must load the file again.
+    auto write = [&](uint32_t colour) {
+        std::string error;
+        ASSERT_TRUE(WriteScreenPng(game_ / "sq.png", std::vector<uint32_t>(16 * 16, colour), 16, 16,
+                                   error));
+        const std::vector<uint8_t> png = test::ReadFile(game_ / "sq.png");
+        const TABMPFileData data = animtool::ParseAnimationDescription(
+            "frame 16 16\nimage sq \"sq.png\" png\nmotion \"still\"\nlayer \"one\"\n"
+            "key t=0 type=stretch img=sq src=0,0,16,16 dst=0,0,16,16\n",
+            "face.txt", [&png](const std::string&) { return png; });
+        fs::create_directories(source_ / "chara");
+        test::WriteFile(source_ / "chara/face.b", WriteAnimationFile(data));
+    };
+    write(kRed);
+    test::WriteFile(source_ / "StartUp.s",
+                    "@@top\r\n\\gvar,img,face\r\n\\scp,face\r\n\\l,\"chara\\face.b\"\r\n"
+                    "\\p,40,20,5,0\r\n\\e\r\n\\wait,100000\r\n");
+    Start();
+    Frames(5);
+    ASSERT_EQ(Shown(48, 28), kRed);
+    write(kBlue);
+    Edited("chara/face.b");
+    Frames(70);
+    EXPECT_EQ(Shown(48, 28), kBlue);
+    EXPECT_EQ(dev_->LastReload().layers, 1);
+}
+
 // A RIFF wave of `frames` frames of 44 100 Hz 16-bit stereo at a constant level.
 std::vector<uint8_t> Wave(uint32_t frames, int16_t level) {
     std::vector<uint8_t> w;
@@ -364,6 +394,19 @@ TEST(DevRunnerTest, RunsHeadlessFromASourceFolder) {
         {"cd ", out.Path(), " && ", SUZURI_ENGINE, " --headless --dev ", out / "none", " 2>&1"}));
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.output.find("no such folder"), std::string::npos) << missing.output;
+
+    // Saves and settings written into the sources would go into the next pack.
+    for (const std::string& inside : {std::string("."), std::string("System")}) {
+        SCOPED_TRACE(inside);
+        const test::RunResult refused =
+            test::RunCommand(test::Cat({"cd ", source.Path(), " && ", SUZURI_ENGINE,
+                                        " --headless --dev . ", inside, " 2>&1"}));
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_NE(refused.output.find("lies inside the source folder"), std::string::npos)
+            << refused.output;
+        EXPECT_FALSE(fs::exists(source / "SaveData"));
+        EXPECT_FALSE(fs::exists(source / "GameData"));
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "base/TextConv.h"
 #include "storage/FilePackLib.h"
 #include "storage/GameFiles.h"
+#include "storage/PackWriter.h"
 
 namespace suzuri {
 namespace {
@@ -142,9 +143,24 @@ TEST_F(SourceFolderTest, MountedItLiesOverThePacksForEveryGameFileRead) {
     auto script = LoadGameFile("StartUp.s");
     ASSERT_NE(script, nullptr);
     EXPECT_EQ(script->Text(), Utf8ToCp932("@@top\r\n// はじめ\r\n\\wait,10\r\n"));
-    MountSourceFolder(nullptr);
     CloseGamePacks();
+
+    // A pack of the game folder stays below it: what the folder has comes from the folder.
+    fs::create_directories(game / "GameData");
+    {
+        TPackWriter writer(game / "GameData/data0.pack");
+        writer.Add("startup.s", test::Bytes("@@top\r\n"));
+        writer.Add("voice\\v001.ogg", test::Bytes("OggS"));
+        writer.Finish();
+    }
+    ASSERT_TRUE(OpenGamePacks("GameData\\"));
+    EXPECT_EQ(LoadGameFile("startup.s")->Text(), script->Text());
+    ASSERT_NE(LoadGameFile("voice\\v001.ogg"), nullptr);
+    EXPECT_EQ(LoadGameFile("voice\\v001.ogg")->Text(), "OggS");
+    MountSourceFolder(nullptr);
+    EXPECT_EQ(LoadGameFile("startup.s")->Text(), "@@top\r\n");
     EXPECT_EQ(ResolveGamePath("BG/SKY.PNG"), "");
+    CloseGamePacks();
 }
 
 }  // namespace

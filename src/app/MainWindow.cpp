@@ -194,6 +194,7 @@ void TMainWindow::StartupSequence() {
     gameSystem_->SetWindowActive(active_);
     window.Show();
     startState_ = 1;
+    if (!startLabel_.empty()) gameSystem_->SetStartPosition(startLabel_, startFile_);
     gameSystem_->Start();
 }
 

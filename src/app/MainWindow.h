@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/DynamicLibrary.h"
 #include "platform/Platform.h"
@@ -55,6 +56,12 @@ class TMainWindow {
 
     // Watches every command of the game script from its first (null: off).
     void SetCommandTrace(TCommandTrace* trace);
+    // Where the game script starts (Shift-JIS; see TKelSystem::SetStartPosition); set before
+    // the first idle call.
+    void SetStartPosition(std::string label, std::string file) {
+        startLabel_ = std::move(label);
+        startFile_ = std::move(file);
+    }
 
     int StartState() const { return startState_; }
     TKelSystem* GameSystem() const { return gameSystem_.get(); }
@@ -74,6 +81,8 @@ class TMainWindow {
     bool closed_ = false;
     bool active_ = true;
     TCommandTrace* trace_ = nullptr;
+    std::string startLabel_;  // empty: the game's own start
+    std::string startFile_;
     std::unique_ptr<DynamicLibrary> scriptReplace_;
     std::unique_ptr<TDisplayModeSwitcher> displayMode_;
     // The sound device lives with the window: the game system's sound object plays on it and

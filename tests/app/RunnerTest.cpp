@@ -570,6 +570,23 @@ TEST_F(RunnerTest, AutoClickPlaysAScenePastItsWaitsWithinItsBound) {
         EXPECT_EQ(r.status, c.status) << r.output << Err();
         EXPECT_EQ(DumpedInt(FileText(dump), "reached"), c.reached) << FileText(dump);
     }
+    // A text longer than its window: each full page waits for its click.
+    const std::string pages =
+        "@@top\r\n\\gvar,int,reached\r\n\\scp,skey\r\n\\a,$10001,\"click\"\r\n"
+        "\\gvar,msg,win\r\n\\scp,win\r\n\\ts,0,0,60,30\r\n\\e\r\n"
+        "\\t,\"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz\"\r\n"
+        "\\msg\r\n\\cal,reached=1\r\n";
+    for (const bool clicks : {true, false}) {
+        SCOPED_TRACE(clicks ? "pages clicked" : "pages left");
+        test::WriteFile(input, clicks ? "20 auto-click\n" : "# none\n");
+        RunResult r =
+            Run(pages, "--frames 1500 --exit-at-end --input " + input + " --dump-vars " + dump);
+        EXPECT_EQ(r.status, clicks ? 0 : 3) << r.output << Err();
+        EXPECT_EQ(DumpedInt(FileText(dump), "reached"), clicks ? "1" : "0") << FileText(dump);
+        EXPECT_EQ(Err().find("still waits for a click on the message page") != std::string::npos,
+                  !clicks)
+            << Err();
+    }
 }
 
 TEST_F(RunnerTest, HelpListsTheRunnerOptions) {

@@ -592,7 +592,8 @@ TEST_F(RunnerTest, AutoClickPlaysAScenePastItsWaitsWithinItsBound) {
 TEST_F(RunnerTest, HelpListsTheRunnerOptions) {
     RunResult r = RunCommand(kEngine + " --help");
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--dump-vars FILE.json", "--trace FILE", "--check"}) {
+    for (const char* option : {"--dump-vars FILE.json", "--trace FILE", "--check",
+                               "--start [FILE.s]@@LABEL", "--fresh", "--lang en|ja"}) {
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
     }
     r = RunCommand(kEngine + " --check " + (out_ / "nothing") + " 2>&1");

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "app/DevMode.h"
+#include "app/EnglishText.h"
+#include "app/GameCheck.h"
 #include "app/KelSystem.h"
 #include "app/MainWindow.h"
 #include "app/SystemDialogs.h"
@@ -30,9 +33,12 @@
 #include "platform/SingleInstance.h"
 #include "platform/headless/HeadlessPlatform.h"
 #include "platform/headless/InputScript.h"
+#include "script/KelReaderLib.h"
 #include "script/KelScript.h"
 #include "script/KelScriptTools.h"
+#include "script/ScriptData.h"
 #include "storage/GameFiles.h"
+#include "storage/SaveFolder.h"
 
 namespace {
 
@@ -54,6 +60,8 @@ void CatchStopSignals() {
 using namespace suzuri;
 
 constexpr int kUsageStatus = 2;
+// --exit-at-end: the run ended while the script still waited (for the player, time or sound).
+constexpr int kStillWaitingStatus = 3;
 constexpr long kDefaultHeadlessFrames = 60;
 
 void Usage(std::FILE* out) {
@@ -64,8 +72,9 @@ void Usage(std::FILE* out) {
         "                     [--dump-vars FILE.json] [--trace FILE] [--shot FRAME:FILE.png]\n"
         "                     [--frame-log FILE] [--exit-at-end] [--input FILE]\n"
         "                     [--audio-out FILE.wav] [--dialog-shot [N:]FILE.png]\n"
+        "                     [--start [FILE.s]@@LABEL] [--fresh] [--lang en|ja]\n"
         "       suzuri --dev SOURCE_DIR [GAME_DIR] [--headless ...]\n"
-        "       suzuri --check GAME_DIR\n"
+        "       suzuri --check GAME_DIR [--lang en|ja]\n"
         "\n"
         "Runs the game in GAME_DIR (default: the folder of this program), which holds\n"
         "GameData/ with the packs data0.pack ... data15.pack.\n"
@@ -85,13 +94,24 @@ void Usage(std::FILE* out) {
         "  --input FILE    headless player input, one action a line: FRAME click X Y\n"
         "                  [left|right|middle], FRAME down|up BUTTON X Y, FRAME move X Y,\n"
         "                  FRAME key VK [ctrl] [alt] [shift], FRAME keydown|keyup VK,\n"
-        "                  FRAME wheel N, FRAME pad BUTTON down|up, FRAME axis N VALUE\n"
-        "                  (frames as for --shot; see docs/runner.md)\n"
+        "                  FRAME wheel N, FRAME pad BUTTON down|up, FRAME axis N VALUE,\n"
+        "                  FRAME auto-click [MAX] [until LAST] (frames as for --shot;\n"
+        "                  see docs/runner.md)\n"
         "  --dump-vars FILE.json\n"
         "                  at exit, write every script variable (shared, interpreter and\n"
         "                  local tables, and the result variables) as JSON, texts in UTF-8\n"
-        "  --trace FILE    write one line per executed script command: its position, a\n"
-        "                  tab, the command (UTF-8)\n"
+        "  --trace FILE    write one line per executed script command: the frame, the\n"
+        "                  script clock in ms, its position and the command, tab-separated\n"
+        "                  (UTF-8)\n"
+        "  --start [FILE.s]@@LABEL\n"
+        "                  start the game script at LABEL of FILE.s (default StartUp.s)\n"
+        "                  instead of @@top of StartUp.s; an unknown file or label is a bad\n"
+        "                  command line\n"
+        "  --fresh         the player's settings and saves go to a temporary folder that is\n"
+        "                  removed at exit: the game runs with its own Config.txt\n"
+        "  --lang en|ja    en: an English line after each Japanese message of the runner\n"
+        "                  and --check; ja: Japanese only (default: ja when LC_ALL,\n"
+        "                  LC_MESSAGES or LANG starts with ja, else en)\n"
         "  --shot FRAME:FILE.png\n"
         "                  after frame FRAME (1 is the first after start-up), write the\n"
         "                  picture shown on the screen as a PNG file; may be repeated\n"
@@ -103,21 +123,25 @@ void Usage(std::FILE* out) {
         "                  44 100 Hz 16-bit stereo WAV file, sample-exact with the frames\n"
         "  --exit-at-end   end the run (without asking) once the game script has run past\n"
         "                  the end of its script file or stopped at a script error, in a\n"
-        "                  window as headless\n"
+        "                  window as headless; a run that ends while the script still\n"
+        "                  waits exits with status 3\n"
         "  --dev SOURCE_DIR\n"
         "                  development mode: run the game from its unpacked source folder\n"
         "                  (as suzuri-pack --utf8-to-sjis would pack it), reload changed\n"
         "                  files while it runs (F5 by hand, F12 shows the script's place);\n"
         "                  GAME_DIR (default: the current folder) keeps saves and settings\n"
         "  --check         load every .s script of the game's packs without running it and\n"
-        "                  report load and include errors, labels defined twice and jumps\n"
-        "                  (\\go, \\jmp, \\sub) to labels that do not exist\n"
+        "                  report load and include errors, labels defined twice, jumps\n"
+        "                  (\\go, \\jmp, \\sub) to labels that do not exist, files that\n"
+        "                  commands load and that are missing, unknown object commands,\n"
+        "                  wrong argument counts and some traps (see docs/runner.md)\n"
         "  --help          show this text\n"
         "\n"
         "Exit status: 0 normal end, 1 the game stopped with an error message, a script\n"
         "error occurred (the error log goes to standard error), a --shot, --frame-log,\n"
         "--dump-vars or --audio-out file was not written or --check found problems,\n"
-        "2 bad command line or game folder.\n",
+        "2 bad command line or game folder, 3 (with --exit-at-end) the run ended while\n"
+        "the script still waited.\n",
         kDefaultHeadlessFrames);
 }
 
@@ -143,6 +167,10 @@ struct Options {
     std::string devSource;  // --dev: the game's source folder, over the packs
     std::vector<Shot> shots;
     std::vector<Shot> dialogShots;  // frame: the number of the form, from 1
+    std::string startLabel;         // --start, Shift-JIS; empty: the game's own start
+    std::string startFile;
+    bool fresh = false;
+    std::string lang;  // --lang: "en", "ja" or empty (the locale decides)
 };
 
 // "FRAME:FILE" with a positive frame number and a file name; nullopt otherwise.
@@ -165,6 +193,22 @@ std::optional<Shot> ParseDialogShot(std::string_view text) {
     }
     if (text.empty()) return std::nullopt;
     return Shot{1, std::string(text), false};
+}
+
+// "[FILE.s]@@LABEL" (UTF-8 on the command line) into the options, in Shift-JIS; false after
+// printing why. Only what a \go line can carry is accepted.
+bool ParseStart(std::string_view text, Options& o) {
+    const size_t at = text.find("@@");
+    const std::string_view file = at == std::string_view::npos ? "" : text.substr(0, at);
+    const std::string_view label = at == std::string_view::npos ? "" : text.substr(at);
+    if (label.size() <= 2 || text.find_first_of("\",\r\n") != std::string_view::npos) {
+        std::fprintf(stderr, "suzuri: --start needs [FILE.s]@@LABEL, not '%.*s'\n",
+                     static_cast<int>(text.size()), text.data());
+        return false;
+    }
+    o.startLabel = Utf8ToCp932(std::string(label));
+    o.startFile = file.empty() ? "StartUp.s" : Utf8ToCp932(std::string(file));
+    return true;
 }
 
 // Nullopt (after printing why) for a command line that cannot be run.
@@ -231,6 +275,19 @@ std::optional<Options> ParseOptions(int argc, char** argv, bool& help) {
             const char* v = needValue();
             if (!v) return std::nullopt;
             o.devSource = v;
+        } else if (arg == "--start") {
+            const char* v = needValue();
+            if (!v || !ParseStart(v, o)) return std::nullopt;
+        } else if (arg == "--fresh") {
+            o.fresh = true;
+        } else if (arg == "--lang") {
+            const char* v = needValue();
+            if (!v) return std::nullopt;
+            o.lang = v;
+            if (o.lang != "en" && o.lang != "ja") {
+                std::fprintf(stderr, "suzuri: --lang needs en or ja, not '%s'\n", v);
+                return std::nullopt;
+            }
         } else if (arg == "--answers" || arg == "--input") {
             const char* v = needValue();
             if (!v) return std::nullopt;
@@ -248,18 +305,65 @@ std::optional<Options> ParseOptions(int argc, char** argv, bool& help) {
     return o;
 }
 
-// Writes each executed command to a file, converted for reading.
+// Writes each executed command to a file, converted for reading: the runner's frame (0 for the
+// start-up), the game script's clock, the position and the command. The command comes last, as
+// it may hold tabs.
 class FileTrace : public TCommandTrace {
   public:
-    explicit FileTrace(std::FILE* file) : file_(file) {}
+    FileTrace(std::FILE* file, const long& frame, const TMainWindow& form)
+        : file_(file), frame_(frame), form_(form) {}
     void Command(std::string_view line, const std::string& position) override {
-        std::string text = Cp932ToUtf8(position) + "\t" + Cp932ToUtf8(line) + "\n";
+        const TKelSystem* system = form_.GameSystem();
+        const uint32_t clock =
+            system && system->GameScript() ? system->GameScript()->ScriptClock() : 0;
+        std::string text = std::to_string(frame_) + "\t" + std::to_string(clock) + "\t" +
+                           Cp932ToUtf8(position) + "\t" + Cp932ToUtf8(line) + "\n";
         std::fwrite(text.data(), 1, text.size(), file_);
     }
 
   private:
     std::FILE* file_;
+    const long& frame_;
+    const TMainWindow& form_;
 };
+
+// What a wait state waits for, in words; empty for none.
+const char* WaitText(uint8_t state) {
+    switch (state) {
+        case kWaitPlay:
+            return "an object to finish playing";
+        case kWaitStop:
+            return "an object to stop";
+        case kWaitTime:
+            return "time (\\wait)";
+        case kWaitClick:
+            return "a click (\\clk)";
+        case kWaitClock:
+            return "the script clock";
+        case kWaitSoundTime:
+            return "a sound to reach a time";
+        case kWaitMessagePrint:
+            return "the message to finish typing";
+        case kWaitMessageClick:
+            return "a click on the message page";
+        case kWaitButton:
+            return "a button";
+        case kWaitSound:
+            return "a sound to end";
+        default:
+            return "";
+    }
+}
+
+// The script the player is in, waiting for the player: a click wait (with or without its time
+// limit), or a message page waiting for its click. Button waits (choices) are left to the maker's
+// clicks.
+bool WaitsForPlayer(TKelSystem& system) {
+    TKelScript* script = system.CurrentScript();
+    if (!script || script->Thread().Count() == 0 || system.ErrorDisplay() == 3) return false;
+    const TScriptRoutine& r = script->Thread().Current();
+    return r.waitState == kWaitClick || r.waitState == kWaitMessageClick;
+}
 
 struct RunOutcome {
     bool scriptError = false;
@@ -267,6 +371,7 @@ struct RunOutcome {
     bool shotFailed = false;
     bool frameLogFailed = false;
     bool audioFailed = false;
+    bool stillWaiting = false;  // the game script waited when the run ended
 };
 
 // Writes the shots due after `frame`; false when one could not be written.
@@ -301,9 +406,14 @@ RunOutcome Run(Platform& platform, Options& options, std::FILE* traceFile, TDevM
     {
         TMainWindow form(platform);
         form.SetDevMode(dev);
+        if (!options.startLabel.empty()) {
+            form.SetStartPosition(options.startLabel, options.startFile);
+        }
+        // The frame a traced command runs in: the runner's count, 0 during start-up.
+        long traceFrame = 0;
         std::unique_ptr<FileTrace> trace;
         if (traceFile) {
-            trace = std::make_unique<FileTrace>(traceFile);
+            trace = std::make_unique<FileTrace>(traceFile, traceFrame, form);
             form.SetCommandTrace(trace.get());
         }
         Window& window = platform.GetWindow();
@@ -372,6 +482,10 @@ RunOutcome Run(Platform& platform, Options& options, std::FILE* traceFile, TDevM
             }
             // The idle call that runs the start-up sequence is not a frame.
             const bool started = form.StartState() == 1;
+            if (started && options.input && events && form.GameSystem()) {
+                options.input->AutoClick(frames + 1, WaitsForPlayer(*form.GameSystem()), *events);
+            }
+            traceFrame = started ? frames + 1 : 0;
             if (started && !options.frameLogFile.empty() && form.GameSystem()) {
                 form.GameSystem()->SetFrameLog(&frameLog);
             }
@@ -424,6 +538,16 @@ RunOutcome Run(Platform& platform, Options& options, std::FILE* traceFile, TDevM
         }
         TKelSystem* system = form.GameSystem();
         outcome.scriptError = system && (system->ErrorDisplay() == 3 || ScriptErrorFlag());
+        if (system && !outcome.scriptError && system->GameScript() &&
+            system->GameScript()->Thread().Count() > 0) {
+            TKelScript& script = *system->GameScript();
+            const uint8_t state = script.Thread().Current().waitState;
+            if (state != kWaitNone) {
+                outcome.stillWaiting = true;
+                std::fprintf(stderr, "suzuri: the game script still waits for %s at %s\n",
+                             WaitText(state), Cp932ToUtf8(script.Reader().PositionText()).c_str());
+            }
+        }
         if (!options.dumpVarsFile.empty()) {
             if (!system || !system->GameScript()) {
                 std::fprintf(stderr,
@@ -454,20 +578,71 @@ RunOutcome Run(Platform& platform, Options& options, std::FILE* traceFile, TDevM
 }
 
 // Checks the scripts of the game in the current folder; the exit status.
-int Check() {
+int Check(bool english) {
     if (!OpenGamePacks("GameData\\")) {
         std::fprintf(stderr, "suzuri: no packs under GameData/\n");
         return kUsageStatus;
     }
     size_t scripts = 0;
     std::vector<TScriptFinding> findings = CheckGameScripts(scripts);
+    for (TScriptFinding& f : CheckObjectCommands()) findings.push_back(std::move(f));
     for (const TScriptFinding& f : findings) {
-        std::printf("%s: %s\n", f.where.c_str(), f.message.c_str());
+        const std::string line = f.where + ": " + f.message;
+        std::printf("%s\n%s", line.c_str(), EnglishNote(line, english).c_str());
     }
     std::printf("%zu scripts checked, %zu problems\n", scripts, findings.size());
     CloseGamePacks();
     return findings.empty() ? 0 : 1;
 }
+
+// Whether the game in the current folder has the start file and label; prints why not.
+bool StartExists(const Options& options) {
+    if (!OpenGamePacks("GameData\\")) {
+        std::fprintf(stderr, "suzuri: --start: no packs under GameData/\n");
+        return false;
+    }
+    bool ok = false;
+    const std::string file = Cp932ToUtf8(options.startFile);
+    if (ResolveGamePath(options.startFile).empty()) {
+        std::fprintf(stderr, "suzuri: --start: the game has no script file %s\n", file.c_str());
+    } else {
+        TKelReader reader;
+        if (!reader.Load(options.startFile, true) || reader.FindLabel(options.startLabel) < 0) {
+            std::fprintf(stderr, "suzuri: --start: %s has no label %s\n", file.c_str(),
+                         Cp932ToUtf8(options.startLabel).c_str());
+        } else {
+            ok = true;
+        }
+    }
+    // The run reports the file's own load problems again when it gets there.
+    ClearErrorLog();
+    ClearScriptErrorFlag();
+    CloseGamePacks();
+    return ok;
+}
+
+// A temporary folder for a fresh run's player files, removed with this.
+class FreshFolder {
+  public:
+    FreshFolder() {
+        std::error_code ec;
+        std::string pattern = (std::filesystem::temp_directory_path(ec) / "suzuri-fresh-XXXXXX");
+        if (ec) pattern = "/tmp/suzuri-fresh-XXXXXX";
+        if (::mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~FreshFolder() {
+        if (path_.empty()) return;
+        SetSaveRootOverride({});
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    FreshFolder(const FreshFolder&) = delete;
+    FreshFolder& operator=(const FreshFolder&) = delete;
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};
 
 }  // namespace
 
@@ -501,6 +676,7 @@ int main(int argc, char** argv) {
             return kUsageStatus;
         }
     }
+    const bool english = WantEnglishLines(options->lang);
     if (options->check) {
         if (!options->devSource.empty()) {
             std::fprintf(stderr, "suzuri: --check reads packs; it does not take --dev\n");
@@ -510,7 +686,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "suzuri: --check needs a game folder\n");
             return kUsageStatus;
         }
-        return Check();
+        return Check(english);
     }
 
     if (!options->devSource.empty()) {
@@ -546,6 +722,18 @@ int main(int argc, char** argv) {
             return kUsageStatus;
         }
     }
+    // Declared before the platform and the run, so that it goes after them.
+    std::optional<FreshFolder> fresh;
+    if (options->fresh) {
+        fresh.emplace();
+        if (fresh->Path().empty()) {
+            std::fprintf(stderr, "suzuri: --fresh: cannot make a temporary folder: %s\n",
+                         std::strerror(errno));
+            return 1;
+        }
+        SetSaveRootOverride(fresh->Path());
+    }
+
     PlatformOptions platformOptions;
     platformOptions.headless = options->headless || !HasWindowSystem();
     // A player starting the same game twice gets one window: the second start ends here, before
@@ -593,16 +781,31 @@ int main(int argc, char** argv) {
             return kUsageStatus;
         }
     }
+    // After the development mode has mounted its source folder: the label may live there.
+    if (!options->startLabel.empty() && !StartExists(*options)) {
+        if (trace) std::fclose(trace);
+        return kUsageStatus;
+    }
     RunOutcome outcome = Run(*platform, *options, trace, dev.get());
     dev.reset();
     if (trace) std::fclose(trace);
     if (outcome.scriptError) {
+        // An error's English follows its "[位置]" line, which belongs to it.
+        const std::string positionMark = Cp932ToUtf8(SysText(u8"[位置]"));
+        std::string note;
         for (const std::string& line : ErrorLogLines()) {
-            std::fprintf(stderr, "%s\n", Cp932ToUtf8(line).c_str());
+            const std::string text = Cp932ToUtf8(line);
+            const bool position = text.rfind(positionMark, 0) == 0;
+            if (!position) std::fputs(note.c_str(), stderr);
+            std::fprintf(stderr, "%s\n", text.c_str());
+            if (position) std::fputs(note.c_str(), stderr);
+            note = position ? std::string() : EnglishNote(text, english);
         }
+        std::fputs(note.c_str(), stderr);
         return 1;
     }
-    return outcome.dumpFailed || outcome.shotFailed || outcome.frameLogFailed || outcome.audioFailed
-               ? 1
-               : 0;
+    if (outcome.dumpFailed || outcome.shotFailed || outcome.frameLogFailed || outcome.audioFailed) {
+        return 1;
+    }
+    return options->exitAtEnd && outcome.stillWaiting ? kStillWaitingStatus : 0;
 }

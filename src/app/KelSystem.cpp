@@ -220,7 +220,12 @@ void TKelSystem::Start() {
     clockStarted_ = false;
     // The shared variables and the logs of earlier plays, before the first line runs.
     if (gameScript_) gameScript_->StartSystemData();
-    if (gameScript_) gameScript_->Execute("\\go,\"@@top\",\"StartUp.s\"");
+    if (gameScript_) gameScript_->Execute("\\go,\"" + startLabel_ + "\",\"" + startFile_ + "\"");
+}
+
+void TKelSystem::SetStartPosition(std::string label, std::string file) {
+    startLabel_ = std::move(label);
+    startFile_ = std::move(file);
 }
 
 void TKelSystem::Reset() {

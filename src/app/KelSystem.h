@@ -155,6 +155,9 @@ class TKelSystem {
     const TKelDLLCustomObject* Plugins() const { return plugins_.get(); }
     // Watches every command of the game script (null: off). Set before Start() to see the first.
     void SetCommandTrace(TCommandTrace* trace);
+    // Where Start() sends the game script (Shift-JIS label and file); @@top of StartUp.s unless
+    // the runner was told otherwise. A return to the title still goes to @@reset.
+    void SetStartPosition(std::string label, std::string file);
 
     // The configuration's apply step: display mode, volumes, fonts, cache sizes and the pack
     // checksum test, each only when it changed.
@@ -219,6 +222,8 @@ class TKelSystem {
     Platform* platform_ = nullptr;
     TCommandTrace* trace_ = nullptr;
     TDevMode* dev_ = nullptr;
+    std::string startLabel_ = "@@top";
+    std::string startFile_ = "StartUp.s";
     std::unique_ptr<TKelDLLCustomObject> plugins_;  // before the interpreters, gone after them
     std::unique_ptr<TDDSD7> ownSoundDevice_;
     std::unique_ptr<TSound> sound_;

@@ -195,6 +195,7 @@ void TMainWindow::StartupSequence() {
     window.Show();
     startState_ = 1;
     gameSystem_->SetDevMode(dev_);
+    if (!startLabel_.empty()) gameSystem_->SetStartPosition(startLabel_, startFile_);
     gameSystem_->Start();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/DynamicLibrary.h"
 #include "platform/Platform.h"
@@ -59,6 +60,12 @@ class TMainWindow {
     void SetDevMode(TDevMode* dev);
     // Watches every command of the game script from its first (null: off).
     void SetCommandTrace(TCommandTrace* trace);
+    // Where the game script starts (Shift-JIS; see TKelSystem::SetStartPosition); set before
+    // the first idle call.
+    void SetStartPosition(std::string label, std::string file) {
+        startLabel_ = std::move(label);
+        startFile_ = std::move(file);
+    }
 
     int StartState() const { return startState_; }
     TKelSystem* GameSystem() const { return gameSystem_.get(); }
@@ -79,6 +86,8 @@ class TMainWindow {
     bool active_ = true;
     TCommandTrace* trace_ = nullptr;
     TDevMode* dev_ = nullptr;
+    std::string startLabel_;  // empty: the game's own start
+    std::string startFile_;
     std::unique_ptr<DynamicLibrary> scriptReplace_;
     std::unique_ptr<TDisplayModeSwitcher> displayMode_;
     // The sound device lives with the window: the game system's sound object plays on it and

@@ -201,12 +201,20 @@ TObjectCommandResult BarQuery(const TObjectCall& call) {
     return TObjectCommandResult::Handled;
 }
 
+constexpr TObjectCommandInfo kWords[] = {{"l", 3, 0b110}, {"p", 3}, {"v", 1}, {"mv", 1},
+                                         {"i", 0},        {"e", 0}, {"d", 0}};
+constexpr TObjectCommandInfo kQueries[] = {{"v"}, {"mv"}, {"l"}, {"p"}, {"e"}};
+const TObjectCommandSet kBarWords{kWords, &kLayerSettingWords};
+const TObjectCommandSet kBarQueryWords{kQueries, &kLayerSettingQueryWords};
+
 const TObjectKindRegistration kBar{{.name = "bar",
                                     .code = 9,
                                     .displayClass = kClassButton,
                                     .create = &CreateBar,
                                     .command = &BarCommand,
-                                    .query = &BarQuery}};
+                                    .query = &BarQuery,
+                                    .commandWords = &kBarWords,
+                                    .queryWords = &kBarQueryWords}};
 
 }  // namespace
 

@@ -97,6 +97,11 @@ TObjectCommandResult ButtonQuery(const TObjectCall& call) {
     }
 }
 
+constexpr TObjectCommandInfo kWords[] = {{"bc", 0}, {"ck", 1}, {"lk", 1}};
+constexpr TObjectCommandInfo kQueries[] = {{"bc", 0}, {"ck", 0}, {"lk", 0}};
+const TObjectCommandSet kButtonWords{kWords, &kMessageWords};
+const TObjectCommandSet kButtonQueryWords{kQueries, &kMessageQueryWords};
+
 // "sbtn" is a system button: the same button layer, driven by the layer commands only; its \us
 // text 1 names a system action and text 2 is the action's argument.
 const TObjectKindRegistration kButtons{std::span<const TObjectKind>(std::vector<TObjectKind>{
@@ -105,13 +110,17 @@ const TObjectKindRegistration kButtons{std::span<const TObjectKind>(std::vector<
      .displayClass = kClassButton,
      .create = &CreateButton,
      .command = &ButtonCommand,
-     .query = &ButtonQuery},
+     .query = &ButtonQuery,
+     .commandWords = &kButtonWords,
+     .queryWords = &kButtonQueryWords},
     {.name = "sbtn",
      .code = 19,
      .displayClass = kClassSystemButton,
      .create = &CreateButton,
      .command = &LayerCommand,
-     .query = &LayerQuery},
+     .query = &LayerQuery,
+     .commandWords = &kLayerWords,
+     .queryWords = &kLayerQueryWords},
 })};
 
 // The action a system button carries (user text 1); null for none or one it does not show.

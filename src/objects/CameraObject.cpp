@@ -50,11 +50,18 @@ TObjectCommandResult CameraQuery(const TObjectCall& call) {
     return TObjectCommandResult::Handled;
 }
 
+constexpr TObjectCommandInfo kWords[] = {{"i", 0}, {"p"}, {"mm"}};
+constexpr TObjectCommandInfo kQueries[] = {{"p"}, {"mm"}};
+const TObjectCommandSet kCameraWords{kWords};
+const TObjectCommandSet kCameraQueryWords{kQueries};
+
 const TObjectKindRegistration kCamera{{.name = "cam",
                                        .code = 14,
                                        .displayClass = kClassCamera,
                                        .command = &CameraCommand,
-                                       .query = &CameraQuery}};
+                                       .query = &CameraQuery,
+                                       .commandWords = &kCameraWords,
+                                       .queryWords = &kCameraQueryWords}};
 
 }  // namespace
 

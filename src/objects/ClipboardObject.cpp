@@ -84,8 +84,12 @@ TObjectCommandResult ClipboardCommand(const TObjectCall& call) {
     return TObjectCommandResult::Handled;
 }
 
+constexpr TObjectCommandInfo kWords[] = {{"ct"}, {"pt"}, {"gt"}, {"cb", -1, 0b10},
+                                         {"cl"}, {"pl"}, {"ci"}};
+const TObjectCommandSet kClipboardWords{kWords};
+
 const TObjectKindRegistration kClipboard{
-    {.name = "clip", .code = 32, .command = &ClipboardCommand}};
+    {.name = "clip", .code = 32, .command = &ClipboardCommand, .commandWords = &kClipboardWords}};
 
 }  // namespace
 

@@ -131,11 +131,19 @@ TObjectCommandResult EffectQuery(const TObjectCall& call) {
     return TObjectCommandResult::Handled;
 }
 
+constexpr TObjectCommandInfo kWords[] = {{"c"},  {"i", 0}, {"mb"},  {"cc"}, {"dc"},
+                                         {"sc"}, {"bg"},   {"fdi"}, {"fdo"}};
+constexpr TObjectCommandInfo kQueries[] = {{"c"}, {"mb"}, {"dc"}, {"sc"}, {"bg"}};
+const TObjectCommandSet kEffectWords{kWords};
+const TObjectCommandSet kEffectQueryWords{kQueries};
+
 const TObjectKindRegistration kEffect{{.name = "eff",
                                        .code = 10,
                                        .displayClass = kClassEffect,
                                        .command = &EffectCommand,
-                                       .query = &EffectQuery}};
+                                       .query = &EffectQuery,
+                                       .commandWords = &kEffectWords,
+                                       .queryWords = &kEffectQueryWords}};
 
 }  // namespace
 

@@ -131,6 +131,11 @@ TObjectCommandResult FileQuery(const TObjectCall& call) {
                                : TObjectCommandResult::UnknownCommand;
 }
 
+constexpr TObjectCommandInfo kWords[] = {{"l", -1, 0b10}, {"i", 0}, {"c"}, {"g"}, {"gl"}};
+constexpr TObjectCommandInfo kQueries[] = {{"l"}, {"c"}, {"g"}, {"gl"}};
+const TObjectCommandSet kFileWords{kWords};
+const TObjectCommandSet kFileQueryWords{kQueries};
+
 const TObjectKindRegistration kRegistered{
     {.name = "file",
      .code = 20,
@@ -139,7 +144,9 @@ const TObjectKindRegistration kRegistered{
          return std::make_unique<TFileObject>(kind, std::move(name));
      },
      .command = &FileCommand,
-     .query = &FileQuery}};
+     .query = &FileQuery,
+     .commandWords = &kFileWords,
+     .queryWords = &kFileQueryWords}};
 
 }  // namespace
 

@@ -311,6 +311,31 @@ TObjectCommandResult LayerQueryOn(const TObjectCall& call, TImageLib& target) {
 
 namespace {
 
+constexpr TObjectCommandInfo kSettingWords[] = {
+    {"in", 1}, {"out", 1}, {"dc", 1}, {"sc", 1}, {"ui", 4}, {"us", 4},
+};
+constexpr TObjectCommandInfo kSettingQueries[] = {
+    {"in", 0}, {"out", 0}, {"dc", 0}, {"sc", 0}, {"ui", 0}, {"us", 0},
+};
+constexpr TObjectCommandInfo kWords[] = {
+    {"l", 2, 0b110}, {"i", 0},   {"e", 0},   {"d", 0},   {"m", 1},  {"p", 4},
+    {"a", 2},        {"sp", 2},  {"ds", 4},  {"fr", 5},  {"ss", 4}, {"alg", 2},
+    {"mm", 1},       {"lsk", 2}, {"tmp", 1}, {"flt", 2},
+};
+constexpr TObjectCommandInfo kQueries[] = {
+    {"e", 0},  {"m", 0},   {"p", 2},   {"a", 0},   {"sp", 0}, {"alg", 0},
+    {"mm", 0}, {"lsk", 1}, {"tmp", 0}, {"flt", 1}, {"l", 0},  {"wh", 0},
+};
+
+}  // namespace
+
+const TObjectCommandSet kLayerSettingWords{kSettingWords};
+const TObjectCommandSet kLayerSettingQueryWords{kSettingQueries};
+const TObjectCommandSet kLayerWords{kWords, &kLayerSettingWords};
+const TObjectCommandSet kLayerQueryWords{kQueries, &kLayerSettingQueryWords};
+
+namespace {
+
 // "simg" is the same layer for system screens: display class 7, drawn and moved with the system
 // layers.
 const TObjectKindRegistration kImages{std::span<const TObjectKind>(std::vector<TObjectKind>{
@@ -319,13 +344,17 @@ const TObjectKindRegistration kImages{std::span<const TObjectKind>(std::vector<T
      .displayClass = kClassImage,
      .create = &CreateImage,
      .command = &LayerCommand,
-     .query = &LayerQuery},
+     .query = &LayerQuery,
+     .commandWords = &kLayerWords,
+     .queryWords = &kLayerQueryWords},
     {.name = "simg",
      .code = 18,
      .displayClass = kClassSystemImage,
      .create = &CreateImage,
      .command = &LayerCommand,
-     .query = &LayerQuery},
+     .query = &LayerQuery,
+     .commandWords = &kLayerWords,
+     .queryWords = &kLayerQueryWords},
 })};
 
 }  // namespace

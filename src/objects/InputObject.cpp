@@ -149,8 +149,19 @@ TObjectCommandResult InputCommand(const TObjectCall& call) {
     return InputQuery(call);
 }
 
-const TObjectKindRegistration kInput{
-    {.name = "inp", .code = 30, .command = &InputCommand, .query = &InputQuery}};
+constexpr TObjectCommandInfo kWords[] = {{"smp"}, {"bs"}, {"bsv"}, {"ms"}, {"mh"}, {"sk"}};
+constexpr TObjectCommandInfo kQueries[] = {{"gbc"}, {"gsc"}, {"k"},   {"kl"},
+                                           {"sc"},  {"mp"},  {"bsv"}, {"mw"}};
+const TObjectCommandSet kInputQueryWords{kQueries};
+// A command the input object does not know is answered as a query.
+const TObjectCommandSet kInputWords{kWords, &kInputQueryWords};
+
+const TObjectKindRegistration kInput{{.name = "inp",
+                                      .code = 30,
+                                      .command = &InputCommand,
+                                      .query = &InputQuery,
+                                      .commandWords = &kInputWords,
+                                      .queryWords = &kInputQueryWords}};
 
 }  // namespace
 

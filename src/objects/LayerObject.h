@@ -102,6 +102,13 @@ bool LayerSettingCommand(const TObjectCall& call, ILayerSettings& target);
 // Answers one of their queries from `settings`; false for any other query.
 bool LayerSettingQuery(const TObjectCall& call, const TImageLib::Fields& settings);
 
+// The words of LayerSettingCommand and LayerSettingQuery, and of the layer commands and queries
+// (which fall through to the settings), for the script check.
+extern const TObjectCommandSet kLayerSettingWords;
+extern const TObjectCommandSet kLayerSettingQueryWords;
+extern const TObjectCommandSet kLayerWords;
+extern const TObjectCommandSet kLayerQueryWords;
+
 // The layer commands ("l", "e", "p", "a", …) and their queries, for any layer object; unknown
 // for other objects and other commands.
 TObjectCommandResult LayerCommand(const TObjectCall& call);

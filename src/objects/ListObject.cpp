@@ -268,6 +268,13 @@ TObjectCommandResult ListQuery(const TObjectCall& call) {
     return TObjectCommandResult::Handled;
 }
 
+constexpr TObjectCommandInfo kWords[] = {
+    {"a"}, {"aa"}, {"ad"},   {"c"},   {"d"},   {"dd"},  {"i", 0}, {"l", -1, 0b10}, {"s"},
+    {"v"}, {"sw"}, {"sort"}, {"stf"}, {"asn"}, {"txt"}, {"idx"},  {"idxn"}};
+constexpr TObjectCommandInfo kQueries[] = {{"c"}, {"s"}, {"n"}, {"v"}};
+const TObjectCommandSet kListWords{kWords};
+const TObjectCommandSet kListQueryWords{kQueries};
+
 const TObjectKindRegistration kRegistered{
     {.name = "list",
      .code = 27,
@@ -276,7 +283,9 @@ const TObjectKindRegistration kRegistered{
          return std::make_unique<TListObject>(kind, std::move(name));
      },
      .command = &ListCommand,
-     .query = &ListQuery}};
+     .query = &ListQuery,
+     .commandWords = &kListWords,
+     .queryWords = &kListQueryWords}};
 
 // The clipboard object reaches a list's whole text through this.
 const TStringListTextRegistration kListText{

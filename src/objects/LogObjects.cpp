@@ -115,10 +115,26 @@ TObjectCommandResult FileLogQuery(const TObjectCall& call) {
     return TObjectCommandResult::Handled;
 }
 
+constexpr TObjectCommandInfo kLogWords[] = {{"i", 0}, {"o"}, {"t"}};
+constexpr TObjectCommandInfo kReadLogWords[] = {{"g"}, {"s"}, {"cc"}, {"k"}, {"lk"}, {"i", 0}};
+constexpr TObjectCommandInfo kFileLogWords[] = {{"a"},  {"d"},    {"g"}, {"s"},
+                                                {"cc"}, {"i", 0}, {"lk"}};
+const TObjectCommandSet kLogSet{kLogWords};
+const TObjectCommandSet kReadLogSet{kReadLogWords};
+const TObjectCommandSet kFileLogSet{kFileLogWords};
+
 const TObjectKind kKinds[] = {
-    {.name = "log", .code = 13, .command = &LogCommand},
-    {.name = "slog", .code = 23, .command = &ReadLogCommand, .query = &ReadLogQuery},
-    {.name = "flog", .code = 24, .command = &FileLogCommand, .query = &FileLogQuery},
+    {.name = "log", .code = 13, .command = &LogCommand, .commandWords = &kLogSet},
+    {.name = "slog",
+     .code = 23,
+     .command = &ReadLogCommand,
+     .query = &ReadLogQuery,
+     .commandWords = &kReadLogSet},
+    {.name = "flog",
+     .code = 24,
+     .command = &FileLogCommand,
+     .query = &FileLogQuery,
+     .commandWords = &kFileLogSet},
 };
 
 const TObjectKindRegistration kRegistered{std::span<const TObjectKind>(kKinds)};

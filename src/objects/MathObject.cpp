@@ -192,7 +192,12 @@ TObjectCommandResult MathCommand(const TObjectCall& call) {
     return TObjectCommandResult::Handled;
 }
 
-const TObjectKindRegistration kMath{{.name = "math", .code = 26, .command = &MathCommand}};
+constexpr TObjectCommandInfo kWords[] = {{"rnd"}, {"abs"}, {"sqr"}, {"sqrt"}, {"pow"}, {"min"},
+                                         {"max"}, {"sin"}, {"cos"}, {"tan"},  {"atan"}};
+const TObjectCommandSet kMathWords{kWords};
+
+const TObjectKindRegistration kMath{
+    {.name = "math", .code = 26, .command = &MathCommand, .commandWords = &kMathWords}};
 
 }  // namespace
 

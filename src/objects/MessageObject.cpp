@@ -223,12 +223,27 @@ TObjectCommandResult MessageQuery(const TObjectCall& call) {
 
 namespace {
 
+constexpr TObjectCommandInfo kWords[] = {
+    {"t"},     {"o"},  {"n"},  {"tp"},          {"w"},  {"cc", 0}, {"mc", 0},
+    {"ts", 4}, {"ls"}, {"ac"}, {"wf", 2, 0b10}, {"sk"}, {"sv"},    {"wv"},
+    {"agc"},   {"lg"}, {"ap"}, {"as"},          {"ns"}, {"nsw"},   {"gt"}};
+constexpr TObjectCommandInfo kQueries[] = {{"mc"}, {"ap"}, {"tp"}, {"as"}, {"ns"}, {"nsw"}};
+
+}  // namespace
+
+const TObjectCommandSet kMessageWords{kWords, &kLayerWords};
+const TObjectCommandSet kMessageQueryWords{kQueries, &kLayerQueryWords};
+
+namespace {
+
 const TObjectKindRegistration kMessage{{.name = "msg",
                                         .code = 7,
                                         .displayClass = kClassMessage,
                                         .create = &CreateMessage,
                                         .command = &MessageCommand,
-                                        .query = &MessageQuery}};
+                                        .query = &MessageQuery,
+                                        .commandWords = &kMessageWords,
+                                        .queryWords = &kMessageQueryWords}};
 
 }  // namespace
 

@@ -20,6 +20,9 @@ void ClickMessageObjects(TKelScript& script, uint32_t mask);
 // The message commands and queries for any layer object whose layer is a message layer (msg,
 // btn); what they do not know goes on to the layer commands.
 TObjectCommandResult MessageCommand(const TObjectCall& call);
+// Their words (with the layer's they fall through to), for the script check.
+extern const TObjectCommandSet kMessageWords;
+extern const TObjectCommandSet kMessageQueryWords;
 TObjectCommandResult MessageQuery(const TObjectCall& call);
 
 }  // namespace suzuri

@@ -205,7 +205,14 @@ TObjectCommandResult MiscCommand(const TObjectCall& call) {
     return TObjectCommandResult::Handled;
 }
 
-const TObjectKindRegistration kMisc{{.name = "misc", .code = 29, .command = &MiscCommand}};
+constexpr TObjectCommandInfo kWords[] = {{"id"},   {"crc"},  {"gcd"},  {"cfe"},
+                                         {"efe"},  {"efn"},  {"exp"},  {"gfe"},
+                                         {"gsf"},  {"tgt"},  {"code"}, {"ptof", -1, 0b10},
+                                         {"glpk"}, {"info"}, {"exct"}};
+const TObjectCommandSet kMiscWords{kWords};
+
+const TObjectKindRegistration kMisc{
+    {.name = "misc", .code = 29, .command = &MiscCommand, .commandWords = &kMiscWords}};
 
 }  // namespace
 

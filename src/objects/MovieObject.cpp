@@ -112,11 +112,21 @@ TObjectCommandResult MovieQuery(const TObjectCall& call) {
     return TObjectCommandResult::Handled;
 }
 
+// The movie's file is not a game file (it lies in "movie\" beside the packs): the check looks
+// for it there itself.
+constexpr TObjectCommandInfo kWords[] = {{"i", 0}, {"l"},  {"p"},  {"s"}, {"v"},
+                                         {"sk"},   {"pp"}, {"ss"}, {"tt"}};
+constexpr TObjectCommandInfo kQueries[] = {{"l"}, {"p"}, {"v"}, {"sk"}, {"pp"}, {"ss"}};
+const TObjectCommandSet kMovieWords{kWords};
+const TObjectCommandSet kMovieQueryWords{kQueries};
+
 const TObjectKindRegistration kMovie{{.name = "show",
                                       .code = 17,
                                       .displayClass = kClassMovie,
                                       .command = &MovieCommand,
-                                      .query = &MovieQuery}};
+                                      .query = &MovieQuery,
+                                      .commandWords = &kMovieWords,
+                                      .queryWords = &kMovieQueryWords}};
 
 }  // namespace
 

@@ -39,8 +39,17 @@ TObjectCommandResult PathQuery(const TObjectCall& call) {
     return TObjectCommandResult::Handled;
 }
 
-const TObjectKindRegistration kRegistered{
-    {.name = "path", .code = 16, .command = &PathCommand, .query = &PathQuery}};
+constexpr TObjectCommandInfo kWords[] = {{"a", 1}, {"d", 1}, {"i", 0}, {"lk", 1}};
+constexpr TObjectCommandInfo kQueries[] = {{"lk", 0}};
+const TObjectCommandSet kPathWords{kWords};
+const TObjectCommandSet kPathQueryWords{kQueries};
+
+const TObjectKindRegistration kRegistered{{.name = "path",
+                                           .code = 16,
+                                           .command = &PathCommand,
+                                           .query = &PathQuery,
+                                           .commandWords = &kPathWords,
+                                           .queryWords = &kPathQueryWords}};
 
 }  // namespace
 

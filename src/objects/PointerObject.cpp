@@ -65,12 +65,16 @@ const TObjectKindRegistration kPointers{std::span<const TObjectKind>(std::vector
      .code = kSystemPointerKind,
      .displayClass = kClassSystemPointer,
      .command = &PointerCommand,
-     .query = &PointerQuery},
+     .query = &PointerQuery,
+     .commandWords = &kLayerWords,
+     .queryWords = &kLayerQueryWords},
     {.name = "csr",
      .code = kGamePointerKind,
      .displayClass = kClassGamePointer,
      .command = &PointerCommand,
-     .query = &PointerQuery},
+     .query = &PointerQuery,
+     .commandWords = &kLayerWords,
+     .queryWords = &kLayerQueryWords},
 })};
 
 }  // namespace

@@ -64,8 +64,14 @@ TObjectCommandResult ReplaceQuery(const TObjectCall& call) {
     return TObjectCommandResult::Handled;
 }
 
-const TObjectKindRegistration kRegistered{
-    {.name = "rep", .code = 15, .command = &ReplaceCommand, .query = &ReplaceQuery}};
+constexpr TObjectCommandInfo kWords[] = {{"a"}, {"d"}, {"i", 0}, {"lk"}, {"et"}, {"nt"}};
+const TObjectCommandSet kReplaceWords{kWords};
+
+const TObjectKindRegistration kRegistered{{.name = "rep",
+                                           .code = 15,
+                                           .command = &ReplaceCommand,
+                                           .query = &ReplaceQuery,
+                                           .commandWords = &kReplaceWords}};
 
 }  // namespace
 

@@ -262,17 +262,27 @@ TObjectCommandResult SoundQuery(const TObjectCall& call) {
     return TObjectCommandResult::Handled;
 }
 
+constexpr TObjectCommandInfo kWords[] = {{"l", 1, 0b10}, {"i", 0}, {"p"},  {"s"},   {"v"}, {"t"},
+                                         {"sk"},         {"tt"},   {"sv"}, {"agc"}, {"eq"}};
+constexpr TObjectCommandInfo kQueries[] = {{"l"}, {"p"}, {"v"}, {"t"}, {"sk"}, {"agc"}};
+const TObjectCommandSet kSoundWords{kWords};
+const TObjectCommandSet kSoundQueryWords{kQueries};
+
 const TObjectKind kSoundKinds[] = {
     {.name = "snd",
      .code = kStreamKindCode,
      .create = &CreateChannel,
      .command = &SoundCommand,
-     .query = &SoundQuery},
+     .query = &SoundQuery,
+     .commandWords = &kSoundWords,
+     .queryWords = &kSoundQueryWords},
     {.name = "dsnd",
      .code = 5,
      .create = &CreateChannel,
      .command = &SoundCommand,
-     .query = &SoundQuery},
+     .query = &SoundQuery,
+     .commandWords = &kSoundWords,
+     .queryWords = &kSoundQueryWords},
 };
 const TObjectKindRegistration kSound{kSoundKinds};
 

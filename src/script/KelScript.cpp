@@ -296,6 +296,29 @@ bool TKelScript::ExecuteEntry(const SplitEntry& entry) {
     return ok;
 }
 
+bool TKelScript::IsScriptCommand(int32_t code) const {
+    switch (code) {
+        case kCodeIf:
+        case kCodeThen:
+        case kCodeElse:
+        case kCodeFi:
+        case kCodeNext:
+        case kCodeEnd:
+        case kCodeFor:
+        case kCodeCase:
+        case kCodeAns:
+        case kCodeGo:
+        case kCodeJmp:
+        case kCodeSub:
+        case kCodeRet:
+        case kCodeBrk:
+        case kCodeCnt:
+            return true;
+        default:
+            return handlers_.count(code) != 0;
+    }
+}
+
 bool TKelScript::CmdOther(const SplitEntry& entry) {
     if (entry.handlersGeneration != handlersGeneration_) {
         auto& e = const_cast<SplitEntry&>(entry);

@@ -244,6 +244,9 @@ class TKelScript {
     // current line read before, scene skip to be enabled ("sys" "ss"), and scene return a
     // scene-return label other than the current one that a routine of the thread was called from.
     bool AutoAvailable() const;
+    // Whether the interpreter runs this command code itself (control flow and the general
+    // commands); any other command goes to the objects in scope.
+    bool IsScriptCommand(int32_t code) const;
     bool SkipAvailable() const;
     bool ReadSkipAvailable();
     bool SceneSkipAvailable();

@@ -68,6 +68,32 @@ struct TObjectCall {
 
 using TObjectHandler = TObjectCommandResult (*)(const TObjectCall& call);
 
+// What the script check knows of one command word of a kind: the most items it reads after the
+// word (-1: not fixed, e.g. texts or lists of any length) and which items name a game file that
+// it loads (bit i for item i, from 1).
+struct TObjectCommandInfo {
+    std::string_view word;
+    int8_t maxItems = -1;
+    uint8_t fileItems = 0;
+};
+
+// The command words a handler takes, and the set its unknown words fall through to (kinds that
+// share a base, such as every layer kind, chain to the base's set).
+struct TObjectCommandSet {
+    std::span<const TObjectCommandInfo> words;
+    const TObjectCommandSet* next = nullptr;
+
+    // The word's entry along the chain, or null.
+    const TObjectCommandInfo* Find(std::string_view word) const {
+        for (const TObjectCommandSet* set = this; set; set = set->next) {
+            for (const TObjectCommandInfo& info : set->words) {
+                if (info.word == word) return &info;
+            }
+        }
+        return nullptr;
+    }
+};
+
 // A row of the kind table. Handlers may be null: the kind then knows no commands (or queries).
 struct TObjectKind {
     std::string_view name;  // as written in scripts, lower case
@@ -81,6 +107,10 @@ struct TObjectKind {
     // What the kind's factory and handlers need beside the row (a plug-in kind's library); the
     // built-in kinds carry none.
     void* context = nullptr;
+    // The words `command` and `query` take, for the script check; null where they are not
+    // described (the check then leaves the kind's commands alone).
+    const TObjectCommandSet* commandWords = nullptr;
+    const TObjectCommandSet* queryWords = nullptr;
 };
 
 // Kinds a game system adds beside the built-in table (its plug-ins). They are asked after the

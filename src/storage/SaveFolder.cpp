@@ -22,6 +22,7 @@ namespace {
 
 std::mutex rootLock;
 std::string root;  // empty: the game folder
+std::string rootOverride;
 
 std::string CurrentFolder() {
     char buffer[4096];
@@ -127,7 +128,7 @@ bool EndsWithSvd(std::string_view name) {
 
 bool ChooseSaveRoot(std::string& where, const std::string& xdgFallback) {
     std::string folder;
-    const TGameFolder game = GameSaveFolder(folder);
+    const TGameFolder game = rootOverride.empty() ? GameSaveFolder(folder) : TGameFolder::ReadOnly;
     if (game == TGameFolder::Usable) {
         ResetSaveRoot();
         RemoveStaleTemporaries(folder);
@@ -140,7 +141,9 @@ bool ChooseSaveRoot(std::string& where, const std::string& xdgFallback) {
         where = "save folder: none (" + folder + " cannot be made)";
         return false;
     }
-    std::string base = xdgFallback.empty() ? DefaultXdgRoot() : xdgFallback;
+    std::string base = !rootOverride.empty() ? rootOverride
+                       : xdgFallback.empty() ? DefaultXdgRoot()
+                                             : xdgFallback;
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     if (base.empty()) {
         where = "save folder: none (the game folder is read-only and no home folder is known)";
@@ -158,6 +161,11 @@ bool ChooseSaveRoot(std::string& where, const std::string& xdgFallback) {
     }
     where = "save folder: " + saves;
     return true;
+}
+
+void SetSaveRootOverride(const std::string& folder) {
+    std::lock_guard<std::mutex> guard(rootLock);
+    rootOverride = folder;
 }
 
 void ResetSaveRoot() {

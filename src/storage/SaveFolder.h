@@ -27,6 +27,9 @@ inline constexpr char kQuickSaveFile[] = "QuickSaveData.svd";
 // take $XDG_DATA_HOME/suzuri/<name of the current folder>/). `where` gets one line saying which
 // folder is used. False when no save folder could be made.
 bool ChooseSaveRoot(std::string& where, const std::string& xdgFallback = {});
+// Makes ChooseSaveRoot take this host folder for the player's files whatever the game folder
+// allows (the runner's fresh runs); empty goes back to the normal choice.
+void SetSaveRootOverride(const std::string& folder);
 // Back to the game folder (tests, a new game).
 void ResetSaveRoot();
 // The host folder of the player's files, ending in "/"; empty while the game folder is used.

@@ -249,7 +249,9 @@ TEST_F(StartupTest, AnswersDriveTheCloseDialog) {
     game_.Build();
     RunResult r = Headless("--answers " + (game_ / "answers.txt"));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "");
+    // No dialog: only the line saying where the script was left waiting.
+    EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << r.output;
+    EXPECT_EQ(r.output.rfind("suzuri: the game script still waits for time", 0), 0u) << r.output;
 }
 
 TEST_F(StartupTest, TheDemoGameStartsAndEndsCleanly) {

@@ -1,5 +1,6 @@
 // --exit-at-end: a run ends once the game script has run past the end of its file and waits for
-// nothing, or has stopped at a script error; and only then.
+// nothing, or has stopped at a script error; and only then (a run whose frames run out first, the
+// script still waiting, fails with status 3).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,9 +25,9 @@ TEST(ExitAtEndTest, EndsOnlyWhenTheScriptHasRunOutAndWaitsForNothing) {
         int status;
     } cases[] = {
         {"@@top\r\n\\gvar,int,a\r\n\\wait,100\r\n\\cal,a=1\r\n", true, 0},
-        // Waiting in its last line is not the end.
-        {"@@top\r\n\\gvar,int,a\r\n\\cal,a=1\r\n\\clk\r\n", false, 0},
-        {"@@top\r\n\\gvar,int,a\r\n\\cal,a=1\r\n@@loop\r\n\\wait,10\r\n\\jmp,@@loop\r\n", false, 0},
+        // Waiting in its last line is not the end: the frames run out, and the run fails.
+        {"@@top\r\n\\gvar,int,a\r\n\\cal,a=1\r\n\\clk\r\n", false, 3},
+        {"@@top\r\n\\gvar,int,a\r\n\\cal,a=1\r\n@@loop\r\n\\wait,10\r\n\\jmp,@@loop\r\n", false, 3},
         // A script stopped by an error will not go on: the run ends with the error's status.
         {"@@top\r\n\\gvar,int,a\r\n\\cal,a=1\r\n\\bogus\r\n\\wait,100000\r\n", true, 1},
     };

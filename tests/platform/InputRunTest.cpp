@@ -7,6 +7,7 @@
 
 #include "TestUtil.h"
 #include "app/StartupGame.h"
+#include "platform/headless/InputScript.h"
 
 namespace suzuri {
 namespace {
@@ -105,6 +106,11 @@ TEST_F(InputRunTest, BadInputFileIsAUsageErrorNamingTheLine) {
     const Case cases[] = {
         {"1 click 1 2\n\n3 clack 1 2\n", "input.txt:3: unknown action \"clack\""},
         {"1 key 300\n", "input.txt:1: the key 300 is out of range"},
+        {"20 auto-click\n30 auto-click 5\n", "input.txt:2: only one auto-click line is allowed"},
+        {"20 auto-click 0\n", "input.txt:1: MAX 0 is out of range"},
+        {"20 auto-click 5 until 10\n", "input.txt:1: LAST must not come before FRAME"},
+        {"20 auto-click 5 till 30\n",
+         "input.txt:1: expected \"FRAME auto-click [MAX] [until LAST]\""},
     };
     for (const Case& c : cases) {
         RunResult r = Run(c.text);
@@ -116,6 +122,14 @@ TEST_F(InputRunTest, BadInputFileIsAUsageErrorNamingTheLine) {
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.output.find("cannot read the input file"), std::string::npos)
         << missing.output;
+}
+
+TEST(InputScriptTest, TheRunnerPagesPlayThroughExampleParses) {
+    const std::string example = test::DocExample("runner.md", "### Playing a scene through");
+    ASSERT_NE(example.find("auto-click"), std::string::npos) << example;
+    const InputScript script = InputScript::Parse(example, "play-through.txt");
+    EXPECT_TRUE(script.HasAutoClick());
+    EXPECT_TRUE(script.Events().empty());
 }
 
 }  // namespace

@@ -87,7 +87,14 @@ void NeedWords(const std::vector<std::string>& w, size_t lo, size_t hi, const ch
     if (w.size() < lo || w.size() > hi) Fail(std::string("expected \"FRAME ") + usage + "\"");
 }
 
-void ParseLine(const std::vector<std::string>& w, std::vector<InputEvent>& out) {
+struct AutoClickLine {
+    long from = 0;
+    long max = 0;
+    long until = 0;
+};
+
+void ParseLine(const std::vector<std::string>& w, std::vector<InputEvent>& out,
+               AutoClickLine& autoClick) {
     using K = InputEvent::Kind;
     const long frame = Number(w[0], 1, 1L << 40, "the frame");
     if (w.size() < 2) Fail("an action must follow the frame");
@@ -148,9 +155,24 @@ void ParseLine(const std::vector<std::string>& w, std::vector<InputEvent>& out) 
         NeedWords(w, 4, 4, "axis N VALUE");
         const long index = Number(w[2], 0, kPadAxisValues - 1, "the axis");
         add(frame, K::PadValue, index, Number(w[3], -32768, 32767, "the axis value"));
+    } else if (action == "auto-click") {
+        NeedWords(w, 2, 5, "auto-click [MAX] [until LAST]");
+        if (autoClick.from) Fail("only one auto-click line is allowed");
+        AutoClickLine line{frame, InputScript::kDefaultAutoClicks, 0};
+        size_t i = 2;
+        if (i < w.size() && w[i] != "until") line.max = Number(w[i++], 1, 1000000, "MAX");
+        if (i < w.size()) {
+            if (w[i] != "until" || i + 2 != w.size()) {
+                Fail("expected \"FRAME auto-click [MAX] [until LAST]\"");
+            }
+            line.until = Number(w[i + 1], 1, 1L << 40, "LAST");
+            if (line.until < frame) Fail("LAST must not come before FRAME");
+        }
+        autoClick = line;
     } else {
         Fail("unknown action \"" + action +
-             "\" (expected click, down, up, move, key, keydown, keyup, wheel, pad or axis)");
+             "\" (expected click, down, up, move, key, keydown, keyup, wheel, pad, axis or "
+             "auto-click)");
     }
 }
 
@@ -160,17 +182,21 @@ InputScript InputScript::Parse(std::string_view text, const std::string& name) {
     InputScript script;
     std::istringstream in{std::string(text)};
     std::string line;
+    AutoClickLine autoClick;
     for (long number = 1; std::getline(in, line); ++number) {
         std::istringstream words(LowerAscii(line));
         std::vector<std::string> w;
         for (std::string word; words >> word;) w.push_back(word);
         if (w.empty() || w[0][0] == '#') continue;
         try {
-            ParseLine(w, script.events_);
+            ParseLine(w, script.events_, autoClick);
         } catch (const LineError& e) {
             throw EError(Utf8ToCp932(name + ":" + std::to_string(number) + ": " + e.text));
         }
     }
+    script.autoFrom_ = autoClick.from;
+    script.autoMax_ = autoClick.max;
+    script.autoUntil_ = autoClick.until;
     std::stable_sort(script.events_.begin(), script.events_.end(),
                      [](const InputEvent& a, const InputEvent& b) { return a.frame < b.frame; });
     return script;
@@ -206,6 +232,22 @@ void InputScript::Deliver(long frame, EventInputSource& input, VirtualPad* pad) 
                 break;
         }
     }
+}
+
+void InputScript::AutoClick(long frame, bool waiting, EventInputSource& input) {
+    // Loop passes that ran no frame ask again for the same frame: one step a frame.
+    if (frame == autoLastFrame_) return;
+    autoLastFrame_ = frame;
+    if (autoPressed_) {
+        input.SetKey(1, false);
+        autoPressed_ = false;
+        return;
+    }
+    if (!autoFrom_ || frame < autoFrom_ || (autoUntil_ && frame > autoUntil_)) return;
+    if (!waiting || autoClicks_ >= autoMax_) return;
+    input.SetKey(1, true);
+    autoPressed_ = true;
+    ++autoClicks_;
 }
 
 }  // namespace suzuri

@@ -9,6 +9,9 @@
 //   FRAME pad BUTTON down|up              button 1…32 of the virtual pad
 //   FRAME axis N VALUE                    value N 0…11 (6 axes, 2 sliders, 4 points of view) of
 //                                         the virtual pad, −32768…32767
+//   FRAME auto-click [MAX] [until LAST]   from FRAME on, a left click whenever the script waits
+//                                         for the player; at most MAX clicks (default 1000), none
+//                                         after frame LAST; one such line per file
 //
 // FRAME counts from 1, the first frame after start-up. Coordinates are picture pixels; VK is a
 // virtual-key number 1…255 (decimal or 0x hex). Blank lines and lines starting with '#' are
@@ -65,9 +68,26 @@ class InputScript {
 
     const std::vector<InputEvent>& Events() const { return events_; }
 
+    // The auto-click line's work for `frame`, after Deliver (once a frame; later calls for the
+    // same frame do nothing): lets go of the button pressed in the frame before, else presses it
+    // (at the pointer's present place) when the auto-click is on in this frame, has clicks left and
+    // `waiting` says the script waits for the player. A click therefore takes two frames, as a
+    // player's does.
+    void AutoClick(long frame, bool waiting, EventInputSource& input);
+    bool HasAutoClick() const { return autoFrom_ > 0; }
+    long AutoClicks() const { return autoClicks_; }
+
+    static constexpr long kDefaultAutoClicks = 1000;
+
   private:
     std::vector<InputEvent> events_;  // sorted by frame, stable
     size_t next_ = 0;
+    long autoFrom_ = 0;  // 0: no auto-click line
+    long autoMax_ = kDefaultAutoClicks;
+    long autoUntil_ = 0;  // 0: no last frame
+    long autoClicks_ = 0;
+    bool autoPressed_ = false;
+    long autoLastFrame_ = 0;
 };
 
 }  // namespace suzuri

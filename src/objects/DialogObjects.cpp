@@ -131,7 +131,8 @@ TObjectCommandResult StandardDialogCommand(const TObjectCall& call) {
             const TFileDialogAnswer answer = dialogs->ChooseFile(request);
             calc.ClearResults();
             calc.SetInt("ResultInt", 0, answer.confirmed ? 1 : 0);
-            calc.SetStr("ResultStr", 0, answer.confirmed ? answer.file : std::string());
+            // Cancelled, the window's file name is still the one it was given.
+            calc.SetStr("ResultStr", 0, answer.confirmed ? answer.file : request.file);
             break;
         }
         case CommandCodeOf("t\0\0\0"): {

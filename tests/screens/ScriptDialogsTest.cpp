@@ -283,6 +283,7 @@ TEST_F(ScriptDialogsTest, FileDialogsStayInsideTheGameFolder) {
         const char* notice;
     } cases[] = {
         {"\\o,\"\",\"\",\"\",\"\",\"\"", {"name=a.txt", "ok"}, 1, "a.txt", ""},
+        {"\\o,\"preset.txt\",\"\",\"\",\"\",\"\"", {"name=a.txt", "cancel"}, 0, "preset.txt", ""},
         {"\\o,\"\",\"\",\"\",\"\",\"\"",
          {"name=..\\x.txt", "ok", "ok", "cancel"},
          0,

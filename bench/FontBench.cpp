@@ -86,7 +86,7 @@ void BM_GlyphFromCache(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GlyphFromCache);
-SUZURI_BENCH_RATIO("BM_GlyphFromCache", "BM_FreeTypeRenderGlyph", kTime, 0.05,
+SUZURI_BENCH_RATIO("BM_GlyphFromCache", "BM_FreeTypeRenderGlyph", kTime, 0.04,
                    "a cached 32 px glyph drawn (factor 2) vs FreeType rendering it");
 
 void BM_FreeTypeRenderMany(benchmark::State& state) {
@@ -130,7 +130,7 @@ void BM_GlyphMiss(benchmark::State& state) {
 BENCHMARK(BM_GlyphMiss);
 SUZURI_BENCH_RATIO("BM_GlyphMiss", "BM_FreeTypeRenderMany", kTime, 1.25,
                    "first rendering (4x the pixels, factor 2) and drawing vs FreeType alone");
-SUZURI_BENCH_RATIO("BM_GlyphMiss", "BM_FreeTypeRenderManyMono2x", kTime, 0,
+SUZURI_BENCH_RATIO("BM_GlyphMiss", "BM_FreeTypeRenderManyMono2x", kTime, 1.1,
                    "first rendering vs FreeType drawing the same hard-edged raster at 2x");
 
 // A cold start of the slots: fontconfig loaded again, the font table's "system" lists expanded

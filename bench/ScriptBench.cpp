@@ -147,12 +147,12 @@ BENCHMARK(BM_LuaStringCommands);
 BENCHMARK(BM_ScriptSubCalls);
 BENCHMARK(BM_LuaSubCalls);
 
-// Goal: at most five times Lua's time for the same rounds.
-SUZURI_BENCH_RATIO("BM_ScriptArithmeticLoop", "BM_LuaArithmeticLoop", kTime, 5.0,
+// Goal: at most twice Lua's time for the same rounds.
+SUZURI_BENCH_RATIO("BM_ScriptArithmeticLoop", "BM_LuaArithmeticLoop", kTime, 2.0,
                    "1000 rounds of \\for/\\cal against the same Lua loop over globals");
-SUZURI_BENCH_RATIO("BM_ScriptStringCommands", "BM_LuaStringCommands", kTime, 5.0,
+SUZURI_BENCH_RATIO("BM_ScriptStringCommands", "BM_LuaStringCommands", kTime, 2.0,
                    "1000 rounds of \\cpy, \\len, \\upc against string.sub, #, string.upper");
-SUZURI_BENCH_RATIO("BM_ScriptSubCalls", "BM_LuaSubCalls", kTime, 5.0,
+SUZURI_BENCH_RATIO("BM_ScriptSubCalls", "BM_LuaSubCalls", kTime, 2.0,
                    "1000 rounds of \\sub/\\ret with one argument against a Lua function call");
 
 }  // namespace

@@ -18,12 +18,16 @@ void LowerAsciiInPlace(std::string& s) {
 
 std::string UpperAscii(std::string_view s) {
     std::string r(s);
-    for (size_t i = 0; i < r.size();) {
-        size_t n = CharLength(r, i);
-        if (n == 1) r[i] = AsciiUpper(r[i]);
+    UpperAsciiInPlace(r);
+    return r;
+}
+
+void UpperAsciiInPlace(std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        size_t n = CharLength(s, i);
+        if (n == 1) s[i] = AsciiUpper(s[i]);
         i += n;
     }
-    return r;
 }
 
 int CompareText(std::string_view a, std::string_view b) {

@@ -30,6 +30,7 @@ constexpr char AsciiUpper(char c) {
 std::string LowerAscii(std::string_view s);
 std::string UpperAscii(std::string_view s);
 void LowerAsciiInPlace(std::string& s);
+void UpperAsciiInPlace(std::string& s);
 
 // Comparison without regard to ASCII case (two-byte characters compare exactly).
 bool SameText(std::string_view a, std::string_view b);

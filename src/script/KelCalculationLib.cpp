@@ -504,7 +504,8 @@ bool TKelCalculation::ReadPlainVariable(Compiled& c, int depth, TReturnValue& ou
     if (!f.data || !(f.data->access & kAccessRead) || f.data->array->elementType == kValueInteger) {
         return false;
     }
-    out = f.data->array->Read(0);
+    // Only text and object arrays are left, both kept as texts.
+    static_cast<const TValueArrayString&>(*f.data->array).ReadInto(0, out);
     // As a top-level evaluation leaves it: a fresh budget less its two steps.
     aborted_ = false;
     budget_ = kStepBudget - 2;

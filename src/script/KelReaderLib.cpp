@@ -177,6 +177,7 @@ void TKelReader::SetExternalReplacer(ExternalReplacer replacer) {
 void TKelReader::Clear() {
     lines_.clear();
     labelKeys_.clear();
+    reportedUpTo_.clear();
     ++generation_;
     fileName_.clear();
     labels_.clear();
@@ -274,6 +275,7 @@ bool TKelReader::Load(std::string_view fileName, bool force) {
     }
     labels_ = std::move(state.labels);
     labelKeys_.assign(labels_.size(), std::string());
+    reportedUpTo_.assign(labels_.size(), -1);
     for (size_t i = 0; i < labels_.size(); ++i) {
         labelIndex_.try_emplace(labels_[i].name, static_cast<int>(i));
     }
@@ -326,6 +328,10 @@ void TKelReader::NotifyEntry() {
     if (static_cast<size_t>(currentLabel_) >= labels_.size()) return;  // also for -1
     const TKelLabel& label = labels_[static_cast<size_t>(currentLabel_)];
     if (label.quiet || !notify_) return;
+    // A loop or a call enters the same lines again and again.
+    int& reported = reportedUpTo_[static_cast<size_t>(currentLabel_)];
+    if (lineOffset_ <= reported) return;
+    reported = lineOffset_;
     // Each section's key is built once for the loaded lines.
     std::string& key = labelKeys_[static_cast<size_t>(currentLabel_)];
     if (key.empty()) {
@@ -342,7 +348,11 @@ bool TKelReader::EnterLine(int64_t index, int charPosition) {
     if (index >= 0 && static_cast<uint64_t>(index) < lines_.size()) {
         LineSlots& slots = lineSlots_[static_cast<size_t>(index)];
         if (slots.plain && slots.verbatim && !Replacing()) {
-            if (notify_) NotifyEntry();
+            // Most lines entered were reported before: that is checked here, for every line.
+            const size_t label = static_cast<size_t>(currentLabel_);
+            if (notify_ && label < reportedUpTo_.size() && lineOffset_ > reportedUpTo_[label]) {
+                NotifyEntry();
+            }
             currentLine_ = static_cast<int>(index);
             lineFromSource_ = true;
             const size_t size = lines_[static_cast<size_t>(index)].size();

@@ -3,6 +3,7 @@
 // command text at a time after applying the script's text replacement table and line prefixes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -139,7 +140,13 @@ class TKelReader {
     const std::string& EmptyLinePrefix() const { return emptyLinePrefix_; }
     const std::vector<TReplaceData>& ReplaceTable() const { return replaceTable_; }
 
+    // Called with the label key and line offset of each line entered, once per line and label for
+    // the loaded lines: a line reported before is not reported again. (The game script records
+    // lines read; a line recorded once stays recorded.)
     void SetLabelEntryNotify(LabelEntryNotify notify) { notify_ = std::move(notify); }
+    // Reports every line again from now on: the receiver's record changed (emptied, or recording
+    // was suspended while lines were entered).
+    void ForgetReportedLines() { std::fill(reportedUpTo_.begin(), reportedUpTo_.end(), -1); }
     // Process-wide, like the library it stands for; null when no library is loaded.
     static void SetExternalReplacer(ExternalReplacer replacer);
 
@@ -217,6 +224,8 @@ class TKelReader {
     LabelEntryNotify notify_;
     // The notification key ("file of the label" + "label name") of each label, built on first use.
     std::vector<std::string> labelKeys_;
+    // The furthest line offset reported for each label.
+    std::vector<int> reportedUpTo_;
     std::string commandBuffer_;  // a command with its tabs taken out
     // The labels looked up lately: a loop asks for the same label on every round, a call and its
     // return for two labels in turn.

@@ -134,7 +134,7 @@ void TKelScript::Reset() {
     settings_.inputOption = 1;           // the system pointer is shown
     // A new game keeps the read-text and file logs and the shared variables, not the rest.
     fileWatch_.Clear();
-    readTextSwitch_ = 0;
+    SetReadTextSwitch(0);
     if (records_) {
         records_->backLog.Clear();
         records_->textDialog = TTextDialogRecord();
@@ -364,6 +364,20 @@ TKelCalculation::TNumber TKelScript::EvalNumber(const Items& items, size_t i) {
         return calc_.EvaluateNumber(*ref, CallDepth());
     }
     return EvalNumber(Item(items, i));
+}
+
+void TKelScript::EvalInto(const Items& items, size_t i, TReturnValue& out) {
+    if (TKelCalculation::TCompiledRef* ref = ItemRef(items, i)) {
+        calc_.EvaluateInto(*ref, CallDepth(), out);
+    } else {
+        out = Eval(Item(items, i));
+    }
+}
+
+TReturnValue& TKelScript::ArgValues::Next() {
+    std::vector<std::unique_ptr<TReturnValue>>& values = script_.argValues_;
+    if (script_.argValuesUsed_ == values.size()) values.push_back(std::make_unique<TReturnValue>());
+    return *values[script_.argValuesUsed_++];
 }
 
 void TKelScript::SetResultClk(int32_t value) {

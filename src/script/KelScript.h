@@ -169,10 +169,7 @@ class TKelScript {
     // The read-text log: whether the current line of the current label was read before.
     bool CurrentLineRead();
     // After the read-text log was changed by hand ("slog" "s", "cc").
-    void ReadLogChanged() {
-        GameScript().lastReadKey_.clear();
-        GameScript().lastReadLine_ = -1;
-    }
+    void ReadLogChanged() { GameScript().ForgetReadPositions(); }
     // Counts a load of a resolved file name against the watch patterns (the file log).
     void CountFileLoad(const std::string& name);
 
@@ -225,7 +222,11 @@ class TKelScript {
     void SetFreeText(std::string text) { freeText_ = std::move(text); }
     // 1 while the read-text log is suspended ("slog" "lk"); kept in the game state.
     uint8_t ReadTextSwitch() const { return readTextSwitch_; }
-    void SetReadTextSwitch(uint8_t on) { readTextSwitch_ = on; }
+    void SetReadTextSwitch(uint8_t on) {
+        // Lines entered while recording was suspended are reported again once it resumes.
+        if (on != readTextSwitch_) ForgetReadPositions();
+        readTextSwitch_ = on;
+    }
     // Commands executed in the last step.
     int ExecutedInStep() const { return executed_; }
 
@@ -311,6 +312,23 @@ class TKelScript {
     // forms kept with its split form.
     TReturnValue Eval(const Items& items, size_t i);
     TKelCalculation::TNumber EvalNumber(const Items& items, size_t i);
+    // Eval of item i into a kept value (ArgValues): its text keeps its storage.
+    void EvalInto(const Items& items, size_t i, TReturnValue& out);
+    // Values the text commands evaluate their arguments into, kept from command to command so
+    // that their texts are not made anew each time. A command run from within another's
+    // evaluation takes the ones after those in use.
+    class ArgValues {
+      public:
+        explicit ArgValues(TKelScript& script) : script_(script), first_(script.argValuesUsed_) {}
+        ~ArgValues() { script_.argValuesUsed_ = first_; }
+        ArgValues(const ArgValues&) = delete;
+        ArgValues& operator=(const ArgValues&) = delete;
+        TReturnValue& Next();
+
+      private:
+        TKelScript& script_;
+        size_t first_;
+    };
     TKelCalculation::TCompiledRef* ItemRef(const Items& items, size_t i) {
         if (!current_ || &current_->items != &items || i >= items.size()) return nullptr;
         if (current_->refs.empty()) MakeItemRefs();
@@ -434,9 +452,15 @@ class TKelScript {
     // The game script's records; null in the system script, which uses its parent's.
     std::unique_ptr<TGameRecords> records_;
     bool systemDataStarted_ = false;
-    // The last label key and line recorded, so that lines already read cost no table lookup.
-    std::string lastReadKey_;
-    int32_t lastReadLine_ = -1;
+    // The furthest line recorded for the last few label keys, so that lines already read cost no
+    // table lookup: a loop that calls a routine enters two sections in turn.
+    struct ReadPosition {
+        std::string key;
+        int32_t line = -1;
+    };
+    std::array<ReadPosition, 4> readPositions_;
+    size_t nextReadPosition_ = 0;
+    void ForgetReadPositions();
     // Records a line reached; true when it had not been read before.
     bool RecordReadPosition(const std::string& key, int line);
 
@@ -496,6 +520,9 @@ class TKelScript {
     std::array<int, 4> selfLabels_{kNoSelfLabel, kNoSelfLabel, kNoSelfLabel, kNoSelfLabel};
     size_t nextSelfLabel_ = 0;
 
+    // ArgValues' store; each value has its own allocation so that references stay valid.
+    std::vector<std::unique_ptr<TReturnValue>> argValues_;
+    size_t argValuesUsed_ = 0;
     // The evaluated arguments of \sub, kept so that their texts keep their storage.
     using CallParams = std::array<TReturnValue, 16>;
     CallParams callParams_;

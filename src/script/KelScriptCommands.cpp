@@ -431,13 +431,18 @@ bool TKelScript::CmdSwap(const Items& items) {
 }
 
 bool TKelScript::CmdLen(const Items& items) {
-    std::string text = Eval(items, 1).text;
-    ResultInt(static_cast<int32_t>(CharCount(text)));
+    ArgValues args(*this);
+    TReturnValue& text = args.Next();
+    EvalInto(items, 1, text);
+    ResultInt(static_cast<int32_t>(CharCount(text.text)));
     return true;
 }
 
 bool TKelScript::CmdHlen(const Items& items) {
-    ResultInt(static_cast<int32_t>(Eval(items, 1).text.size()));
+    ArgValues args(*this);
+    TReturnValue& text = args.Next();
+    EvalInto(items, 1, text);
+    ResultInt(static_cast<int32_t>(text.text.size()));
     return true;
 }
 
@@ -465,34 +470,50 @@ bool TKelScript::CmdHpos(const Items& items) {
 }
 
 bool TKelScript::CmdCopy(const Items& items) {
-    std::string text = Eval(items, 1).text;
-    int64_t start = Eval(items, 2).integer;
-    int64_t count = Eval(items, 3).integer;
-    int64_t first = std::max<int64_t>(start - 1, 0);
+    ArgValues args(*this);
+    TReturnValue &value = args.Next(), &start = args.Next(), &count = args.Next();
+    EvalInto(items, 1, value);
+    EvalInto(items, 2, start);
+    EvalInto(items, 3, count);
+    // The result is written from the argument's kept copy: the text may be ResultStr itself,
+    // which ResultStr empties first.
+    std::string_view text = value.text;
+    int64_t first = std::max<int64_t>(int64_t{start.integer} - 1, 0);
     size_t from = CharOffset(text, first);
-    size_t to = from + CharOffset(std::string_view(text).substr(from), std::max<int64_t>(count, 0));
-    ResultStr(text.substr(from, to - from));
+    size_t to = from + CharOffset(text.substr(from), std::max<int64_t>(count.integer, 0));
+    calc_.SetResultStr(text.substr(from, to - from));
     return true;
 }
 
 bool TKelScript::CmdHcpy(const Items& items) {
-    std::string text = Eval(items, 1).text;
-    int64_t start = Eval(items, 2).integer;
-    int64_t count = Eval(items, 3).integer;
+    ArgValues args(*this);
+    TReturnValue &value = args.Next(), &start = args.Next(), &count = args.Next();
+    EvalInto(items, 1, value);
+    EvalInto(items, 2, start);
+    EvalInto(items, 3, count);
+    std::string_view text = value.text;
     int64_t size = static_cast<int64_t>(text.size());
-    int64_t first = std::clamp<int64_t>(start - 1, 0, size);
-    int64_t last = std::clamp<int64_t>(first + std::max<int64_t>(count, 0), first, size);
-    ResultStr(text.substr(first, last - first));
+    int64_t first = std::clamp<int64_t>(int64_t{start.integer} - 1, 0, size);
+    int64_t last = std::clamp<int64_t>(first + std::max<int64_t>(count.integer, 0), first, size);
+    calc_.SetResultStr(text.substr(static_cast<size_t>(first), static_cast<size_t>(last - first)));
     return true;
 }
 
 bool TKelScript::CmdUpc(const Items& items) {
-    ResultStr(UpperAscii(Eval(items, 1).text));
+    ArgValues args(*this);
+    TReturnValue& text = args.Next();
+    EvalInto(items, 1, text);
+    UpperAsciiInPlace(text.text);
+    calc_.SetResultStr(text.text);
     return true;
 }
 
 bool TKelScript::CmdLowc(const Items& items) {
-    ResultStr(LowerAscii(Eval(items, 1).text));
+    ArgValues args(*this);
+    TReturnValue& text = args.Next();
+    EvalInto(items, 1, text);
+    LowerAsciiInPlace(text.text);
+    calc_.SetResultStr(text.text);
     return true;
 }
 

@@ -124,8 +124,7 @@ bool TKelScript::LoadSystemData(const std::string& file) {
         calc_.LoadTable(TTableKind::Shared, shared);
         records_->fileLog = std::move(fileLog);
         records_->readLog = std::move(readLog);
-        lastReadKey_.clear();
-        lastReadLine_ = -1;
+        ForgetReadPositions();
     } catch (const EError& e) {
         LogSaveFault(u8"システムデータが壊れています：", file, e.what());
         return false;
@@ -144,17 +143,31 @@ bool TKelScript::StartSystemData() {
 
 bool TKelScript::RecordReadPosition(const std::string& key, int line) {
     if (readTextSwitch_ != 0) return false;
-    if (line <= lastReadLine_ && key == lastReadKey_) return false;
+    ReadPosition* known = nullptr;
+    for (ReadPosition& p : readPositions_) {
+        if (p.line >= 0 && p.key == key) {
+            if (line <= p.line) return false;
+            known = &p;
+            break;
+        }
+    }
     TLabelLog& log = records_->readLog;
-    const int32_t recorded = log.Get(key);
-    lastReadKey_ = key;
-    if (line <= recorded) {
-        lastReadLine_ = recorded;
-        return false;
+    if (!known) {
+        known = &readPositions_[nextReadPosition_];
+        nextReadPosition_ = (nextReadPosition_ + 1) % readPositions_.size();
+        known->key = key;
+        known->line = log.Get(key);
+        if (line <= known->line) return false;
     }
     log.Set(key, line);
-    lastReadLine_ = line;
+    known->line = line;
     return true;
+}
+
+void TKelScript::ForgetReadPositions() {
+    for (ReadPosition& p : readPositions_) p = ReadPosition();
+    nextReadPosition_ = 0;
+    reader_.ForgetReportedLines();
 }
 
 bool TKelScript::CurrentLineRead() {

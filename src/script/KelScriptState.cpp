@@ -201,6 +201,7 @@ bool TKelScript::LoadGameState(TMemoryStream& stream, bool reportErrors) {
         watch.Load(s);
         thread_ = std::move(thread);
         settings_ = std::move(settings);
+        if (readTextSwitch_ != readText) ForgetReadPositions();
         readTextSwitch_ = readText;
         fileWatch_ = std::move(watch);
         records.textDialog = std::move(dialog);

@@ -186,6 +186,14 @@ class TValueArrayString : public TValueArrayCustom {
         items_[static_cast<size_t>(index)] = text;
         Used(index);
     }
+    // Read into a value the caller keeps: its text keeps its storage. Texts and object names
+    // alike (the element type decides which).
+    void ReadInto(int32_t index, TReturnValue& out) const {
+        const std::string& text = items_[static_cast<size_t>(index)];
+        out.type = elementType == kValueObject ? kValueObject : kValueString;
+        out.integer = TextToInt(text);
+        out.text.assign(text);
+    }
 
   protected:
     TValueArrayString(uint8_t type, std::string name) : TValueArrayCustom(type, std::move(name)) {}

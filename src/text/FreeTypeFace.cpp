@@ -169,6 +169,26 @@ bool TFreeTypeFace::RenderMono(char32_t codePoint, TGlyphBitmap& glyph, int weig
 
 bool TFreeTypeFace::RenderMonoPacked(char32_t codePoint, TGlyphBitmap& glyph, int weightStep,
                                      bool hinted, bool vertical) const {
+    TMonoView view;
+    if (!RenderMonoView(codePoint, view, weightStep, hinted, vertical)) return false;
+    glyph.advance = view.advance;
+    glyph.left = view.left;
+    glyph.top = view.top;
+    glyph.width = view.width;
+    glyph.rows = view.rows;
+    glyph.pitch = view.pitch;
+    glyph.coverage.clear();
+    glyph.bits.resize(static_cast<size_t>(view.pitch) * view.rows);
+    for (int row = 0; row < view.rows; ++row) {
+        const uint8_t* from = view.bits + static_cast<ptrdiff_t>(row) * view.stride;
+        std::copy(from, from + view.pitch,
+                  glyph.bits.data() + static_cast<size_t>(row) * view.pitch);
+    }
+    return true;
+}
+
+bool TFreeTypeFace::RenderMonoView(char32_t codePoint, TMonoView& view, int weightStep, bool hinted,
+                                   bool vertical) const {
     if (!face_ || pixelHeight_ == 0) return false;
     FT_Face face = face_->face;
     const FT_UInt index = GlyphIndex(codePoint, vertical);
@@ -188,19 +208,19 @@ bool TFreeTypeFace::RenderMonoPacked(char32_t codePoint, TGlyphBitmap& glyph, in
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return false;
     const FT_Bitmap& bitmap = slot->bitmap;
     if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO) return false;
-    glyph.advance = static_cast<int>((slot->advance.x + 32) >> 6);
-    glyph.left = slot->bitmap_left;
-    glyph.top = slot->bitmap_top;
-    glyph.width = static_cast<int>(bitmap.width);
-    glyph.rows = static_cast<int>(bitmap.rows);
-    glyph.pitch = (glyph.width + 7) / 8;
-    glyph.coverage.clear();
-    glyph.bits.resize(static_cast<size_t>(glyph.pitch) * glyph.rows);
-    for (int row = 0; row < glyph.rows; ++row) {
-        const unsigned char* from = bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch;
-        std::copy(from, from + glyph.pitch,
-                  glyph.bits.data() + static_cast<size_t>(row) * glyph.pitch);
-    }
+    const int width = static_cast<int>(bitmap.width);
+    const int rows = static_cast<int>(bitmap.rows);
+    const int pitch = (width + 7) / 8;
+    // Rows running upwards (a negative pitch) or shorter than the width are not read.
+    if (rows > 0 && (bitmap.pitch < pitch || !bitmap.buffer)) return false;
+    view.advance = static_cast<int>((slot->advance.x + 32) >> 6);
+    view.left = slot->bitmap_left;
+    view.top = slot->bitmap_top;
+    view.width = width;
+    view.rows = rows;
+    view.pitch = pitch;
+    view.stride = rows > 0 ? bitmap.pitch : pitch;
+    view.bits = bitmap.buffer;
     return true;
 }
 

@@ -26,6 +26,20 @@ struct TGlyphBitmap {
     bool On(int x, int y) const { return coverage[static_cast<size_t>(y) * width + x] != 0; }
 };
 
+// A hard-edged glyph as FreeType left it (RenderMonoView): `rows` packed rows of `pitch` bytes,
+// eight pixels a byte, the leftmost in bit 7, each row `stride` bytes after the one above. The
+// bits stay valid until the face renders again.
+struct TMonoView {
+    int advance = 0;
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int rows = 0;
+    int pitch = 0;
+    int stride = 0;
+    const uint8_t* bits = nullptr;
+};
+
 class TFreeTypeFace {
   public:
     // Opens face `faceIndex` of the file at an em `pixelHeight` high and as wide; Valid() tells
@@ -61,6 +75,9 @@ class TFreeTypeFace {
     // supersampling reads, without a byte per pixel.
     bool RenderMonoPacked(char32_t codePoint, TGlyphBitmap& glyph, int weightStep, bool hinted,
                           bool vertical) const;
+    // RenderMonoPacked without the copy: the rows are read where FreeType drew them.
+    bool RenderMonoView(char32_t codePoint, TMonoView& view, int weightStep, bool hinted,
+                        bool vertical) const;
     // Renders one character with FreeType's own anti-aliasing (coverage 0..255).
     bool RenderSmooth(char32_t codePoint, TGlyphBitmap& glyph) const;
 

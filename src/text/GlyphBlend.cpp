@@ -55,7 +55,8 @@ inline SUZURI_GLYPH_AVX2 __attribute__((always_inline)) void CoverRowBody(uint32
     for (; i + 8 <= n; i += 8) {
         uint64_t eight;
         std::memcpy(&eight, cover + i, 8);
-        if (eight == 0) continue;  // most of a glyph's cell is empty
+        // No test for a blank group: coverage 0 leaves its pixels as they are, and inside a row's
+        // span a branch on it costs more in mispredictions than the arithmetic it saves.
         __m256i* p = reinterpret_cast<__m256i*>(row + i);
         _mm256_storeu_si256(p, CoverEight(_mm256_loadu_si256(p), eight, colour));
     }

@@ -1,6 +1,8 @@
 #include "text/SystemFont.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -128,73 +130,179 @@ bool TSystemFont::HasFace() const {
     return face_ != nullptr;
 }
 
-TCachedGlyph RasteriseGlyph(TFreeTypeFace* face, char32_t cp, int weightStep, int aaFactor,
-                            int width, int height, bool vertical) {
+namespace {
+
+// Pixels set in each pair of bits of a byte, the leftmost pair (bits 7 and 6) in the lowest 16
+// bits: one add counts a byte of the raster into four factor-2 blocks.
+constexpr std::array<uint64_t, 256> kPairCounts = [] {
+    std::array<uint64_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        for (unsigned pair = 0; pair < 4; ++pair) {
+            const unsigned bits = (b >> (6 - 2 * pair)) & 3u;
+            table[b] |= static_cast<uint64_t>((bits & 1u) + (bits >> 1)) << (16 * pair);
+        }
+    }
+    return table;
+}();
+
+// Reused from glyph to glyph: a miss allocates nothing but the cache's own growth.
+struct RasterScratch {
+    std::vector<uint16_t> counts;
+    std::vector<int> blockOf;
+};
+
+RasterScratch& Scratch() {
+    thread_local RasterScratch scratch;
+    return scratch;
+}
+
+}  // namespace
+
+void RasteriseGlyphInto(TCachedGlyph& glyph, TFreeTypeFace* face, char32_t cp, int weightStep,
+                        int aaFactor, int width, int height, bool vertical) {
     width = std::clamp(width, 0, kMaxGlyphSide);
     height = std::clamp(height, 0, kMaxGlyphSide);
-    TCachedGlyph glyph;
     glyph.width = width;
     glyph.height = height;
     glyph.coverage.assign(static_cast<size_t>(width) * height, 0);
+    glyph.advanceX = 0;
     glyph.advanceY = height;
     int a = std::clamp(aaFactor, 1, kMaxAntiAliasFactor);
     // A factor that would make the drawing surface absurdly large is lowered for this glyph.
     while (a > 1 && std::max(width, height) * a > kMaxSupersampledSide) --a;
     const int sw = a * width, sh = a * height;
-    TGlyphBitmap bitmap;
-    if (!face || width == 0 || height == 0 || cp == U'\0') return glyph;
+    if (!face || width == 0 || height == 0 || cp == U'\0') return;
     face->SetPixelSize(sw, sh);
+    TMonoView bitmap;
     // Hinting only helps a raster shown as it is.
-    if (!face->RenderMonoPacked(cp, bitmap, weightStep, a == 1, vertical)) return glyph;
+    if (!face->RenderMonoView(cp, bitmap, weightStep, a == 1, vertical)) return;
     glyph.advanceX = bitmap.advance / a;
     // The character drawn white (255) on 0 at the top-left of an a·w × a·h surface, hard-edged,
     // then each a × a block averaged into one coverage byte: the covered pixels of the raster are
-    // counted straight into their blocks, read eight at a time from the packed rows. Each raster
-    // column's block is looked up once; columns off the surface count into a spare block at the
-    // end of each row of blocks.
+    // counted straight into their blocks, read from the packed rows where FreeType drew them.
     const int top = face->Baseline() - bitmap.top;
     const int row0 = std::max(0, -top), row1 = std::min(bitmap.rows, sh - top);
-    const int stride = width + 1;
-    std::vector<int> blockOf(static_cast<size_t>(bitmap.pitch) * 8, width);
-    for (int col = 0; col < bitmap.width; ++col) {
-        const int x = bitmap.left + col;
-        if (x >= 0 && x < sw) blockOf[static_cast<size_t>(col)] = x / a;
-    }
-    std::vector<int> counts(static_cast<size_t>(stride) * height, 0);
-    for (int row = row0; row < row1; ++row) {
-        const uint8_t* bits = bitmap.bits.data() + static_cast<size_t>(row) * bitmap.pitch;
-        int* block = counts.data() + static_cast<size_t>((top + row) / a) * stride;
-        for (int byte = 0; byte < bitmap.pitch; ++byte) {
-            const unsigned eight = bits[byte];
-            if (eight == 0) continue;
-            const int* to = blockOf.data() + static_cast<size_t>(byte) * 8;
-            for (int k = 0; k < 8; ++k) block[to[k]] += static_cast<int>((eight >> (7 - k)) & 1);
+    // Room past the last block: the factor-2 count adds four blocks at a time, and columns off
+    // the surface count into a spare block.
+    const int stride = width + 8;
+    RasterScratch& scratch = Scratch();
+    std::vector<uint16_t>& counts = scratch.counts;
+    counts.assign(static_cast<size_t>(stride) * height, 0);
+    // Bits past the glyph's width in the last byte of a row are not its pixels.
+    const unsigned lastMask =
+        bitmap.width % 8 == 0 ? 0xFFu : (0xFFu << (8 - bitmap.width % 8)) & 0xFFu;
+    if (a == 2 && bitmap.left >= 0 && bitmap.left + bitmap.width <= sw) {
+        // Every column lies on the surface. A glyph starting at an odd column is read as if it
+        // started one column earlier with a blank one: the bytes then fall on whole blocks.
+        const int shift = bitmap.left & 1;
+        const int firstBlock = (bitmap.left - shift) / 2;
+        const int bytes = bitmap.pitch + shift;
+        for (int row = row0; row < row1; ++row) {
+            const uint8_t* bits = bitmap.bits + static_cast<ptrdiff_t>(row) * bitmap.stride;
+            uint16_t* block =
+                counts.data() + static_cast<size_t>((top + row) / 2) * stride + firstBlock;
+            unsigned carry = 0;
+            for (int byte = 0; byte < bytes; ++byte, block += 4) {
+                unsigned eight = 0;
+                if (byte < bitmap.pitch) {
+                    eight = bits[byte];
+                    if (byte == bitmap.pitch - 1) eight &= lastMask;
+                }
+                const unsigned aligned = shift ? ((carry << 7) | (eight >> 1)) & 0xFFu : eight;
+                carry = eight;
+                if (aligned == 0) continue;
+                uint64_t four;
+                std::memcpy(&four, block, sizeof four);
+                four += kPairCounts[aligned];
+                std::memcpy(block, &four, sizeof four);
+            }
+        }
+    } else {
+        // Each raster column's block is looked up once; columns off the surface count into the
+        // spare block at the end of each row of blocks.
+        std::vector<int>& blockOf = scratch.blockOf;
+        blockOf.assign(static_cast<size_t>(bitmap.pitch) * 8, width);
+        for (int col = 0; col < bitmap.width; ++col) {
+            const int x = bitmap.left + col;
+            if (x >= 0 && x < sw) blockOf[static_cast<size_t>(col)] = x / a;
+        }
+        for (int row = row0; row < row1; ++row) {
+            const uint8_t* bits = bitmap.bits + static_cast<ptrdiff_t>(row) * bitmap.stride;
+            uint16_t* block = counts.data() + static_cast<size_t>((top + row) / a) * stride;
+            for (int byte = 0; byte < bitmap.pitch; ++byte) {
+                const unsigned eight = bits[byte];
+                if (eight == 0) continue;
+                const int* to = blockOf.data() + static_cast<size_t>(byte) * 8;
+                for (int k = 0; k < 8; ++k)
+                    block[to[k]] += static_cast<uint16_t>((eight >> (7 - k)) & 1);
+            }
         }
     }
+    // One loop per kind of factor, each simple enough to run vectorised.
     const int shift = a == 2 ? 2 : a == 4 ? 4 : -1;
     for (int y = 0; y < height; ++y) {
-        const int* count = counts.data() + static_cast<size_t>(y) * stride;
+        const uint16_t* count = counts.data() + static_cast<size_t>(y) * stride;
         uint8_t* out = glyph.coverage.data() + static_cast<size_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
-            const int sum = count[x] * 255;
-            const int value = a == 1 ? sum : shift > 0 ? sum >> shift : sum / (a * a);
-            out[x] = static_cast<uint8_t>(std::min(value, 255));
+        if (shift > 0) {
+            for (int x = 0; x < width; ++x) {
+                out[x] = static_cast<uint8_t>(std::min((count[x] * 255) >> shift, 255));
+            }
+        } else if (a == 1) {
+            for (int x = 0; x < width; ++x) {
+                out[x] = static_cast<uint8_t>(std::min(count[x] * 255, 255));
+            }
+        } else {
+            const int blockArea = a * a;
+            for (int x = 0; x < width; ++x) {
+                out[x] = static_cast<uint8_t>(std::min(count[x] * 255 / blockArea, 255));
+            }
         }
     }
+}
+
+TCachedGlyph RasteriseGlyph(TFreeTypeFace* face, char32_t cp, int weightStep, int aaFactor,
+                            int width, int height, bool vertical) {
+    TCachedGlyph glyph;
+    RasteriseGlyphInto(glyph, face, cp, weightStep, aaFactor, width, height, vertical);
     return glyph;
+}
+
+bool TSystemFont::SameGlyphVertically(uint32_t code) {
+    if (auto known = verticalSame_.find(code); known != verticalSame_.end()) return known->second;
+    const char32_t cp = CodePoint(code);
+    // Without a face or a character every glyph is blank, whichever way the line runs.
+    const bool same =
+        !face_ || cp == U'\0' || face_->GlyphIndex(cp, true) == face_->GlyphIndex(cp, false);
+    verticalSame_.emplace(code, same);
+    return same;
 }
 
 const TCachedGlyph& TSystemFont::Glyph(uint32_t code, int weightStep, int width, int height,
                                        bool vertical) {
     width = std::clamp(width, 0, kMaxGlyphSide);
     height = std::clamp(height, 0, kMaxGlyphSide);
-    const TGlyphKey key(faceName_, weightStep, aaFactor_, height, width, code, flags_, vertical);
     TSystemFontCache& cache = SystemFontCache();
-    if (const TCachedGlyph* hit = cache.Find(key)) return *hit;
-    TCachedGlyph glyph = RasteriseGlyph(face_.get(), CodePoint(code), weightStep, aaFactor_, width,
-                                        height, vertical);
-    glyph.key = key;
-    return cache.Insert(std::move(glyph));
+    LastGlyph& last = last_;
+    if (last.glyph && last.generation == cache.Generation() && last.code == code &&
+        last.weightStep == weightStep && last.width == width && last.height == height &&
+        last.vertical == vertical) {
+        cache.CountHit();
+        return *last.glyph;
+    }
+    last = LastGlyph{code, weightStep, width, height, vertical, 0, nullptr};
+    // Most characters keep their shape down the line: they share the horizontal glyph's entry.
+    if (vertical && SameGlyphVertically(code)) vertical = false;
+    const TGlyphKey key(faceName_, weightStep, aaFactor_, height, width, code, flags_, vertical);
+    const TCachedGlyph* glyph = cache.Find(key);
+    if (!glyph) {
+        TCachedGlyph& slot = cache.Claim(key);
+        RasteriseGlyphInto(slot, face_.get(), CodePoint(code), weightStep, aaFactor_, width, height,
+                           vertical);
+        glyph = &cache.Commit();
+    }
+    last.generation = cache.Generation();
+    last.glyph = glyph;
+    return *glyph;
 }
 
 TTextAdvance TSystemFont::Draw(TARGB8888& image, int x, int y, bool vertical, uint32_t colour,

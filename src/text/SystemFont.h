@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "text/SystemFontCache.h"
 
@@ -71,6 +72,23 @@ class TSystemFont {
     TFontStyle style_;
     int aaFactor_;
     std::shared_ptr<TFreeTypeFace> face_;  // shared through the process-wide face pool
+    // Characters (CP932 codes) whose vertical form is the horizontal glyph, and those with a form
+    // of their own: the first share the horizontal glyph's cache entry.
+    std::unordered_map<uint32_t, bool> verticalSame_;
+    // The glyph asked for last and the cache generation it was found in: a character drawn in one
+    // pass, or typed again, is found without building its key.
+    struct LastGlyph {
+        uint32_t code = 0;
+        int weightStep = 0;
+        int width = 0;
+        int height = 0;
+        bool vertical = false;
+        uint64_t generation = 0;
+        const TCachedGlyph* glyph = nullptr;
+    };
+    LastGlyph last_;
+    // Whether the character is drawn with the same glyph down the line as across it.
+    bool SameGlyphVertically(uint32_t code);
 };
 
 // The platform glyph raster: the character drawn hard-edged at `aaFactor` times the cell size
@@ -80,6 +98,10 @@ class TSystemFont {
 // with advance 0. `vertical` draws the character's vertical form. The key is left empty.
 TCachedGlyph RasteriseGlyph(TFreeTypeFace* face, char32_t codePoint, int weightStep, int aaFactor,
                             int width, int height, bool vertical = false);
+// RasteriseGlyph into a glyph whose buffers are reused (a cache slot); its key and spans are left
+// as they are.
+void RasteriseGlyphInto(TCachedGlyph& glyph, TFreeTypeFace* face, char32_t codePoint,
+                        int weightStep, int aaFactor, int width, int height, bool vertical = false);
 
 // Forgets the faces opened so far; fonts made before keep theirs (the start-up benchmark).
 void ClearFacePool();

@@ -55,16 +55,28 @@ const TCachedGlyph* TSystemFontCache::Find(const TGlyphKey& key) {
     return &ring_[static_cast<size_t>(it->second)];
 }
 
-const TCachedGlyph& TSystemFontCache::Insert(TCachedGlyph glyph) {
+TCachedGlyph& TSystemFontCache::Claim(const TGlyphKey& key) {
     const size_t slot = static_cast<size_t>(next_);
     next_ = (next_ + 1) % kCapacity;
+    ++generation_;
     if (used_[slot]) index_.erase(ring_[slot].key);
+    used_[slot] = false;
     // A key already cached elsewhere moves to the new slot.
-    auto old = index_.find(glyph.key);
+    auto old = index_.find(key);
     if (old != index_.end()) {
         used_[static_cast<size_t>(old->second)] = false;
         index_.erase(old);
     }
+    claimed_ = static_cast<int>(slot);
+    TCachedGlyph& glyph = ring_[slot];
+    glyph.key = key;
+    return glyph;
+}
+
+const TCachedGlyph& TSystemFontCache::Commit() {
+    const size_t slot = static_cast<size_t>(claimed_);
+    claimed_ = -1;
+    TCachedGlyph& glyph = ring_[slot];
     // A bitmap smaller than its size says (a glyph made by hand) counts as blank.
     glyph.spans.assign(static_cast<size_t>(std::max(glyph.height, 0)), glyphblend::TCoverSpan{});
     if (glyph.width > 0 && glyph.width <= UINT16_MAX &&
@@ -72,11 +84,20 @@ const TCachedGlyph& TSystemFontCache::Insert(TCachedGlyph glyph) {
         glyphblend::FindCoverSpans(glyph.coverage.data(), glyph.width, glyph.height,
                                    glyph.spans.data());
     }
-    ring_[slot] = std::move(glyph);
     used_[slot] = true;
     last_ = static_cast<int>(slot);
-    index_[ring_[slot].key] = static_cast<int>(slot);
-    return ring_[slot];
+    index_.emplace(glyph.key, static_cast<int>(slot));
+    return glyph;
+}
+
+const TCachedGlyph& TSystemFontCache::Insert(TCachedGlyph glyph) {
+    TCachedGlyph& slot = Claim(glyph.key);
+    slot.width = glyph.width;
+    slot.height = glyph.height;
+    slot.coverage = std::move(glyph.coverage);
+    slot.advanceX = glyph.advanceX;
+    slot.advanceY = glyph.advanceY;
+    return Commit();
 }
 
 void TSystemFontCache::Clear() {
@@ -84,6 +105,8 @@ void TSystemFontCache::Clear() {
     used_.fill(false);
     index_.clear();
     next_ = 0;
+    claimed_ = -1;
+    ++generation_;
     last_ = 0;
     hits_ = 0;
     misses_ = 0;

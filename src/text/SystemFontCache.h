@@ -13,8 +13,9 @@
 
 namespace suzuri {
 
-// Compared byte for byte: the face name cut to 30 bytes (zero-padded), and the rest. Vertical
-// writing caches its glyphs apart: punctuation and brackets take other shapes there.
+// Compared byte for byte: the face name cut to 30 bytes (zero-padded), and the rest. `vertical`
+// marks a vertical form that is a glyph of its own (punctuation and brackets); a character that
+// keeps its glyph down the line is cached once, under its horizontal key.
 struct TGlyphKey {
     static constexpr size_t kFaceBytes = 30;
     std::array<char, kFaceBytes> face{};
@@ -58,10 +59,21 @@ class TSystemFontCache {
     // Stores the glyph in the next ring slot (the oldest glyph leaves) and returns it, its row
     // spans worked out.
     const TCachedGlyph& Insert(TCachedGlyph glyph);
+    // Insert in two steps, for a glyph drawn straight into its slot: Claim empties the next ring
+    // slot (the oldest glyph leaves; its buffers stay for the new one) and gives it the key; the
+    // caller fills in the bitmap and advance; Commit works out the row spans and makes the glyph
+    // findable. Nothing else may be done with the cache in between.
+    TCachedGlyph& Claim(const TGlyphKey& key);
+    const TCachedGlyph& Commit();
     // Empties the ring and the counters.
     void Clear();
 
     int Size() const { return static_cast<int>(index_.size()); }
+    // Changes whenever a glyph is stored or the cache emptied: a glyph found before stays where it
+    // was found as long as the generation is the same.
+    uint64_t Generation() const { return generation_; }
+    // Counts a hit for a glyph found again through a pointer kept while the generation held.
+    void CountHit() { ++hits_; }
     uint64_t Hits() const { return hits_; }
     uint64_t Misses() const { return misses_; }
 
@@ -69,8 +81,10 @@ class TSystemFontCache {
     std::array<TCachedGlyph, kCapacity> ring_;
     std::array<bool, kCapacity> used_{};
     int next_ = 0;
-    int last_ = 0;  // the slot of the glyph found or stored last
+    int claimed_ = -1;  // the slot Claim handed out, until Commit
+    int last_ = 0;      // the slot of the glyph found or stored last
     std::unordered_map<TGlyphKey, int, TGlyphKeyHash> index_;
+    uint64_t generation_ = 0;
     uint64_t hits_ = 0;
     uint64_t misses_ = 0;
 };

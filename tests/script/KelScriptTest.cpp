@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -561,6 +563,37 @@ TEST_F(KelScriptTest, ReadTextLogGatesReadSkip) {
     EXPECT_EQ(s->Records().readLog.Get(key), -1);
 }
 
+// A loop enters the same lines again without loading them again: each is recorded once, and again
+// after the log was emptied or recording was suspended and resumed.
+TEST_F(KelScriptTest, ReadTextLogRecordsLinesAgainAfterItChanges) {
+    auto s = Start("@@top\n\\clk\n\\clk\n\\jmp,@@top\n", 1);
+    const std::string key = s->Reader().CurrentLabelKey();
+    TLabelLog& log = s->Records().readLog;
+    auto next = [&] {
+        s->Click(kNoPosition, kNoPosition, false);
+        s->Step(16, true);
+    };
+    EXPECT_EQ(log.Get(key), 1);
+    next();
+    EXPECT_EQ(log.Get(key), 2);
+    next();  // line 3, back to the top, waiting on line 1
+    EXPECT_EQ(log.Get(key), 3);
+    log.Clear();
+    s->ReadLogChanged();
+    next();  // line 2, entered before
+    EXPECT_EQ(log.Get(key), 2);
+    s->SetReadTextSwitch(1);
+    log.Clear();
+    s->ReadLogChanged();
+    next();  // line 3 and line 1 while suspended
+    next();  // line 2
+    EXPECT_EQ(log.Get(key), -1);
+    s->SetReadTextSwitch(0);
+    next();  // line 3, entered while suspended
+    EXPECT_EQ(log.Get(key), 3);
+    EXPECT_FALSE(ScriptErrorFlag());
+}
+
 TEST_F(KelScriptTest, StopPositionHoldsSkipUntilReached) {
     auto s = Start("@@top\n\\btn\n@@there\n\\cal,1\n\\clk\n", 1);
     s->SetSkipMode(kSkipAll);
@@ -729,6 +762,69 @@ TEST_F(KelScriptTest, ALoadFromAScriptLineGoesOnAfterTheSave) {
     EXPECT_EQ(Int(*s, "loaded"), 1);
     EXPECT_EQ(Int(*s, "n"), 1);
     EXPECT_EQ(s->Thread().Current().waitState, kWaitTime);
+}
+
+// The game state of a call is committed as bytes: the call path keeps parameters and returned
+// frames in the local table in its own ways, and none of that may show in a save. One save is
+// taken inside a call (parameters, locals and an open loop at depth 1), one in the caller while
+// the parameters of a returned call still wait to be dropped. SUZURI_UPDATE_GOLDEN=1 writes the
+// files instead of comparing.
+TEST_F(KelScriptTest, SavesAroundCallsKeepTheirBytes) {
+    const std::string script =
+        "@@top\n\\gvar,int,n,i\n\\gvar,str,t\n\\sub,@@f,,5\n\\for,i=0,i<3,i++\n\\sub,@@f,,i\n"
+        "\\next\n\\clk\n\\cal,t=\"outer\"\n\\sub,@@g,,\"a\",n+1,\n\\wait,100000\n"
+        "@@f\n\\cal,n=n+ParamInt(0)\n\\ret\n"
+        "@@g\n\\var,int,k\n\\var,str,u\n\\cal,k=ParamInt(1)*2\n\\cal,u=ParamStr(0)+\"b\"\n"
+        "\\for,i=0,i<2,i++\n\\clk,800,300\n\\next\n\\ret\n";
+    auto s = Start(script);
+    TMemoryStream afterCall;
+    s->SaveGameState(afterCall);
+    ASSERT_EQ(s->Thread().Count(), 1u);
+    EXPECT_EQ(Int(*s, "n"), 8);
+    s->Click(kNoPosition, kNoPosition, false);
+    s->Step(16, true);
+    TMemoryStream insideCall;
+    s->SaveGameState(insideCall);
+    ASSERT_EQ(s->Thread().Count(), 2u);
+    EXPECT_EQ(s->Thread().Current().Count(), 2u);  // the base block and the loop
+    EXPECT_EQ(Int(*s, "k"), 18);
+    EXPECT_EQ(Str(*s, "u"), "ab");
+    EXPECT_EQ(Int(*s, "ParamCount"), 2);
+    EXPECT_FALSE(ScriptErrorFlag());
+
+    const std::filesystem::path folder =
+        std::filesystem::path(__FILE__).parent_path().parent_path() / "data/state";
+    const char* update = std::getenv("SUZURI_UPDATE_GOLDEN");
+    for (const auto& [name, stream] :
+         {std::pair<const char*, const TMemoryStream*>{"after-call.state", &afterCall},
+          {"inside-call.state", &insideCall}}) {
+        SCOPED_TRACE(name);
+        const std::string path = (folder / name).string();
+        if (update && std::string(update) == "1") {
+            std::filesystem::create_directories(folder);
+            test::WriteFile(path, stream->Bytes());
+            continue;
+        }
+        ASSERT_TRUE(std::filesystem::exists(path)) << path << " is missing";
+        const std::vector<uint8_t> want = test::ReadFile(path);
+        ASSERT_EQ(stream->Size(), want.size());
+        const auto diff = std::mismatch(want.begin(), want.end(), stream->Bytes().begin());
+        EXPECT_TRUE(diff.first == want.end())
+            << "first differing byte at " << (diff.first - want.begin());
+    }
+    // Either save loads and the game goes on from it: the call ends and returns to the caller.
+    insideCall.Seek(0);
+    TKelScript t(&host_);
+    ASSERT_TRUE(t.LoadGameState(insideCall));
+    t.SetLockMask(0);
+    for (int round = 0; round < 2; ++round) {
+        t.Click(kNoPosition, kNoPosition, false);
+        t.Step(16, true);
+    }
+    EXPECT_FALSE(ScriptErrorFlag());
+    EXPECT_EQ(t.Thread().Count(), 1u);
+    EXPECT_EQ(Str(t, "t"), "outer");
+    EXPECT_EQ(t.Thread().Current().waitState, kWaitTime);
 }
 
 TEST_F(KelScriptTest, LoopLoadedFromASaveGoesOn) {
@@ -902,6 +998,11 @@ TEST_F(KelScriptTest, TextAndLookupCommands) {
         {"\\hcpy,k,1,3", 0, "x" + SysText(u8"あ")},
         {"\\upc,\"aBc\"", 0, "ABC"},
         {"\\lowc,\"aBc\"", 0, "abc"},
+        // A text command may read the result it replaces (ResultStr holds "stale" here).
+        {"\\upc,ResultStr", 0, "STALE"},
+        {"\\cpy,ResultStr,2,3", 0, "tal"},
+        {"\\hcpy,ResultStr(0),4,9", 0, "le"},
+        {"\\len,ResultStr", 5, ""},
         {"\\trim,\"  a b \"", 0, "a b"},
         {"\\rep,\"aXbxc\",\"x\",\"--\"", 0, "a--b--c"},
         {"\\lexs,@@there", 1, ""},

@@ -10,6 +10,7 @@
 #include "graphics/ARGB8888.h"
 #include "text/FontSystem.h"
 #include "text/FreeTypeFace.h"
+#include "text/SystemFont.h"
 
 namespace suzuri {
 namespace {
@@ -89,6 +90,43 @@ TEST_F(SystemFontTest, SupersamplingAveragesBlocksOfTheHardEdgedRaster) {
         }
         EXPECT_TRUE(partial) << "factor " << a << " smooths the edges";
     }
+}
+
+// Factor 2 counts whole bytes of the packed raster into blocks; a glyph whose raster starts at an
+// odd column is read one column earlier. Every size and character here must give exactly the
+// block averages of the raster, and both kinds of start must occur.
+TEST_F(SystemFontTest, FactorTwoCountsMatchTheRasterAtEveryStartColumn) {
+    TSystemFont probe(StandardFaceName(), 0, false, DefaultFontStyle(), 2);
+    ASSERT_TRUE(probe.HasFace());
+    TFreeTypeFace face(probe.FaceFile(), 16);
+    int oddStarts = 0, evenStarts = 0;
+    for (const char32_t cp : {U'あ', U'漢', U'W', U'i', U'」', U'.'}) {
+        for (int size = 17; size <= 26; ++size) {
+            SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<uint32_t>(cp)
+                                            << std::dec << " at " << size);
+            const TCachedGlyph glyph = RasteriseGlyph(&face, cp, 0, 2, size, size);
+            const int side = 2 * size;
+            face.SetPixelSize(side, side);
+            TGlyphBitmap raster;
+            ASSERT_TRUE(face.RenderMono(cp, raster, 0, false));
+            (raster.left % 2 != 0 ? oddStarts : evenStarts) += 1;
+            std::vector<int> sums(static_cast<size_t>(size * size), 0);
+            for (int row = 0; row < raster.rows; ++row) {
+                for (int col = 0; col < raster.width; ++col) {
+                    const int x = raster.left + col, y = face.Baseline() - raster.top + row;
+                    if (x >= 0 && y >= 0 && x < side && y < side && raster.On(col, row)) {
+                        sums[static_cast<size_t>(y / 2 * size + x / 2)] += 255;
+                    }
+                }
+            }
+            ASSERT_EQ(glyph.coverage.size(), sums.size());
+            for (size_t i = 0; i < sums.size(); ++i) {
+                ASSERT_EQ(glyph.coverage[i], sums[i] >> 2) << "block " << i;
+            }
+        }
+    }
+    EXPECT_GT(oddStarts, 0);
+    EXPECT_GT(evenStarts, 0);
 }
 
 TEST_F(SystemFontTest, BoldWidensTheStrokes) {

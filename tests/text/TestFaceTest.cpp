@@ -20,6 +20,7 @@
 #include "graphics/ARGB8888.h"
 #include "graphics/PixelKernels.h"
 #include "text/FontSystem.h"
+#include "text/SystemFontCache.h"
 
 namespace suzuri {
 namespace {
@@ -251,6 +252,54 @@ TEST_F(TestFaceTest, VerticalWritingDrawsVerticalForms) {
     DrawText(text, kCell + 4, 4, false, 0, 0xFFFFFFFF, kCell, kCell, column);
     Show(screen, text, 0, 0);
     test::ExpectGolden(screen, "platform_font_vertical");
+}
+
+// A character whose vertical form is its horizontal glyph is cached once for both directions;
+// one with a form of its own takes a second entry. Either way each direction draws what it drew
+// from a cache of its own.
+TEST_F(TestFaceTest, VerticalWritingSharesTheHorizontalGlyphWhenTheFormIsTheSame) {
+    struct Case {
+        const char8_t* text;
+        int entries;  // in the cache after drawing across and down
+    } cases[] = {{u8"口", 1}, {u8"」", 1}, {u8"、", 2}, {u8"「", 2}};
+    auto draw = [](const std::string& text, bool vertical) {
+        auto image = std::make_unique<TARGB8888>();
+        image->SetSize(kCell, kCell);
+        DrawText(*image, 0, 0, vertical, 0, 0xFFFFFFFF, kCell, kCell, text);
+        return image;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(reinterpret_cast<const char*>(c.text));
+        const std::string text = Sj(c.text);
+        // Down the line first, from an empty cache: the picture a cache of its own gives.
+        SystemFontCache().Clear();
+        const auto alone = draw(text, true);
+        SystemFontCache().Clear();
+        const auto across = draw(text, false);
+        ASSERT_EQ(SystemFontCache().Size(), 1);
+        const uint64_t misses = SystemFontCache().Misses();
+        const auto down = draw(text, true);
+        EXPECT_EQ(SystemFontCache().Size(), c.entries);
+        EXPECT_EQ(SystemFontCache().Misses(), misses + static_cast<uint64_t>(c.entries - 1));
+        int lit = 0;
+        for (int y = 0; y < kCell; ++y) {
+            for (int x = 0; x < kCell; ++x) {
+                ASSERT_EQ(down->Pixel(x, y), alone->Pixel(x, y)) << x << "," << y;
+                lit += Alpha(down->Pixel(x, y)) != 0 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(lit, 0);
+        // And the other way round: down first, then across finds the shared entry.
+        SystemFontCache().Clear();
+        draw(text, true);
+        const auto acrossAfter = draw(text, false);
+        EXPECT_EQ(SystemFontCache().Size(), c.entries);
+        for (int y = 0; y < kCell; ++y) {
+            for (int x = 0; x < kCell; ++x) {
+                ASSERT_EQ(acrossAfter->Pixel(x, y), across->Pixel(x, y)) << x << "," << y;
+            }
+        }
+    }
 }
 
 }  // namespace

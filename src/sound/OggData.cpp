@@ -235,13 +235,31 @@ double TOggData::Position() {
     return std::max(ov_time_tell(&impl_->vf), 0.0);
 }
 
+double TOggData::TellLocked() const {
+    return impl_->open ? std::max(ov_time_tell(&impl_->vf), 0.0) : 0.0;
+}
+
 double TOggData::PlayPosition(uint32_t nowMs) {
-    const double decoded = Position();
-    const double lead =
-        static_cast<double>(filled_ ? leadBytes_.load() : ring_.size()) / kBytesPerSecond;
-    const double since = filled_ ? (nowMs - lastFillMs_.load()) / 1000.0 : 0.0;
-    // Before the ring has played once the estimate would fall below the start.
-    return std::clamp(decoded - lead + std::min(since, lead), 0.0, seconds_);
+    std::lock_guard<std::mutex> guard(lock_);
+    const double decoded = TellLocked();
+    if (!filled_ || ring_.empty()) {
+        // Before the ring has played once the estimate would fall below the start.
+        const double ring = static_cast<double>(ring_.size()) / kBytesPerSecond;
+        return std::clamp(decoded - ring, 0.0, seconds_);
+    }
+    const size_t lead = leadBytes_.load();
+    const uint64_t since =
+        static_cast<uint64_t>(nowMs - lastFillMs_.load()) * kBytesPerSecond / 1000;
+    if (since >= lead) return std::clamp(decoded, 0.0, seconds_);
+    // The ear is `lead` bytes behind the end of the half filled last, less the time since; its
+    // time is that of the start of its half plus the way into it.
+    const size_t end = secondHalfLast_ ? ring_.size() : half_;
+    const size_t behind = lead - static_cast<size_t>(since);
+    const size_t offset = (end + ring_.size() - behind % ring_.size()) % ring_.size();
+    const size_t half = std::min<size_t>(offset / half_, 1);
+    const double at =
+        halfStart_[half] + static_cast<double>(offset - half * half_) / kBytesPerSecond;
+    return std::clamp(at, 0.0, seconds_);
 }
 
 size_t TOggData::LeadAfterFill(uint32_t nowMs) const {
@@ -583,6 +601,7 @@ size_t TOggData::FillNextHalf(uint32_t nowMs) {
     leadBytes_ = LeadAfterFill(nowMs);
     filled_ = true;
     lastFillMs_ = nowMs;
+    halfStart_[second ? 1 : 0] = TellLocked();
     return DecodeLocked(ring_.data() + (second ? half_ : 0), half_);
 }
 
@@ -593,6 +612,7 @@ size_t TOggData::AddNextHalf(uint32_t nowMs, int32_t* sums, size_t samples, int1
     leadBytes_ = LeadAfterFill(nowMs);
     filled_ = true;
     lastFillMs_ = nowMs;
+    halfStart_[second ? 1 : 0] = TellLocked();
     uint8_t* half = ring_.data() + (second ? half_ : 0);
     const size_t produced = DecodeLocked(half, half_);
     const size_t n = std::min(samples, half_ / 2);
@@ -623,7 +643,9 @@ size_t TOggData::AddStart(uint32_t nowMs, int16_t* first, size_t firstSamples, i
         const int16_t* pcm = reinterpret_cast<const int16_t*>(at);
         std::copy(pcm, pcm + bytes / 2, out);
     };
+    halfStart_[0] = TellLocked() - static_cast<double>(half_ - firstBytes) / kBytesPerSecond;
     decode(ring_.data() + half_ - firstBytes, firstBytes, first);
+    halfStart_[1] = TellLocked();
     decode(ring_.data() + half_, secondBytes, second);
     secondHalfLast_ = secondBytes > 0;
     leadBytes_ = firstBytes + secondBytes;

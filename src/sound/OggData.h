@@ -112,9 +112,10 @@ class TOggData {
 
     void Seek(double seconds);
     double Position();
-    // The audible time: decode time − what was decoded ahead of the ear at the last fill (a ring's
-    // duration in the steady state) + min(time since the last fill, that lead), at most the
-    // length.
+    // The audible time: the ear is what was decoded ahead of it at the last fill (a ring's
+    // duration in the steady state), less the time since, behind the end of the last half; its
+    // time is that of the start of its half plus the way into it, so a loop jump decoded ahead
+    // is not seen before it is heard. At most the length.
     double PlayPosition(uint32_t nowMs);
 
     void SetVolume(double fadeSeconds, double target);
@@ -171,6 +172,8 @@ class TOggData {
     size_t DecodeLocked(uint8_t* buffer, size_t length);
     // The lead after a fill of a half at `nowMs`.
     size_t LeadAfterFill(uint32_t nowMs) const;
+    // The stream's current decoding time (0 when nothing is open).
+    double TellLocked() const;
     size_t DecodePlain(uint8_t* buffer, size_t length, bool& failed);
     void PostProcess(uint8_t* buffer, size_t length);
     void ApplyVolume(int16_t* samples, size_t frames);
@@ -201,6 +204,10 @@ class TOggData {
     // Bytes decoded ahead of the ear at the last fill: the whole ring once the halves run, less
     // when the sound joined a ring part-way through a half (AddStart).
     std::atomic<size_t> leadBytes_{0};
+    // The stream's time at the first byte of each ring half (under lock_): the position heard is
+    // read from the half the ear is in, so a loop jump decoded ahead of the ear does not show
+    // before it is heard.
+    std::array<double, 2> halfStart_{};
 };
 
 // Decodes a whole Ogg file (loops, volume and gains apply): the PCM length rounded up to a

@@ -9,9 +9,9 @@
 // equaliser on a curve.
 //
 // Latency: the device on SDL's audio output (the dummy driver, which asks for a period at the
-// pace of real time), a sound started on a static channel at random moments, and the time until
-// the first callback whose output holds it hands that output back; against one frame at 40 fps
-// plus one device period.
+// pace of real time), a sound started on a static channel or a stream slot at random moments, and
+// the time until the first callback whose output holds it hands that output back; against one
+// frame at 40 fps plus one device period.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -378,62 +378,85 @@ struct LatencyResult {
 constexpr int kLatencyTrials = 200;
 constexpr double kFrameMs = 1000.0 / 40;  // one frame at the default FPSLimit
 
-const LatencyResult& Latency() {
-    static const LatencyResult result = [] {
-        LatencyResult r;
-        // SDL's dummy driver pulls a period, then sleeps a period's length: the pace of a real
-        // device, with no sound card needed.
-        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        r.driver = "dummy";
-        WatchedOutput output(CreateSdlAudioOutput());
-        std::unique_ptr<Clock> clock = CreateRealClock();
-        TDDSD7 device(kSoundDeviceChannels);
-        if (!device.Initialize(output, r.error)) return r;
-        r.period = output.PeriodFrames();
-        {
-            TSound sound(device, *clock, kStreamLength);
-            // A square wave that is loud from its first frame.
-            auto pcm =
-                std::make_shared<TPcmBlock>(static_cast<size_t>(kSampleRate / 5) * kBytesPerFrame);
-            for (size_t f = 0; f < pcm->size() / kBytesPerFrame; ++f) {
-                const int16_t v = (f / 50) % 2 ? 8000 : -8000;
-                for (int c = 0; c < 2; ++c) {
-                    std::memcpy(pcm->data() + f * kBytesPerFrame + 2 * c, &v, 2);
-                }
-            }
-            sound.LoadSoundData(0, pcm, true, kGroupSE, "$$$square");
-            std::mt19937 rng(2026);
-            const double periodMs = 1000.0 * std::max(r.period, 1) / kSampleRate;
-            std::uniform_real_distribution<double> wait(0, 2 * periodMs);
-            for (int i = 0; i < kLatencyTrials; ++i) {
-                sound.StopSound(0);
-                // Two callbacks after the stop the output is silent again.
-                if (!output.WaitCallbacks(2)) {
-                    r.error = "the audio device stopped asking for sound";
-                    return r;
-                }
-                std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(wait(rng)));
-                const auto start = std::chrono::steady_clock::now();
-                output.Arm(start);
-                sound.Play(0, false);
-                const double ms = output.WaitHeardMs(std::chrono::milliseconds(2000));
-                if (ms < 0) {
-                    r.error = "a started sound never reached the output";
-                    return r;
-                }
-                r.ms.push_back(ms);
+// Starts of a static channel (`\dsnd`) or, with `stream`, of a stream slot (`\snd`, music and
+// voices) with the settings' default stream length.
+LatencyResult MeasureLatency(bool stream) {
+    LatencyResult r;
+    // SDL's dummy driver pulls a period, then sleeps a period's length: the pace of a real
+    // device, with no sound card needed.
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    r.driver = "dummy";
+    WatchedOutput output(CreateSdlAudioOutput());
+    std::unique_ptr<Clock> clock = CreateRealClock();
+    TDDSD7 device(kSoundDeviceChannels);
+    if (!device.Initialize(output, r.error)) return r;
+    r.period = output.PeriodFrames();
+    {
+        TSound sound(device, *clock, kStreamLength);
+        // A square wave that is loud from its first frame.
+        auto pcm =
+            std::make_shared<TPcmBlock>(static_cast<size_t>(kSampleRate / 5) * kBytesPerFrame);
+        for (size_t f = 0; f < pcm->size() / kBytesPerFrame; ++f) {
+            const int16_t v = (f / 50) % 2 ? 8000 : -8000;
+            for (int c = 0; c < 2; ++c) {
+                std::memcpy(pcm->data() + f * kBytesPerFrame + 2 * c, &v, 2);
             }
         }
-        output.Close();
-        std::sort(r.ms.begin(), r.ms.end());
-        r.ok = true;
-        return r;
-    }();
+        sound.LoadSoundData(0, pcm, true, kGroupSE, "$$$square");
+        if (stream) {
+            InSoundFolder here;
+            if (!sound.LoadStream(0, "stereo44100_01s.ogg", 0, true, kGroupBGM)) {
+                r.error = "the stream's sound did not load";
+                return r;
+            }
+        }
+        std::mt19937 rng(2026);
+        const double periodMs = 1000.0 * std::max(r.period, 1) / kSampleRate;
+        std::uniform_real_distribution<double> wait(0, 2 * periodMs);
+        for (int i = 0; i < kLatencyTrials; ++i) {
+            if (stream) {
+                sound.StopStream(0);
+            } else {
+                sound.StopSound(0);
+            }
+            // Two callbacks after the stop the output is silent again.
+            if (!output.WaitCallbacks(2)) {
+                r.error = "the audio device stopped asking for sound";
+                return r;
+            }
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(wait(rng)));
+            const auto start = std::chrono::steady_clock::now();
+            output.Arm(start);
+            if (stream) {
+                sound.PlayStream(0, false);
+            } else {
+                sound.Play(0, false);
+            }
+            const double ms = output.WaitHeardMs(std::chrono::milliseconds(2000));
+            if (ms < 0) {
+                r.error = "a started sound never reached the output";
+                return r;
+            }
+            r.ms.push_back(ms);
+        }
+    }
+    output.Close();
+    std::sort(r.ms.begin(), r.ms.end());
+    r.ok = true;
+    return r;
+}
+
+const LatencyResult& Latency() {
+    static const LatencyResult result = MeasureLatency(false);
     return result;
 }
 
-void ReportLatency(benchmark::State& state, double figureMs) {
-    const LatencyResult& r = Latency();
+const LatencyResult& StreamLatency() {
+    static const LatencyResult result = MeasureLatency(true);
+    return result;
+}
+
+void ReportLatency(benchmark::State& state, double figureMs, const LatencyResult& r = Latency()) {
     if (!r.ok) {
         const std::string why =
             std::string("SDL audio (") + r.driver + " driver) gave no figure: " + r.error;
@@ -461,6 +484,21 @@ void BM_SoundPlayLatencyMedian(benchmark::State& state) {
     ReportLatency(state, r.ok ? r.ms[r.ms.size() / 2] : 0);
 }
 BENCHMARK(BM_SoundPlayLatencyMedian)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_StreamPlayLatencyWorst(benchmark::State& state) {
+    const LatencyResult& r = StreamLatency();
+    ReportLatency(state, r.ok ? r.ms.back() : 0, r);
+}
+BENCHMARK(BM_StreamPlayLatencyWorst)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_StreamPlayLatencyMedian(benchmark::State& state) {
+    const LatencyResult& r = StreamLatency();
+    ReportLatency(state, r.ok ? r.ms[r.ms.size() / 2] : 0, r);
+}
+BENCHMARK(BM_StreamPlayLatencyMedian)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The budget: one frame at 40 fps plus one period of the device that was opened.
 void BM_SoundLatencyBudget(benchmark::State& state) {
@@ -498,3 +536,12 @@ SUZURI_BENCH_RATIO("BM_SoundPlayLatencyWorst/iterations:1/manual_time",
 SUZURI_BENCH_RATIO("BM_SoundPlayLatencyMedian/iterations:1/manual_time",
                    "BM_SoundLatencyBudget/iterations:1/manual_time", kTime, 0,
                    "median of the same 200 starts");
+SUZURI_BENCH_RATIO("BM_StreamPlayLatencyWorst/iterations:1/manual_time",
+                   "BM_SoundLatencyBudget/iterations:1/manual_time", kTime, 1.0,
+                   "worst of 200 starts of a stream slot (\\snd: music, voices) at random "
+                   "moments, the default StreamLength of 131 072 bytes, SDL's dummy driver: from "
+                   "TSound::PlayStream (decoding included) to the hand-back of the first callback "
+                   "output holding the sound; the same budget as the static channel's");
+SUZURI_BENCH_RATIO("BM_StreamPlayLatencyMedian/iterations:1/manual_time",
+                   "BM_SoundLatencyBudget/iterations:1/manual_time", kTime, 0,
+                   "median of the same 200 stream starts");

@@ -471,9 +471,16 @@ RunOutcome Run(Platform& platform, Options& options, std::FILE* traceFile, TDevM
         CatchStopSignals();
         // A signal also ends a form dialog that is open, so that the game can end.
         platform.GetDialogs().SetStopRequest([] { return gStopSignal != 0; });
+        // In a window the events are read once a frame: the idle call after a frame only sleeps
+        // until the next one, and the events are read after that sleep, just before the frame
+        // that uses them. (Frames back to back read them every other frame.) Headless runs read
+        // them on every call, as their scripted input expects.
+        bool skipPump = false;
         while (!form.Closed()) {
             if (gStopSignal) form.SetQuitFlag();
-            window.PumpEvents();
+            const bool pumped = !skipPump;
+            if (pumped) window.PumpEvents();
+            skipPump = false;
             if (form.Closed()) break;
             if (options.input && events && form.StartState() == 1) {
                 // The script's events for the frame about to run arrive like the pump's.
@@ -494,6 +501,7 @@ RunOutcome Run(Platform& platform, Options& options, std::FILE* traceFile, TDevM
             if (!started || form.Closed()) continue;
             // An idle call that found no frame due (it waited for the frame rate) is no frame.
             if (!form.GameSystem() || form.GameSystem()->FrameCount() == before) continue;
+            skipPump = pumped && !platform.Headless();
             ++frames;
             if (!TakeShots(platform.GetDisplay(), options.shots, frames)) outcome.shotFailed = true;
             if (options.exitAtEnd && ScriptRanOut(*form.GameSystem())) {

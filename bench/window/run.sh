@@ -9,7 +9,9 @@
 #          on its start button (nothing clicks it here, so the whole measured span is the title)
 #          and a white flash with a chime every third change;
 #   still  the demo's pack with its start script replaced: its looping music on a still screen
-#          (the script waits in a \wait loop), nothing else.
+#          (the script waits in a \wait loop), nothing else;
+#   quiet  the same still screen with nothing playing;
+#   error  the demo's pack with a start script that fails at once: the script error display.
 # Their audio runs three ways, named in each row:
 #   dummy  SDL's dummy driver: pulls a period, then sleeps a period's length;
 #   disk   SDL's disk driver writing to /dev/null: writes a period, then sleeps a period's length
@@ -32,7 +34,6 @@ demo=$build/demo
 warmup=${WINDOW_BENCH_WARMUP:-3}
 span=${WINDOW_BENCH_SECONDS:-10}
 anchor=$build/bin/suzuri_still_window
-goal_percent=2
 # The demo's screen size (Game.dat leaves the default).
 width=800
 height=600
@@ -74,10 +75,19 @@ display=":$(head -n1 "$work/display")"
 
 ticks_per_second=$(getconf CLK_TCK)
 
-# User plus system CPU ticks of a process and all its threads.
-cpu_ticks() {
-    # The name field may hold blanks: count from the closing bracket.
-    sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'
+# CPU time of a process and all its threads in nanoseconds: the scheduler's own count per thread
+# (schedstat), exact where the user and system ticks of /proc/PID/stat step by 10 ms, which is
+# 0.1 % of a core over 10 s and too coarse for a still screen. Falls back to those ticks.
+cpu_ns() {
+    local sum
+    sum=$(cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { if (NR) printf "%.0f", s }')
+    if [ -n "$sum" ]; then
+        echo "$sum"
+    else
+        # The name field may hold blanks: count from the closing bracket.
+        sed 's/.*) //' "/proc/$1/stat" |
+            awk -v hz="$ticks_per_second" '{ printf "%.0f", ($12 + $13) * 1e9 / hz }'
+    fi
 }
 
 # Percent of one core the process used over `span` seconds after `warmup` seconds.
@@ -86,14 +96,14 @@ measure() {
     sleep "$warmup"
     kill -0 "$pid" 2>/dev/null || { echo "ended early"; return 1; }
     local t0 w0 t1 w1
-    t0=$(cpu_ticks "$pid")
+    t0=$(cpu_ns "$pid")
     w0=$(date +%s.%N)
     sleep "$span"
     kill -0 "$pid" 2>/dev/null || { echo "ended early"; return 1; }
-    t1=$(cpu_ticks "$pid")
+    t1=$(cpu_ns "$pid")
     w1=$(date +%s.%N)
-    awk -v t="$((t1 - t0))" -v hz="$ticks_per_second" -v w0="$w0" -v w1="$w1" \
-        'BEGIN { printf "%.2f", 100 * t / hz / (w1 - w0) }'
+    awk -v t0="$t0" -v t1="$t1" -v w0="$w0" -v w1="$w1" \
+        'BEGIN { printf "%.3f", 100 * (t1 - t0) / 1e9 / (w1 - w0) }'
 }
 
 # Waits up to 60 s for a process to end by itself.
@@ -161,12 +171,47 @@ message_game() {
     "$pack" create "$work/message/GameData/data0.pack" "$src" >/dev/null
 }
 
+# The quiet game: the demo's files with a start script that only waits: a still screen with no
+# sound playing.
+quiet_game() {
+    local src=$work/quiet-src
+    "$pack" extract "$demo/GameData/data0.pack" "$src" >/dev/null
+    rm -f "$src"/[Ss]tart[Uu]p.s
+    printf '%s\r\n' \
+        '// Window benchmark: a still screen, nothing playing' \
+        '@@top' \
+        '@@idle' \
+        '\wait,1000' \
+        '\jmp,@@idle' \
+        '@@reset' \
+        '\go,@@top' >"$src/StartUp.s"
+    mkdir -p "$work/quiet/GameData"
+    "$pack" create "$work/quiet/GameData/data0.pack" "$src" >/dev/null
+}
+
+# The error game: the demo's files with a start script that fails at once, so the whole span
+# shows the script error display over the game's picture.
+error_game() {
+    local src=$work/error-src
+    "$pack" extract "$demo/GameData/data0.pack" "$src" >/dev/null
+    rm -f "$src"/[Ss]tart[Uu]p.s
+    printf '%s\r\n' \
+        '// Window benchmark: the script error display' \
+        '@@top' \
+        '\nosuchcommand' \
+        '@@reset' \
+        '\wait,1000' \
+        '\go,@@reset' >"$src/StartUp.s"
+    mkdir -p "$work/error/GameData"
+    "$pack" create "$work/error/GameData/data0.pack" "$src" >/dev/null
+}
+
 run_ours() {
     local which=$1 fps=$2 audio=$3
     local key=$which-$fps-$audio
     local game=$work/game-$key
     mkdir -p "$game"
-    if [ "$which" = still ] || [ "$which" = message ]; then
+    if [ "$which" != demo ]; then
         cp -r "$work/$which/GameData" "$game/"
     else
         cp -r "$demo/GameData" "$game/"
@@ -280,25 +325,36 @@ median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "none"; else p
 
 still_game
 message_game
+error_game
+quiet_game
 for fps in 40 60; do
     run_anchor "$fps"
     run_ours demo "$fps" dummy
+    run_ours still "$fps" disk
+    run_ours still "$fps" silent
+    run_ours quiet "$fps" dummy
+    run_ours quiet "$fps" silent
+    run_ours error "$fps" dummy
 done
-run_ours still 40 disk
-run_ours still 40 silent
 run_ours message 40 dummy
 
 run_name() {
     local which=$1 fps=$2 audio=$3 sound
+    local music="music on "
+    if [ "$which" = quiet ] || [ "$which" = error ]; then music="nothing playing, "; fi
     case $audio in
-        dummy) sound="music on SDL dummy audio" ;;
-        disk) sound="music on SDL disk audio to /dev/null" ;;
+        dummy) sound="${music}SDL dummy audio" ;;
+        disk) sound="${music}SDL disk audio to /dev/null" ;;
         silent) sound="silent (no audio device)" ;;
     esac
     if [ "$which" = demo ]; then
         echo "demo title screen waiting for a click at FPSLimit $fps, $sound"
     elif [ "$which" = message ]; then
         echo "finished message waiting for a click at FPSLimit $fps, $sound"
+    elif [ "$which" = error ]; then
+        echo "script error display at FPSLimit $fps, $sound"
+    elif [ "$which" = quiet ]; then
+        echo "still screen at FPSLimit $fps, $sound"
     else
         echo "still screen at FPSLimit $fps, $sound"
     fi
@@ -308,14 +364,17 @@ number() { [[ $1 =~ ^[0-9.]+$ ]]; }
 echo
 echo "| figure | anchor | ours | anchor's | ratio | goal |"
 echo "|---|---|---|---|---|---|"
-# Every one of these screens is still while it waits: the goal holds for each.
-runs=("demo 40 dummy" "demo 60 dummy" "message 40 dummy" "still 40 disk" "still 40 silent")
+# Each run with its goal in percent of a core (0: none). A still screen (nothing drawn changed)
+# presents nothing and wakes once a frame; the demo's title blinks a sprite over its music.
+runs=("demo 40 dummy 2" "demo 60 dummy 1" "message 40 dummy 2" "still 40 disk 0"
+    "still 40 silent 0" "still 60 disk 0" "still 60 silent 0" "quiet 40 dummy 0.3"
+    "quiet 40 silent 0.3" "quiet 60 dummy 0.3" "quiet 60 silent 0.3" "error 40 dummy 0.3"
+    "error 60 dummy 0.3")
 for run in "${runs[@]}"; do
-    read -r which fps audio <<<"$run"
+    read -r which fps audio goal <<<"$run"
     name="window CPU, $(run_name "$which" "$fps" "$audio")"
     ours=$(cat "$work/cpu-$which-$fps-$audio")
     anchor_cpu=$(cat "$work/cpu-anchor-$fps")
-    goal=$goal_percent
     if ! number "$ours" || ! number "$anchor_cpu"; then
         echo "| $name | bare SDL still window | $ours | $anchor_cpu | - | (not measured) |"
         continue
@@ -323,8 +382,8 @@ for run in "${runs[@]}"; do
     awk -v name="$name" -v o="$ours" -v a="$anchor_cpu" -v g="$goal" 'BEGIN {
         r = a > 0 ? o / a : 0
         text = ""
-        if (g > 0) text = sprintf("<= %d %% of a core%s", g, o > g ? " (missed)" : "")
-        printf "| %s | bare SDL still window | %.2f %% | %.2f %% | %.2fx | %s |\n", name, o, a, r, text
+        if (g > 0) text = sprintf("<= %g %% of a core%s", g, o > g ? " (missed)" : "")
+        printf "| %s | bare SDL still window | %.3f %% | %.2f %% | %.3fx | %s |\n", name, o, a, r, text
     }'
 done
 # The cost of music: the still screen with music playing on a device that pulls in real time,
@@ -335,13 +394,13 @@ name="window CPU, still screen at FPSLimit 40: music on SDL disk audio vs silent
 if number "$music" && number "$silent"; then
     awk -v name="$name" -v o="$music" -v a="$silent" 'BEGIN {
         r = a > 0 ? o / a : 0
-        printf "| %s | same screen silent | %.2f %% | %.2f %% | %.2fx |  |\n", name, o, a, r
+        printf "| %s | same screen silent | %.3f %% | %.3f %% | %.2fx |  |\n", name, o, a, r
     }'
 else
     echo "| $name | same screen silent | $music | $silent | - | (not measured) |"
 fi
 for run in "${runs[@]}"; do
-    read -r which fps audio <<<"$run"
+    read -r which fps audio _ <<<"$run"
     nominal=$((1000 / fps))
     name="window frame interval sd, $(run_name "$which" "$fps" "$audio")"
     j=$(jitter "$work/frames-$which-$fps-$audio.txt" 2>/dev/null || echo none)
@@ -381,7 +440,7 @@ fi
 echo
 echo "- window start-up: from just before the process starts until xdotool (polled every 5 ms) finds a visible window of it; memory is VmRSS 2 s later; SDL_AUDIODRIVER=dummy for both; ours picks its renderer as in a real run (software without a /dev/dri device)"
 echo "- start-up dialog: the demo repacked with ConfigStartupSkip=FALSE; its window shows once the dialog's first frame is drawn (ImGui, the font atlas of the dialog's glyphs, the first frame), before the game's display and sound exist; nobody answers it during the 2 s"
-echo "- window CPU: user + system time of the process (all threads) per wall second over ${span} s after ${warmup} s, one virtual X server (Xvfb) for both; the X server's own time is not counted for either; the anchor presents every frame of a still ${width}x${height} picture at the same rate"
-echo "- games: demo is the demo as built, on its title screen (music playing, the start button waiting for a click) for the whole span; still is the demo's pack with a start script that only loops the music and waits, on a still screen"
-echo "- audio: dummy and disk are SDL drivers that pull a period and then sleep a period's length (disk writes it to /dev/null first); silent runs with SDL_AUDIODRIVER=$no_driver, so no device opens (the error log says so, checked)"
+echo "- window CPU: CPU time of the process (all its threads, the scheduler's nanosecond count) per wall second over ${span} s after ${warmup} s, one virtual X server (Xvfb) for both; the X server's own time is not counted for either; the anchor presents every frame of a still ${width}x${height} picture at the same rate"
+echo "- games: demo is the demo as built, on its title screen (music playing, the start button waiting for a click) for the whole span; still is the demo's pack with a start script that only loops the music and waits, on a still screen; quiet is the same still screen with nothing playing; error is the demo's pack with a start script that fails at once, showing the script error display"
+echo "- audio: dummy and disk are SDL drivers that pull a period and then sleep a period's length (disk writes it to /dev/null first); silent runs with SDL_AUDIODRIVER=$no_driver, so no device opens (the error log says so, checked) and the engine mixes on its frame clock for nobody, so that sounds still end"
 echo "- window frame interval sd: standard deviation of the intervals between frame starts (--frame-log) after the warm-up; the ratio is sd / nominal interval"

@@ -311,11 +311,11 @@ int TKelSystem::Tick() {
     if (clockStarted_) {
         const uint32_t since = now - lastFrameTime_;
         if (since < static_cast<uint32_t>(interval)) {
-            const uint32_t wait = std::min<uint32_t>(static_cast<uint32_t>(interval) - since, 100);
-            // Far from the frame: sleep until 3 ms before it. Near it, sleep a millisecond at a
-            // time rather than spin: a sleep here wakes within a fraction of a millisecond, and
-            // spinning the last few milliseconds of every frame would keep a still screen busy.
-            clock.Sleep(wait > 4 ? wait - 3 : 1);
+            // One sleep to the frame's start (at most 100 ms): a sleep wakes within a fraction
+            // of a millisecond, so waking early to spin or nap towards the start would only add
+            // wake-ups, which are most of what a still screen costs. Window events wait at most
+            // a frame, as they would behind a frame's work.
+            clock.Sleep(std::min<uint32_t>(static_cast<uint32_t>(interval) - since, 100));
             return 0;
         }
         if (since == 0) {
@@ -710,19 +710,38 @@ void TKelSystem::ErrorDisplayWork(int elapsed, uint32_t now) {
             HostOf(*script).PollInput();
             dev_->Keys(*input_);
         }
-        HostOf(*script).Graphics().Compose(false);
-        Present(true);
-        WriteErrorText();
+        // The display is drawn when what it says changes, or when something else was presented
+        // over it; otherwise the screen already shows it (a repaint goes through PresentFull).
+        // The development mode draws its notice and overlay over it every frame.
+        std::string shown = ErrorDisplayKey(*script);
+        if (dev_ || shown != errorShown_ || !forcePresent_) {
+            HostOf(*script).Graphics().Compose(false);
+            Present(true);
+            WriteErrorText();
+            errorShown_ = std::move(shown);
+            // The next picture must cover the text again.
+            forcePresent_ = true;
+        }
         lastFrameTime_ = platform_->GetClock().Milliseconds();
-        // The next picture must cover the text again.
-        forcePresent_ = true;
-    } else if (errorDisplay_ == kErrorDisplayOneFrame) {
+        return;
+    }
+    errorShown_.clear();
+    if (errorDisplay_ == kErrorDisplayOneFrame) {
         ClearScriptErrorFlag();
         HostOf(*script).BeginFrame(now, elapsed);
         if (InterpreterFrame(*script, elapsed) == kRequestNone) {
             errorDisplay_ = kErrorDisplayStopped;
         }
     }
+}
+
+std::string TKelSystem::ErrorDisplayKey(TKelScript& script) const {
+    std::string key = std::to_string(errorDisplay_) + '\n';
+    if (errorDisplay_ == kErrorDisplayStopped) return key + script.Reader().PositionText();
+    const std::vector<std::string>& lines = ErrorLogLines();
+    key += std::to_string(lines.size());
+    if (!lines.empty()) key += '\n' + lines.back();
+    return key;
 }
 
 void TKelSystem::Present(bool force) {

@@ -192,6 +192,8 @@ class TKelSystem {
     int InterpreterFrame(TKelScript& script, int elapsed);
     void SystemRequest(TKelScript& script, int request);
     void ErrorDisplayWork(int elapsed, uint32_t now);
+    // What the error display in its current state says, to tell whether it must be drawn again.
+    std::string ErrorDisplayKey(TKelScript& script) const;
     // Composes and shows the current interpreter's picture (Present of the frame loop).
     void Present(bool force);
     void WriteErrorText();
@@ -260,6 +262,8 @@ class TKelSystem {
     // The interpreter whose picture the display shows: another one must present it whole.
     const TKelScript* shownScript_ = nullptr;
     bool forcePresent_ = true;
+    // What the error display on the screen says (empty: none shown).
+    std::string errorShown_;
 };
 
 }  // namespace suzuri

@@ -60,6 +60,9 @@ class Display {
     virtual void UnlockBackBuffer() = 0;
     // Shows the back buffer. `force` presents even when nothing was drawn since the last one.
     virtual void Present(bool force) = 0;
+    // How many pictures Present has put on the screen; a Present with nothing to show (nothing
+    // drawn, not forced) does not count. Displays that do not keep count answer 0.
+    virtual long FramesShown() const { return 0; }
     // The row runs the last Present uploaded to the screen (ascending, merged); empty when it
     // only showed the picture again.
     virtual const std::vector<RowRun>& LastUploadedRows() const {

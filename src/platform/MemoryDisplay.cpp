@@ -143,6 +143,7 @@ void MemoryDisplay::Present(bool force) {
         std::memcpy(front_.data() + first, back_.data() + first, count * 4);
     }
     ShowFrame(back_.data(), width_, height_, dirty_);
+    ++framesShown_;
     lastUploaded_ = std::move(dirty_);
     dirty_.clear();
 }

@@ -27,6 +27,7 @@ class MemoryDisplay : public Display {
     void UnlockBackBuffer() override {}
     void Present(bool force) override;
     const std::vector<RowRun>& LastUploadedRows() const override { return lastUploaded_; }
+    long FramesShown() const override { return framesShown_; }
 
     void MarkDeviceLost() override { lost_ = true; }
     int DeviceRebuilds() const override { return rebuilds_; }
@@ -75,6 +76,7 @@ class MemoryDisplay : public Display {
     bool initialised_ = false;
     bool lost_ = false;
     int rebuilds_ = 0;
+    long framesShown_ = 0;
     ScaleFilter filter_ = ScaleFilter::Smooth;
     bool vsyncInWindow_ = false;
     TDDOptions options_ = 0;

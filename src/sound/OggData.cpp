@@ -235,12 +235,44 @@ double TOggData::Position() {
     return std::max(ov_time_tell(&impl_->vf), 0.0);
 }
 
+double TOggData::TellLocked() const {
+    return impl_->open ? std::max(ov_time_tell(&impl_->vf), 0.0) : 0.0;
+}
+
 double TOggData::PlayPosition(uint32_t nowMs) {
-    const double decoded = Position();
-    const double ring = static_cast<double>(ring_.size()) / kBytesPerSecond;
-    const double since = filled_ ? (nowMs - lastFillMs_.load()) / 1000.0 : 0.0;
-    // Before the ring has played once the estimate would fall below the start.
-    return std::clamp(decoded - ring + std::min(since, ring), 0.0, seconds_);
+    std::lock_guard<std::mutex> guard(lock_);
+    const double decoded = TellLocked();
+    if (!filled_ || ring_.empty()) {
+        // Before the ring has played once the estimate would fall below the start.
+        const double ring = static_cast<double>(ring_.size()) / kBytesPerSecond;
+        return std::clamp(decoded - ring, 0.0, seconds_);
+    }
+    const size_t lead = leadBytes_.load();
+    const uint64_t since =
+        static_cast<uint64_t>(nowMs - lastFillMs_.load()) * kBytesPerSecond / 1000;
+    if (since >= lead) return std::clamp(decoded, 0.0, seconds_);
+    // The ear is `lead` bytes behind the end of the half filled last, less the time since; its
+    // time is that of the start of its half plus the way into it.
+    const size_t end = secondHalfLast_ ? ring_.size() : half_;
+    const size_t behind = lead - static_cast<size_t>(since);
+    const size_t offset = (end + ring_.size() - behind % ring_.size()) % ring_.size();
+    const size_t half = std::min<size_t>(offset / half_, 1);
+    const double at =
+        halfStart_[half] + static_cast<double>(offset - half * half_) / kBytesPerSecond;
+    return std::clamp(at, 0.0, seconds_);
+}
+
+size_t TOggData::LeadAfterFill(uint32_t nowMs) const {
+    // What was still ahead of the ear, plus the half just decoded; never more than the ring
+    // holds, which is the whole ring in the steady state.
+    size_t ahead = ring_.size();
+    if (filled_) {
+        const uint64_t since =
+            static_cast<uint64_t>(nowMs - lastFillMs_.load()) * kBytesPerSecond / 1000;
+        const size_t lead = leadBytes_.load();
+        ahead = since >= lead ? 0 : lead - static_cast<size_t>(since);
+    }
+    return std::min(ahead + half_, ring_.size());
 }
 
 void TOggData::SetVolume(double fadeSeconds, double target) {
@@ -566,23 +598,59 @@ size_t TOggData::FillNextHalf(uint32_t nowMs) {
     std::lock_guard<std::mutex> guard(lock_);
     const bool second = !filled_ || !secondHalfLast_;
     secondHalfLast_ = second;
+    leadBytes_ = LeadAfterFill(nowMs);
     filled_ = true;
     lastFillMs_ = nowMs;
+    halfStart_[second ? 1 : 0] = TellLocked();
     return DecodeLocked(ring_.data() + (second ? half_ : 0), half_);
 }
 
-size_t TOggData::AddNextHalf(uint32_t nowMs, int32_t* sums, size_t samples) {
+size_t TOggData::AddNextHalf(uint32_t nowMs, int32_t* sums, size_t samples, int16_t* copy) {
     std::lock_guard<std::mutex> guard(lock_);
     const bool second = !filled_ || !secondHalfLast_;
     secondHalfLast_ = second;
+    leadBytes_ = LeadAfterFill(nowMs);
     filled_ = true;
     lastFillMs_ = nowMs;
+    halfStart_[second ? 1 : 0] = TellLocked();
     uint8_t* half = ring_.data() + (second ? half_ : 0);
     const size_t produced = DecodeLocked(half, half_);
-    if (produced == 0) return 0;
-    const int16_t* pcm = reinterpret_cast<const int16_t*>(half);
     const size_t n = std::min(samples, half_ / 2);
+    if (produced == 0) {
+        if (copy) std::fill(copy, copy + n, int16_t{0});
+        return 0;
+    }
+    const int16_t* pcm = reinterpret_cast<const int16_t*>(half);
     for (size_t i = 0; i < n; ++i) sums[i] += pcm[i];
+    if (copy) std::copy(pcm, pcm + n, copy);
+    return produced;
+}
+
+size_t TOggData::AddStart(uint32_t nowMs, int16_t* first, size_t firstSamples, int16_t* second,
+                          size_t secondSamples) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const size_t firstBytes = std::min(firstSamples * 2, half_) / kBytesPerFrame * kBytesPerFrame;
+    const size_t secondBytes =
+        second ? std::min(secondSamples * 2, half_) / kBytesPerFrame * kBytesPerFrame : 0;
+    // The own ring as the device's: the first piece ends the first half, the second piece fills
+    // the second half, so the level estimate reads where the ear is and the next fill goes on
+    // in the half after the last one written.
+    std::fill(ring_.begin(), ring_.end(), 0);
+    size_t produced = 0;
+    auto decode = [&](uint8_t* at, size_t bytes, int16_t* out) {
+        if (bytes == 0 || !out) return;
+        produced += DecodeLocked(at, bytes);
+        const int16_t* pcm = reinterpret_cast<const int16_t*>(at);
+        std::copy(pcm, pcm + bytes / 2, out);
+    };
+    halfStart_[0] = TellLocked() - static_cast<double>(half_ - firstBytes) / kBytesPerSecond;
+    decode(ring_.data() + half_ - firstBytes, firstBytes, first);
+    halfStart_[1] = TellLocked();
+    decode(ring_.data() + half_, secondBytes, second);
+    secondHalfLast_ = secondBytes > 0;
+    leadBytes_ = firstBytes + secondBytes;
+    filled_ = true;
+    lastFillMs_ = nowMs;
     return produced;
 }
 
@@ -593,12 +661,15 @@ const uint8_t* TOggData::CurrentHalf() const {
 double TOggData::Level(int which, uint32_t nowMs) {
     if (!filled_ || ring_.empty()) return 0;
     const double elapsed = (nowMs - lastFillMs_.load()) / 1000.0;
-    if (elapsed > static_cast<double>(ring_.size()) / kBytesPerSecond) return 0;
-    // While one half is being filled the device plays the other.
-    size_t offset = static_cast<size_t>(std::llround(elapsed * kBytesPerSecond)) / kBytesPerFrame *
-                    kBytesPerFrame;
-    if (!secondHalfLast_) offset += half_;
-    offset %= ring_.size();
+    const size_t lead = leadBytes_.load();
+    if (elapsed > static_cast<double>(lead) / kBytesPerSecond) return 0;
+    // The ear is `lead` bytes behind the end of the half filled last, less the time since.
+    const size_t since = static_cast<size_t>(std::llround(elapsed * kBytesPerSecond)) /
+                         kBytesPerFrame * kBytesPerFrame;
+    const size_t end = secondHalfLast_ ? ring_.size() : half_;
+    size_t offset =
+        (end + ring_.size() - (lead - std::min(since, lead)) % ring_.size() + ring_.size()) %
+        ring_.size();
     int64_t left = 0, right = 0;
     {
         std::lock_guard<std::mutex> guard(lock_);

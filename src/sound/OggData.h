@@ -112,8 +112,10 @@ class TOggData {
 
     void Seek(double seconds);
     double Position();
-    // The audible time: decode time − ring duration + min(time since the last fill, ring
-    // duration), at most the length.
+    // The audible time: the ear is what was decoded ahead of it at the last fill (a ring's
+    // duration in the steady state), less the time since, behind the end of the last half; its
+    // time is that of the start of its half plus the way into it, so a loop jump decoded ahead
+    // is not seen before it is heard. At most the length.
     double PlayPosition(uint32_t nowMs);
 
     void SetVolume(double fadeSeconds, double target);
@@ -136,8 +138,16 @@ class TOggData {
     const uint8_t* CurrentHalf() const;
     // FillNextHalf, then adds the half's samples to `sums` (at most `samples` of them) while
     // still holding the decoder's lock, so that a Clear or Stop on another thread cannot change
-    // the half as it is read. The bytes produced (0: nothing was added).
-    size_t AddNextHalf(uint32_t nowMs, int32_t* sums, size_t samples);
+    // the half as it is read; `copy`, when given, receives those samples (zeros when nothing was
+    // produced). The bytes produced (0: nothing was added).
+    size_t AddNextHalf(uint32_t nowMs, int32_t* sums, size_t samples, int16_t* copy = nullptr);
+    // Starts the sound inside a ring that is already playing: decodes `firstSamples` samples for
+    // the rest of the half heard now into `first` and, with `second`, a whole half after them
+    // into `second` (zeros for what was not produced); the next AddNextHalf goes on from there.
+    // The position and level estimates count from now as the sound's first sample. The bytes
+    // produced.
+    size_t AddStart(uint32_t nowMs, int16_t* first, size_t firstSamples, int16_t* second,
+                    size_t secondSamples);
     size_t HalfLength() const { return half_; }
     size_t RingLength() const { return ring_.size(); }
     // Mean absolute amplitude 0…1 at the estimated playing position: which 0 left, 1 right,
@@ -160,6 +170,10 @@ class TOggData {
     struct Impl;
     // The parts below run with lock_ held.
     size_t DecodeLocked(uint8_t* buffer, size_t length);
+    // The lead after a fill of a half at `nowMs`.
+    size_t LeadAfterFill(uint32_t nowMs) const;
+    // The stream's current decoding time (0 when nothing is open).
+    double TellLocked() const;
     size_t DecodePlain(uint8_t* buffer, size_t length, bool& failed);
     void PostProcess(uint8_t* buffer, size_t length);
     void ApplyVolume(int16_t* samples, size_t frames);
@@ -187,6 +201,13 @@ class TOggData {
     std::atomic<bool> secondHalfLast_{false};  // the half filled last
     std::atomic<uint32_t> lastFillMs_{0};
     std::atomic<bool> filled_{false};
+    // Bytes decoded ahead of the ear at the last fill: the whole ring once the halves run, less
+    // when the sound joined a ring part-way through a half (AddStart).
+    std::atomic<size_t> leadBytes_{0};
+    // The stream's time at the first byte of each ring half (under lock_): the position heard is
+    // read from the half the ear is in, so a loop jump decoded ahead of the ear does not show
+    // before it is heard.
+    std::array<double, 2> halfStart_{};
 };
 
 // Decodes a whole Ogg file (loops, volume and gains apply): the PCM length rounded up to a

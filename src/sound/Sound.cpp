@@ -97,11 +97,17 @@ bool SoundDeferred() {
 
 // ---- the stream mixer ----
 
-// Mixes the decoders of the sixteen slots into one half of the stream wave at a time. The mixing
-// lock makes a slot swap wait until a mix has finished.
+// Mixes the decoders of the sixteen slots into the stream wave, a half at a time, and starts or
+// stops a slot's sound inside the part of the wave already mixed ahead of the device's cursor, so
+// that it is heard (or silent) from the sample of the frame that asked, as a static sound is,
+// rather than from the next half on. For that the sums of the whole wave are kept, and what each
+// slot added to them: a slot that starts or stops takes its part out, a start adds the new sound,
+// and that part of the wave is rendered and written again. The mixing lock makes a slot swap
+// wait until a mix has finished and orders fills, starts and stops.
 class TOggPlayer {
   public:
-    explicit TOggPlayer(size_t length) : output_(length, 0) {}
+    explicit TOggPlayer(size_t length)
+        : output_(length, 0), sums_(length / 2, 0), scratch_(length / 2, 0) {}
 
     void SetDecoder(int slot, TOggData* decoder) {
         std::lock_guard<std::mutex> hold(mixing_);
@@ -113,36 +119,155 @@ class TOggPlayer {
     void Swap(int a, int b) {
         std::lock_guard<std::mutex> hold(mixing_);
         std::swap(decoders_[static_cast<size_t>(a)], decoders_[static_cast<size_t>(b)]);
+        std::swap(added_[static_cast<size_t>(a)], added_[static_cast<size_t>(b)]);
     }
     void SetMaster(int v) { master_ = std::clamp(v, 0, 255); }
 
-    // Decodes the next half of every decoder and sums them; `length` bytes of the result.
-    const uint8_t* Mix(uint32_t nowMs, size_t length) {
+    // Decodes the next half of every decoder into the wave's bytes [offset, offset + length);
+    // the mixed bytes (at most half the wave).
+    const uint8_t* Mix(uint32_t nowMs, size_t offset, size_t length) {
         std::lock_guard<std::mutex> hold(mixing_);
         const size_t half = output_.size() / 2;
+        offset = offset >= half ? half : 0;
         length = std::min(length, half);
-        offset_ = offset_ == 0 ? half : 0;
-        const size_t samples = length / 2;
-        sums_.assign(samples, 0);
-        for (TOggData* d : decoders_) {
-            if (d) d->AddNextHalf(nowMs, sums_.data(), samples);
+        int32_t* sums = sums_.data() + offset / 2;
+        std::fill(sums, sums + half / 2, 0);
+        for (size_t s = 0; s < decoders_.size(); ++s) {
+            std::vector<int16_t>& added = added_[s];
+            if (!decoders_[s]) {
+                if (!added.empty()) std::fill_n(added.begin() + Index(offset), half / 2, 0);
+                continue;
+            }
+            // A slot keeps its own record once it has made a sound.
+            int16_t* copy = added.empty() ? scratch_.data() : added.data() + offset / 2;
+            const size_t got = decoders_[s]->AddNextHalf(nowMs, sums, length / 2, copy);
+            if (got > 0 && added.empty()) {
+                added.assign(sums_.size(), 0);
+                std::copy_n(scratch_.begin(), length / 2, added.begin() + Index(offset));
+            }
         }
-        auto* out = reinterpret_cast<int16_t*>(output_.data() + offset_);
-        const int master = master_;
-        for (size_t i = 0; i < samples; ++i) {
-            int32_t sum = sums_[i];
-            if (master != 255) sum = sum * master / 255;
-            out[i] = static_cast<int16_t>(std::clamp(sum, -32767, 32767));
+        Render(offset, half);
+        filledEnd_ = offset + half;
+        return output_.data() + offset;
+    }
+
+    // A fill that wrote silence instead of a mix (stream output off).
+    void Silence(size_t offset) {
+        std::lock_guard<std::mutex> hold(mixing_);
+        const size_t half = output_.size() / 2;
+        offset = offset >= half ? half : 0;
+        std::fill_n(sums_.begin() + Index(offset), half / 2, 0);
+        for (std::vector<int16_t>& added : added_) {
+            if (!added.empty()) std::fill_n(added.begin() + Index(offset), half / 2, 0);
         }
-        return output_.data() + offset_;
+        Render(offset, half);
+        filledEnd_ = offset + half;
+    }
+
+    // Starts `slot`'s decoder (playing, and not yet heard) at the device's next frame, the wave's
+    // byte that `cursor()` reads: what the slot had mixed ahead of the cursor is taken out and the
+    // new sound decoded in its place, and `write` gets the mixed bytes again (offset, bytes,
+    // length; at most two pieces). Fills go on after that. The cursor is read under the mixing
+    // lock, so that no fill lands between the two.
+    template <typename Cursor, typename Write>
+    void Join(int slot, uint32_t nowMs, Cursor&& cursor, Write&& write) {
+        std::lock_guard<std::mutex> hold(mixing_);
+        TOggData* decoder = decoders_[static_cast<size_t>(slot)];
+        if (!decoder) return;
+        const Ahead region = AheadOf(cursor());
+        if (region.first == 0) return;
+        std::vector<int16_t>& added = added_[static_cast<size_t>(slot)];
+        if (added.empty()) added.assign(sums_.size(), 0);
+        TakeOut(added, region);
+        int16_t* first = added.data() + region.cursor / 2;
+        int16_t* second = region.second ? added.data() + region.next / 2 : nullptr;
+        decoder->AddStart(nowMs, first, region.first / 2, second, region.second / 2);
+        for (size_t i = 0; i < region.first / 2; ++i) sums_[region.cursor / 2 + i] += first[i];
+        for (size_t i = 0; i < region.second / 2; ++i) sums_[region.next / 2 + i] += second[i];
+        Rewrite(region, write);
+    }
+
+    // Silences `slot` from the device's next frame on: what it had mixed ahead of the cursor is
+    // taken out of the wave.
+    template <typename Cursor, typename Write>
+    void Cut(int slot, Cursor&& cursor, Write&& write) {
+        std::lock_guard<std::mutex> hold(mixing_);
+        std::vector<int16_t>& added = added_[static_cast<size_t>(slot)];
+        if (added.empty()) return;
+        const Ahead region = AheadOf(cursor());
+        if (region.first == 0) return;
+        TakeOut(added, region);
+        Rewrite(region, write);
     }
 
   private:
+    // What was mixed ahead of a cursor: the rest of the half it is in ([cursor, cursor + first))
+    // and, when it was mixed already, the other half ([next, next + second)).
+    struct Ahead {
+        size_t cursor = 0, first = 0, next = 0, second = 0;
+    };
+
+    static ptrdiff_t Index(size_t byteOffset) { return static_cast<ptrdiff_t>(byteOffset / 2); }
+
+    Ahead AheadOf(size_t cursorBytes) const {
+        Ahead a;
+        const size_t size = output_.size();
+        const size_t half = size / 2;
+        if (size == 0 || half % kBytesPerFrame != 0) return a;
+        a.cursor = cursorBytes / kBytesPerFrame * kBytesPerFrame % size;
+        // Mixed ahead: up to the end of the half filled last. The cursor on that end means the
+        // whole wave was mixed since it was last there; a fill not yet run when the cursor has
+        // just crossed into a half leaves only the rest of that half.
+        size_t ahead = (filledEnd_ % size + size - a.cursor) % size;
+        if (ahead == 0) ahead = size;
+        a.first = ahead > half ? ahead - half : ahead;
+        a.second = ahead > half ? half : 0;
+        a.next = (a.cursor + a.first) % size;
+        return a;
+    }
+
+    void TakeOut(std::vector<int16_t>& added, const Ahead& region) {
+        for (auto [at, bytes] :
+             {std::pair{region.cursor, region.first}, std::pair{region.next, region.second}}) {
+            for (size_t i = at / 2; i < (at + bytes) / 2; ++i) {
+                sums_[i] -= added[i];
+                added[i] = 0;
+            }
+        }
+    }
+
+    template <typename Write>
+    void Rewrite(const Ahead& region, Write& write) {
+        Render(region.cursor, region.first);
+        write(region.cursor, output_.data() + region.cursor, region.first);
+        if (region.second == 0) return;
+        Render(region.next, region.second);
+        write(region.next, output_.data() + region.next, region.second);
+    }
+
+    // The sums of the wave's bytes [offset, offset + length) (inside the wave) into the output.
+    void Render(size_t offset, size_t length) {
+        const int32_t* sums = sums_.data() + offset / 2;
+        auto* out = reinterpret_cast<int16_t*>(output_.data() + offset);
+        const int master = master_;
+        for (size_t i = 0; i < length / 2; ++i) {
+            int32_t sum = sums[i];
+            if (master != 255) sum = sum * master / 255;
+            out[i] = static_cast<int16_t>(std::clamp(sum, -32767, 32767));
+        }
+    }
+
     std::mutex mixing_;
     std::array<TOggData*, kStreamSlots> decoders_{};
     std::vector<uint8_t> output_;
-    std::vector<int32_t> sums_;
-    size_t offset_ = 0;
+    std::vector<int32_t> sums_;  // one per sample of the wave
+    // What each slot added to the sums, one per sample of the wave; empty for a slot that has
+    // not made a sound yet (most never do).
+    std::array<std::vector<int16_t>, kStreamSlots> added_;
+    std::vector<int16_t> scratch_;
+    // Where what was mixed ahead of the device ends (bytes; the device starts at 0 with the whole
+    // silent wave ahead of it).
+    size_t filledEnd_ = 0;
     std::atomic<int> master_{255};
 };
 
@@ -180,6 +305,8 @@ struct TSound::StreamSlot {
     int group = 0;
     int tag = 0;
     int autoGain = 0;
+    // Halted (\s,1) and not stopped since: playing on continues after what was mixed ahead.
+    bool paused = false;
     struct {
         std::string name;
         int tag = 0, group = 0, state = 0, volume = 255, autoGain = 0;
@@ -219,9 +346,10 @@ void TSound::FillStream(TDDSDWave& wave, size_t length, size_t offset) {
     if (!streamEnabled_) {
         std::vector<uint8_t> silence(length, 0);
         device_.WriteStream(wave, offset, silence.data(), length);
+        player_->Silence(offset);
         return;
     }
-    const uint8_t* mixed = player_->Mix(clock_.Milliseconds(), length);
+    const uint8_t* mixed = player_->Mix(clock_.Milliseconds(), offset, length);
     device_.WriteStream(wave, offset, mixed,
                         std::min(length, static_cast<size_t>(streamLength_) / 2));
 }
@@ -457,6 +585,8 @@ bool TSound::LoadStream(int s, const std::string& name, int tag, bool force, int
             opened = false;
         }
     }
+    // A new sound in the slot: nothing of the old one goes on from where it stood.
+    slot.paused = false;
     if (!opened) {
         slot.decoder->Clear();
         slot.name.clear();
@@ -479,7 +609,31 @@ void TSound::PlayStream(int s, bool loop) {
         return;
     }
     slot.decoder->SetGainB(GroupVolume(slot.group) / 255.0);
+    const bool wasPlaying = slot.decoder->Status() >= 2;
+    const bool paused = slot.paused;
+    slot.paused = false;
     slot.decoder->Play(loop);
+    // A sound that starts is heard from this frame's sample on, as a static one is: it joins the
+    // part of the stream wave already mixed ahead of the device, in place of what the slot had
+    // there. A paused one goes on after what it had mixed ahead, with the next half.
+    const int channel = kSoundDeviceChannels - 1;
+    if (wasPlaying || paused || !streamEnabled_ || !(device_.Status(channel) & kDSStatusPlaying))
+        return;
+    player_->Join(
+        s, clock_.Milliseconds(), [&] { return device_.Position(channel); },
+        [&](size_t offset, const uint8_t* bytes, size_t length) {
+            device_.WriteStream(*streamWave_, offset, bytes, length);
+        });
+}
+
+void TSound::CutStream(int s) {
+    const int channel = kSoundDeviceChannels - 1;
+    if (!streamEnabled_ || !(device_.Status(channel) & kDSStatusPlaying)) return;
+    player_->Cut(
+        s, [&] { return device_.Position(channel); },
+        [&](size_t offset, const uint8_t* bytes, size_t length) {
+            device_.WriteStream(*streamWave_, offset, bytes, length);
+        });
 }
 
 void TSound::StopStream(int s) {
@@ -488,7 +642,11 @@ void TSound::StopStream(int s) {
         slots_[static_cast<size_t>(s)].deferred.state = 1;
         return;
     }
-    slots_[static_cast<size_t>(s)].decoder->Stop();
+    StreamSlot& slot = slots_[static_cast<size_t>(s)];
+    slot.decoder->Stop();
+    slot.paused = false;
+    // Silent from this frame's sample on.
+    CutStream(s);
 }
 
 void TSound::HaltStream(int s) {
@@ -497,7 +655,10 @@ void TSound::HaltStream(int s) {
         slots_[static_cast<size_t>(s)].deferred.state = 1;
         return;
     }
+    // A pause lets what was mixed ahead play out: the decoder is that far ahead of the ear, and
+    // playing on continues from there, so a cut would lose that part.
     slots_[static_cast<size_t>(s)].decoder->Halt();
+    slots_[static_cast<size_t>(s)].paused = true;
 }
 
 void TSound::SetStreamVolume(int s, int volume, int fadeMs) {
@@ -607,6 +768,7 @@ void TSound::ClearStream(int s) {
     TOggData& d = *slot.decoder;
     d.Halt();
     d.Clear();
+    CutStream(s);
     d.SetVolume(0, 1.0);
     for (int b = 0; b < kEqualiserBands; ++b) d.SetBand(b, 0, 1.0);
     d.SetAutoGain(0);

@@ -127,6 +127,8 @@ class TSound {
     struct StaticChannel;
     struct StreamSlot;
     void FillStream(TDDSDWave& wave, size_t length, size_t offset);
+    // Takes what slot `s` mixed ahead of the device out of the stream wave.
+    void CutStream(int s);
 
     TDDSD7& device_;
     Clock& clock_;

@@ -291,6 +291,66 @@ TEST_F(FrameLoopTest, AScriptErrorShowsTheErrorListUntilReset) {
     EXPECT_TRUE(YellowRows().empty());
 }
 
+TEST_F(FrameLoopTest, AStillScreenIsNotPresentedAndAChangeIsPresentedInItsFrame) {
+    constexpr uint32_t kFirst = 0xFF336699u, kSecond = 0xFF993366u;
+    Start(
+        "@@top\r\n\\scp,eff\r\n\\bg,$FF336699\r\n\\wait,500\r\n\\bg,$FF993366\r\n"
+        "\\wait,100000\r\n@@reset\r\n");
+    Frames(2 + kCellRedrawFrames);  // the first picture is up, whole
+    const Display& display = platform_->GetDisplay();
+    ASSERT_EQ(display.FrontBuffer().front(), kFirst);
+    // Frame by frame until the second background: the still frames before it present nothing,
+    // and the frame that draws it presents it.
+    const long shown = display.FramesShown();
+    int still = 0;
+    while (display.FrontBuffer().front() == kFirst && still < 40) {
+        EXPECT_EQ(display.FramesShown(), shown) << "still frame " << still;
+        Frames(1);
+        ++still;
+    }
+    EXPECT_EQ(display.FrontBuffer().front(), kSecond);
+    EXPECT_EQ(display.FramesShown(), shown + 1);
+    EXPECT_GE(still, 15) << "the script waited half a second of frames";
+    // A changed band is drawn again for a few frames (both line parities); then it is still
+    // again, and the script's time goes on all the same.
+    Frames(kCellRedrawFrames);
+    const long settled = display.FramesShown();
+    EXPECT_LE(settled, shown + 1 + kCellRedrawFrames);
+    const uint32_t clock = Game().ScriptClock();
+    Frames(10);
+    EXPECT_EQ(display.FramesShown(), settled);
+    EXPECT_EQ(Game().ScriptClock(), clock + 250);
+    // A window that must be painted again is.
+    form_->Paint();
+    EXPECT_GT(display.FramesShown(), settled);
+    EXPECT_EQ(display.FrontBuffer().back(), kSecond);
+}
+
+TEST_F(FrameLoopTest, TheErrorDisplayIsDrawnOnceUntilWhatItSaysChanges) {
+    Start("@@top\r\n\\nosuchcommand\r\n@@reset\r\n\\wait,100000\r\n", "", "title\n");
+    Frames(2);
+    ASSERT_EQ(System().ErrorDisplay(), kErrorDisplayScriptError);
+    const Display& display = platform_->GetDisplay();
+    const long shown = display.FramesShown();
+    const size_t rows = YellowRows().size();
+    ASSERT_GT(rows, 0u);
+    Frames(5);
+    EXPECT_EQ(display.FramesShown(), shown);
+    // Another error line: drawn again in the next frame, with the line.
+    WriteErrorLog("second line");
+    Frames(1);
+    const long redrawn = display.FramesShown();
+    EXPECT_GT(redrawn, shown);
+    EXPECT_GT(YellowRows().size(), rows);
+    Frames(5);
+    EXPECT_EQ(display.FramesShown(), redrawn);
+    // A repaint shows it whole again, text and all.
+    const size_t before = YellowRows().size();
+    form_->Paint();
+    EXPECT_GT(display.FramesShown(), redrawn);
+    EXPECT_EQ(YellowRows().size(), before);
+}
+
 TEST_F(FrameLoopTest, TheStoppedDisplayHoldsTheScriptAndRunsSingleFrames) {
     Start(kWaitingGame);
     Frames(2);

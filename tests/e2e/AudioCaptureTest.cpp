@@ -125,6 +125,41 @@ TEST_F(AudioCaptureTest, StaticSoundsBeginAtTheSampleOfTheirFrame) {
     EXPECT_TRUE(found) << "starts at samples " << *a << " and " << *b;
 }
 
+TEST_F(AudioCaptureTest, StreamsBeginAtTheSampleOfTheirFrame) {
+    // A static sound marks a frame's sample; half a second later music starts on a stream slot,
+    // with the default stream buffer (halves of 0.37 s). Its first sound must come within the
+    // frame that started it, not with the buffer's next half.
+    game_.SetBytes("a.wav", test::SquareWave(4410, 8000));
+    game_.SetBytes("b.ogg", Fixture("mono44100_05s.ogg"));
+    Run("@@top\r\n\\wait,200\r\n\\scp,dsnd(0)\r\n\\l,\"a.wav\"\r\n\\p,0\r\n"
+        "\\wait,500\r\n\\scp,snd(0)\r\n\\l,\"b.ogg\"\r\n\\p,0\r\n\\wait,100000\r\n",
+        80);
+    const std::optional<size_t> a = FirstSound(samples_);
+    ASSERT_TRUE(a);
+    const std::optional<size_t> b = FirstSound(samples_, *a + 4410);
+    ASSERT_TRUE(b);
+    ASSERT_FALSE(frameTimes_.empty());
+    auto sampleOf = [](int64_t ms) { return static_cast<size_t>(ms * kRate / 1000); };
+    const size_t frame = kRate / 40;  // the default 40 frames a second
+    // For each opening time that puts the static sound on a frame's sample, the frame that ran
+    // the stream's \p is the first or second frame 500 ms after that one.
+    bool found = false;
+    for (int64_t open = frameTimes_.front() - 5000; open <= frameTimes_.front() && !found; ++open) {
+        for (size_t i = 0; i < frameTimes_.size() && !found; ++i) {
+            if (frameTimes_[i] < open || sampleOf(frameTimes_[i] - open) != *a) continue;
+            int tried = 0;
+            for (size_t j = i; j < frameTimes_.size() && tried < 2; ++j) {
+                if (frameTimes_[j] < frameTimes_[i] + 500) continue;
+                ++tried;
+                const size_t start = sampleOf(frameTimes_[j] - open);
+                found = found || (*b >= start && *b < start + frame);
+            }
+        }
+    }
+    EXPECT_TRUE(found) << "static sound at sample " << *a << ", stream at " << *b;
+    EXPECT_LT(*b - *a, size_t{kRate / 2 + 2 * frame});
+}
+
 TEST_F(AudioCaptureTest, StreamLoopJumpsAtTheExactSample) {
     // A 1.5 s rising sweep whose comment loops 1.25 s back to 0.25 s: a period of 44 100 samples.
     game_.SetBytes("sweep.ogg", Fixture("sweep_loop.ogg"));

@@ -142,8 +142,9 @@ TEST_F(DemoPlayTest, TheVoiceIsHeardWithTheFirstPage) {
     ASSERT_EQ(withVoice.size(), muted.size());
     const test::TSoundDifference d = Difference(withVoice, muted);
     ASSERT_GE(d.start, 0) << "muting the voice changed nothing";
-    // The title, the fade into the scene and the walk take about three seconds after the click.
-    EXPECT_GT(d.start, 3.0);
+    // The title, the fade into the scene and the walk take about two and a half seconds after
+    // the click; the voice starts with its page's frame.
+    EXPECT_GT(d.start, 2.5);
     EXPECT_LT(d.start, 5.0);
     EXPECT_GT(d.largest, 2000) << "the voice is clearly heard";
 }

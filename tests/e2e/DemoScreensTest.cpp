@@ -215,7 +215,7 @@ TEST_F(DemoScreensTest, TheBackLogScrolledToTheTopListsTheThreePagesOneBelowAnot
 }
 
 // A click on the first page's entry in the back-log plays its voice again: the same run without
-// the click sounds the same up to it and differs from just after it.
+// the click sounds the same up to it and differs from the click's frame on.
 TEST_F(DemoScreensTest, AClickOnAVoicedEntryOfTheBackLogPlaysItsVoice) {
     constexpr int kWheel = 1300, kClick = 1320, kFrames = 1400;
     const std::string open =
@@ -230,8 +230,8 @@ TEST_F(DemoScreensTest, AClickOnAVoicedEntryOfTheBackLogPlaysItsVoice) {
     const test::TSoundDifference d = Difference(clicked, quiet);
     ASSERT_GE(d.start, 0) << "the click changed nothing that is heard";
     const double clickTime = kClick * 0.016;  // 16 ms a frame headless
-    EXPECT_GT(d.start, clickTime);
-    EXPECT_LT(d.start, clickTime + 1.0);
+    EXPECT_GE(d.start, clickTime);
+    EXPECT_LT(d.start, clickTime + 0.1) << "the voice starts within a few frames of the click";
     EXPECT_GT(d.largest, 2000) << "the voice is clearly heard";
 }
 

@@ -197,7 +197,10 @@ TEST_F(SettingsDialogRunTest, TheMusicSliderIsHeardAtOnceAndCancelRestoresIt) {
     ASSERT_NE(silent, peaks.end());
     const auto back = std::find_if(silent, peaks.end(), [](int p) { return p > 1000; });
     ASSERT_NE(back, peaks.end());
-    EXPECT_NEAR(silent - first, 150, 10) << "the dialog opens after the script's 1.5 s";
+    // The music starts with its frame; a volume change is heard once what was mixed ahead has
+    // played (up to two halves of 93 ms).
+    EXPECT_GE(silent - first, 150) << "the dialog opens after the script's 1.5 s";
+    EXPECT_LE(silent - first, 150 + 19 + 1);
     EXPECT_NEAR(back - silent, 100, 10) << "twenty answers of 50 ms";
 
     // Restored: the music is as loud after the dialog as before it.

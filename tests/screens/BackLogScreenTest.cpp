@@ -318,13 +318,14 @@ TEST_F(BackLogScreenTest, AClickOnAVoicedEntryReplaysItsVoiceOnTheLastStreamSlot
     EXPECT_EQ(sound_.StreamGroup(slot), kGroupVoice);
     EXPECT_GE(sound_.StreamStatus(slot), 2) << "playing";
     EXPECT_EQ(sound_.StreamVolume(slot), 200 * 128 / 255) << "entry volume × actor volume";
-    EXPECT_NEAR(sound_.StreamPosition(slot), 0.3, 0.01) << "from the entry's start";
+    // Heard from the entry's start (the decoder itself has run ahead into the stream wave).
+    EXPECT_NEAR(sound_.StreamPlayPosition(slot), 0.3, 0.01) << "from the entry's start";
     EXPECT_EQ(sound_.StreamAutoGain(slot), 40);
 
     // The same entry clicked again plays it again from its start.
     sound_.SeekStream(slot, 800);
     EXPECT_EQ(Click(kKeyMouseLeft, 150, 5), 0);
-    EXPECT_NEAR(sound_.StreamPosition(slot), 0.3, 0.01);
+    EXPECT_NEAR(sound_.StreamPlayPosition(slot), 0.3, 0.01);
 
     // Closing fades the voice out.
     EXPECT_EQ(Key(kVkEscape), -1);

@@ -2,6 +2,7 @@
 // channels, stream slots, volume groups, voices, deferred mode and the state records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "base/Stream.h"
 #include "config/SystemData.h"
 #include "platform/Clock.h"
+#include "sound/OggData.h"
 #include "sound/Sound.h"
 #include "sound/SoundDevice.h"
 #include "sound/TestWaves.h"
@@ -161,7 +163,6 @@ TEST_F(SoundTest, StreamSlotLoopsAndFollowsItsGroup) {
     EXPECT_GT(sound_->StreamDuration(0), 1.0);
     sound_->PlayStream(0, true);
     EXPECT_EQ(sound_->StreamStatus(0), 3);
-    // The stream is heard from the next half of the stream wave on.
     Render(400);
     const int full = Peak(Render(300));
     EXPECT_GT(full, 1000);
@@ -174,6 +175,75 @@ TEST_F(SoundTest, StreamSlotLoopsAndFollowsItsGroup) {
     EXPECT_FALSE(sound_->LoadStream(1, "nothing.ogg", 0, false, kGroupBGM));
     EXPECT_EQ(sound_->StreamStatus(1), 0);
     EXPECT_EQ(sound_->StreamName(1), "nothing.ogg");
+}
+
+// The left channel of a rendered stretch.
+std::vector<int> Left(const std::vector<int16_t>& samples) {
+    std::vector<int> left;
+    for (size_t i = 0; i < samples.size(); i += 2) left.push_back(samples[i]);
+    return left;
+}
+
+TEST_F(SoundTest, AStreamIsHeardFromTheNextRenderedSampleWhereverTheWaveStands) {
+    // The stream wave here is 16 384 bytes: halves of 46 ms. Starts in its first half, in its
+    // second half, on the boundary and after whole rounds; the sound must come out sample for
+    // sample as the file decodes, from the first sample rendered after the start and across the
+    // refills that follow.
+    const TPcmBlock whole = DecodeOggFile(TMemoryStream(test::ReadFile("bgm.ogg")));
+    std::vector<int> reference;
+    for (size_t i = 0; i + 4 <= whole.size(); i += 4) {
+        reference.push_back(static_cast<int16_t>(whole[i] | (whole[i + 1] << 8)));
+    }
+    const size_t heard = 44100 * 29 / 100;
+    ASSERT_GT(reference.size(), heard);
+    for (int before : {0, 5, 30, 46, 60, 93, 250}) {
+        SCOPED_TRACE(testing::Message() << "started after " << before << " ms");
+        sound_.reset();
+        sound_ = std::make_unique<TSound>(device_, clock_, 16384);
+        ASSERT_TRUE(sound_->LoadStream(0, "bgm.ogg", 0, false, kGroupBGM));
+        for (int ms = 0; ms < before; ms += 5) Render(5);
+        sound_->PlayStream(0, true);
+        std::vector<int> out;
+        for (int ms = 0; ms < 300; ms += 5) {
+            const std::vector<int> piece = Left(Render(5));
+            out.insert(out.end(), piece.begin(), piece.end());
+        }
+        ASSERT_GE(out.size(), heard);
+        size_t differ = 0;
+        for (size_t i = 0; i < heard; ++i) differ += out[i] != reference[i];
+        EXPECT_EQ(differ, 0u);
+        // The position the scripts see counts from that first sample.
+        EXPECT_NEAR(sound_->StreamPlayPosition(0), 0.300, 0.006);
+    }
+}
+
+TEST_F(SoundTest, AStreamStoppedOrStartedAgainChangesAtTheNextSample) {
+    ASSERT_TRUE(sound_->LoadStream(0, "bgm.ogg", 0, false, kGroupBGM));
+    sound_->PlayStream(0, true);
+    Render(20);
+    const std::vector<int16_t> first = Render(40);
+    EXPECT_GT(Peak(first), 1000);
+    // Started again from the beginning: the sound restarts at once, not over the old one.
+    sound_->StopStream(0);
+    sound_->PlayStream(0, true);
+    Render(20);
+    EXPECT_EQ(Render(40), first);
+    // Stopped: silent from the next sample.
+    sound_->StopStream(0);
+    EXPECT_EQ(Peak(Render(200)), 0);
+    // A pause goes on where it left off: what was mixed ahead plays out first and nothing is
+    // skipped or heard twice.
+    sound_->PlayStream(0, true);
+    const std::vector<int16_t> head = Render(60);
+    sound_->StopStream(0);
+    sound_->PlayStream(0, true);
+    Render(20);
+    sound_->HaltStream(0);
+    std::vector<int16_t> resumed = Render(20);
+    sound_->PlayStream(0, true);
+    const std::vector<int16_t> after = Render(20);
+    resumed.insert(resumed.end(), after.begin(), after.end());
+    EXPECT_TRUE(std::equal(resumed.begin(), resumed.end(), head.begin() + 20 * 441 / 10 * 2));
 }
 
 TEST_F(SoundTest, FadeToSilenceStopsTheStream) {
@@ -243,7 +313,8 @@ TEST_F(SoundTest, SavedStateRestoresWhatWasPlaying) {
     EXPECT_EQ(loaded.SoundStatus(2), 3);
     EXPECT_EQ(loaded.StreamStatus(3), 3);
     EXPECT_EQ(loaded.StreamVolume(3), 200) << "fading in to the saved volume";
-    EXPECT_NEAR(loaded.StreamPosition(3), heard, 0.01);
+    // Heard from where it was heard (the decoder itself has run ahead into the stream wave).
+    EXPECT_NEAR(loaded.StreamPlayPosition(3), heard, 0.01);
 
     // A state stream cut short, or with a name longer than its slot, changes nothing.
     const std::vector<uint8_t>& bytes = saved.Bytes();

@@ -18,6 +18,9 @@
 #include "base/Sjis.h"
 #include "base/TextConv.h"
 #include "movie/MoviePlayer.h"
+#include "screens/BackLogScreen.h"
+#include "screens/FileSelectScreen.h"
+#include "screens/MenuScreen.h"
 #include "script/KelPathLib.h"
 #include "script/KelReaderLib.h"
 #include "script/KelScript.h"
@@ -388,6 +391,20 @@ std::vector<TScriptFinding> CheckObjectCommands() {
             for (size_t i = 1; i < 8; ++i) {
                 if (!(info->fileItems >> i & 1) || i >= c.items.size()) continue;
                 if (auto file = LiteralText(c.items[i])) checkFile(c, *file);
+            }
+            if (kind.name == "sys" && c.items.size() > 1) {
+                // A screen looks for its layout file in its own folder and, when it is not
+                // there, quietly takes its default: say so here.
+                std::string_view folder;
+                if (c.word == "hf") folder = kBackLogFolder;
+                if (c.word == "mf") folder = kMenuFolder;
+                if (c.word == "lf" || c.word == "sf") folder = kFileSelectFolder;
+                auto file = folder.empty() ? std::nullopt : LiteralText(c.items[1]);
+                if (file && !file->empty() &&
+                    ResolveGamePath(std::string(folder) + *file).empty()) {
+                    add(c.position, "\\" + c.word + SysText(u8"：ファイルが見つかりません：") +
+                                        std::string(folder) + *file);
+                }
             }
             if (kind.name == "show" && c.word == "l") {
                 // Movies lie in "movie\" beside the packs, found as the player finds them.

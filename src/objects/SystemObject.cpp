@@ -211,8 +211,25 @@ TObjectCommandResult SystemCommand(const TObjectCall& call) {
     return TObjectCommandResult::Handled;
 }
 
-const TObjectKindRegistration kSystem{
-    {.name = "sys", .code = 1, .command = &SystemCommand, .query = &SystemQuery}};
+// For the script check: the words above. Counts are left open (a request's label is optional);
+// the layout files are looked up by the check under their screens' folders.
+constexpr TObjectCommandInfo kWords[] = {
+    {"e"},  {"ee"},  {"m"},  {"h"},  {"rr"},  {"r"},  {"s"},   {"l"},   {"c"},  {"qs"},
+    {"ql"}, {"rsr"}, {"fm"}, {"hf"}, {"lf"},  {"sf"}, {"mf"},  {"n"},   {"sr"}, {"v"},
+    {"lk"}, {"p"},   {"ss"}, {"ap"}, {"skp"}, {"in"}, {"out"}, {"run"},
+};
+constexpr TObjectCommandInfo kQueries[] = {
+    {"n"}, {"sr"}, {"v"}, {"lk"}, {"p"}, {"ss"}, {"ap"}, {"skp"}, {"in"}, {"out"}, {"run"},
+};
+const TObjectCommandSet kSystemWords{kWords};
+const TObjectCommandSet kSystemQueryWords{kQueries};
+
+const TObjectKindRegistration kSystem{{.name = "sys",
+                                       .code = 1,
+                                       .command = &SystemCommand,
+                                       .query = &SystemQuery,
+                                       .commandWords = &kSystemWords,
+                                       .queryWords = &kSystemQueryWords}};
 
 }  // namespace
 

@@ -32,7 +32,6 @@ namespace suzuri {
 
 namespace {
 
-constexpr std::string_view kLayoutFolder = "System\\FileSelect\\";
 constexpr size_t kActionMax = 63;
 // Far beyond any screen; keeps sums such as z + 100 inside 32 bits.
 constexpr int64_t kCoordinateLimit = 0xFFFFFF;
@@ -196,7 +195,7 @@ std::string TKelFileselect::ChooseLayoutPath() const {
     const TScriptSettings& settings = context_.game.Settings();
     const bool load = purpose_ == TFileSelectPurpose::Load;
     const std::string& chosen = load ? settings.loadScreenFile : settings.saveScreenFile;
-    std::string path(kLayoutFolder);
+    std::string path(kFileSelectFolder);
     if (!chosen.empty()) {
         const std::string candidate = path + chosen;
         if (!ResolveGamePath(candidate).empty()) return candidate;
@@ -232,7 +231,7 @@ void TKelFileselect::LoadLayout(const std::string& path) {
         LayoutError(path + SysText(u8"：範囲外の値を直しました：") + p);
     }
 
-    const std::string folder(kLayoutFolder);
+    const std::string folder(kFileSelectFolder);
     // Loads one layer of the layout; a picture that is missing leaves the layer empty.
     auto place = [&](TImageLib& layer, const TFileSelectLayoutEntry& e) {
         if (!e.file.empty()) {

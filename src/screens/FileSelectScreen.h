@@ -20,6 +20,9 @@
 
 namespace suzuri {
 
+// Where the save and load screens' layout files and their pictures live.
+inline constexpr std::string_view kFileSelectFolder = "System\\FileSelect\\";
+
 class Dialogs;
 class TButtonLib;
 class TImageLib;

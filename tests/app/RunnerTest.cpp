@@ -278,6 +278,8 @@ TEST_F(RunnerTest, CheckLooksAtWhatObjectCommandsLoadAndTake) {
     game_.SetBytes("bg\\field.png", test::Bytes("not looked into"));
     game_.SetBytes("sound\\bgm.ogg", test::Bytes("not looked into"));
     game_.SetBytes("broken.b", test::Bytes("abmp11 cut short"));
+    game_.SetBytes("System\\Menu\\menu.txt", test::Bytes("not looked into"));
+    game_.SetBytes("System\\FileSelect\\save.txt", test::Bytes("not looked into"));
     const struct {
         const char* body;     // StartUp.s after "@@top"
         const char* finding;  // "" for none
@@ -306,6 +308,11 @@ TEST_F(RunnerTest, CheckLooksAtWhatObjectCommandsLoadAndTake) {
         {"\\gvar,img,bg\r\n\\scp,bg\r\n\\p,1,2,3,4,5\r\n",
          "startup.s @@top(4行,12桁): 引数が多すぎます（最大 4）：\\p,1,2,3,4,5"},
         {"\\scp,math\r\n\\zap\r\n", "startup.s @@top(3行,4桁): 未定義の命令：\\zap"},
+        {"\\scp,sys\r\n\\zap\r\n", "startup.s @@top(3行,4桁): 未定義の命令：\\zap"},
+        // Layout files are looked for in their screens' folders.
+        {"\\scp,sys\r\n\\hf,\"log.txt\"\r\n",
+         "startup.s @@top(3行,13桁): \\hf：ファイルが見つかりません：System\\Log\\log.txt"},
+        {"\\scp,sys\r\n\\mf,\"menu.txt\"\r\n\\sf,\"save.txt\"\r\n\\m,@@top\r\n", ""},
         // Where the object cannot be told, nothing is said.
         {"\\gvar,str,name\r\n\\scp,name\r\n\\zap,1\r\n", ""},
         {"\\gvar,img,bg\r\n\\scp,bg\r\n@@later\r\n\\zap,1\r\n", ""},

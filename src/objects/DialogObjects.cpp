@@ -174,10 +174,22 @@ TObjectCommandResult StandardDialogCommand(const TObjectCall& call) {
     return TObjectCommandResult::Handled;
 }
 
+// For the script check: the words above, with the items each reads.
+constexpr TObjectCommandInfo kTextDialogWords[] = {
+    {"c", 1}, {"t", 1}, {"p", 1}, {"l", 1}, {"i", 0}, {"e", 0},
+};
+constexpr TObjectCommandInfo kStandardDialogWords[] = {
+    {"c", 1}, {"d", 4}, {"f", 7}, {"o", 5}, {"s", 5}, {"t", 5}, {"sl", 9},
+};
+const TObjectCommandSet kTextDialogSet{kTextDialogWords};
+const TObjectCommandSet kStandardDialogSet{kStandardDialogWords};
+
 const TObjectKindRegistration kTextDialog{
-    {.name = "dlg", .code = 22, .command = &TextDialogCommand}};
-const TObjectKindRegistration kStandardDialogs{
-    {.name = "dlgs", .code = 33, .command = &StandardDialogCommand}};
+    {.name = "dlg", .code = 22, .command = &TextDialogCommand, .commandWords = &kTextDialogSet}};
+const TObjectKindRegistration kStandardDialogs{{.name = "dlgs",
+                                                .code = 33,
+                                                .command = &StandardDialogCommand,
+                                                .commandWords = &kStandardDialogSet}};
 
 }  // namespace
 

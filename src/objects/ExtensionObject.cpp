@@ -44,11 +44,16 @@ TObjectCommandResult ExtensionCommand(const TObjectCall& call) {
     return TObjectCommandResult::Handled;
 }
 
+// For the script check: the words above (their item counts are left open).
+constexpr TObjectCommandInfo kWords[] = {{"i"}, {"s"}};
+const TObjectCommandSet kExtensionWords{kWords};
+
 const TObjectKindRegistration kRegistered{{.name = "ext",
                                            .code = 35,
                                            .displayClass = kClassExtension,
                                            .create = &CreateExtension,
-                                           .command = &ExtensionCommand}};
+                                           .command = &ExtensionCommand,
+                                           .commandWords = &kExtensionWords}};
 
 }  // namespace
 

@@ -82,9 +82,22 @@ TObjectCommandResult SystemDataCommand(const TObjectCall& call) {
     return TObjectCommandResult::Handled;
 }
 
+// For the script check: the words above, with the items each reads.
+constexpr TObjectCommandInfo kDataWords[] = {{"s", 1}, {"l", 1}, {"d", 1}, {"g", 1}, {"gd", 1}};
+constexpr TObjectCommandInfo kDataQueries[] = {{"g", 1}, {"gd", 1}};
+constexpr TObjectCommandInfo kSystemDataWords[] = {{"i", 0}, {"l", 1}, {"s", 1}};
+const TObjectCommandSet kDataSet{kDataWords};
+const TObjectCommandSet kDataQuerySet{kDataQueries};
+const TObjectCommandSet kSystemDataSet{kSystemDataWords};
+
 const TObjectKind kKinds[] = {
-    {.name = "dat", .code = 2, .command = &DataCommand, .query = &DataQueryCommand},
-    {.name = "sdat", .code = 3, .command = &SystemDataCommand},
+    {.name = "dat",
+     .code = 2,
+     .command = &DataCommand,
+     .query = &DataQueryCommand,
+     .commandWords = &kDataSet,
+     .queryWords = &kDataQuerySet},
+    {.name = "sdat", .code = 3, .command = &SystemDataCommand, .commandWords = &kSystemDataSet},
 };
 
 const TObjectKindRegistration kRegistered{std::span<const TObjectKind>(kKinds)};

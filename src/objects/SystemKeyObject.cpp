@@ -49,8 +49,18 @@ TObjectCommandResult SystemKeyQuery(const TObjectCall& call) {
     return TObjectCommandResult::Handled;
 }
 
-const TObjectKindRegistration kSystemKey{
-    {.name = "skey", .code = 31, .command = &SystemKeyCommand, .query = &SystemKeyQuery}};
+// For the script check: the words above (their item counts are left open).
+constexpr TObjectCommandInfo kWords[] = {{"a"}, {"d"}, {"i"}, {"lk"}};
+constexpr TObjectCommandInfo kQueries[] = {{"lk"}};
+const TObjectCommandSet kSystemKeyWords{kWords};
+const TObjectCommandSet kSystemKeyQueries{kQueries};
+
+const TObjectKindRegistration kSystemKey{{.name = "skey",
+                                          .code = 31,
+                                          .command = &SystemKeyCommand,
+                                          .query = &SystemKeyQuery,
+                                          .commandWords = &kSystemKeyWords,
+                                          .queryWords = &kSystemKeyQueries}};
 
 }  // namespace
 

@@ -309,6 +309,13 @@ TEST_F(RunnerTest, CheckLooksAtWhatObjectCommandsLoadAndTake) {
          "startup.s @@top(4行,12桁): 引数が多すぎます（最大 4）：\\p,1,2,3,4,5"},
         {"\\scp,math\r\n\\zap\r\n", "startup.s @@top(3行,4桁): 未定義の命令：\\zap"},
         {"\\scp,sys\r\n\\zap\r\n", "startup.s @@top(3行,4桁): 未定義の命令：\\zap"},
+        {"\\gvar,dlg,name\r\n\\scp,name\r\n\\l,16\r\n\\zap\r\n",
+         "startup.s @@top(5行,4桁): 未定義の命令：\\zap"},
+        {"\\scp,dlgs\r\n\\d,\"a\",\"b\",\"c\",\"d\",\"e\"\r\n",
+         "startup.s @@top(3行,22桁): 引数が多すぎます（最大 "
+         "4）：\\d,\"a\",\"b\",\"c\",\"d\",\"e\""},
+        {"\\scp,skey\r\n\\a,$10001,\"click\"\r\n\\scp,dat\r\n\\g,\"a.svd\"\r\n\\?gd,\"a.svd\"\r\n",
+         ""},
         // Layout files are looked for in their screens' folders.
         {"\\scp,sys\r\n\\hf,\"log.txt\"\r\n",
          "startup.s @@top(3行,13桁): \\hf：ファイルが見つかりません：System\\Log\\log.txt"},

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace suzuri {
@@ -48,6 +49,15 @@ struct FormControl {
     std::vector<uint32_t> pixels;
     uint32_t revision = 0;  // Picture: bumped when `pixels` change
 };
+
+// A control of that kind with its id and label; every other field keeps its default.
+inline FormControl MakeControl(std::string id, FormControlKind kind, std::string label = {}) {
+    FormControl c;
+    c.id = std::move(id);
+    c.kind = kind;
+    c.label = std::move(label);
+    return c;
+}
 
 struct FormPage {
     std::string id;     // ASCII

@@ -106,25 +106,15 @@ TPadMenu::TPadMenu(Dialogs* dialogs, std::string gamePath)
         c.items = items;
         page.controls.push_back(std::move(c));
     }
-    FormControl speed;
-    speed.id = "speed";
-    speed.kind = FormControlKind::Slider;
-    speed.label = T(u8"カーソル速度");
+    FormControl speed = MakeControl("speed", FormControlKind::Slider, T(u8"カーソル速度"));
     speed.minimum = 1;
     speed.maximum = 10;
     page.controls.push_back(std::move(speed));
-    FormControl dead;
-    dead.id = "deadzone";
-    dead.kind = FormControlKind::Slider;
-    dead.label = T(u8"遊び");
+    FormControl dead = MakeControl("deadzone", FormControlKind::Slider, T(u8"遊び"));
     dead.minimum = 0;
     dead.maximum = 10;
     page.controls.push_back(std::move(dead));
-    FormControl reset;
-    reset.id = "reset";
-    reset.kind = FormControlKind::Button;
-    reset.label = T(u8"初期設定に戻す");
-    page.controls.push_back(std::move(reset));
+    page.controls.push_back(MakeControl("reset", FormControlKind::Button, T(u8"初期設定に戻す")));
     form_.pages.push_back(std::move(page));
     FormControl ok;
     ok.id = "ok";

@@ -40,14 +40,6 @@ const std::string& T(const char8_t* utf8) {
     return SysText(utf8);
 }
 
-FormControl MakeControl(const char* id, FormControlKind kind, const std::string& label = {}) {
-    FormControl c;
-    c.id = id;
-    c.kind = kind;
-    c.label = label;
-    return c;
-}
-
 FormControl Label(const char* id, const std::string& text) {
     FormControl c = MakeControl(id, FormControlKind::Label);
     c.text = text;

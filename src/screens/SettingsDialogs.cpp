@@ -180,14 +180,6 @@ FormControl MakeSlider(const char* id, const char8_t* label) {
     return c;
 }
 
-FormControl MakeControl(const char* id, FormControlKind kind, const std::string& label) {
-    FormControl c;
-    c.id = id;
-    c.kind = kind;
-    c.label = label;
-    return c;
-}
-
 FormControl MakeReset(const std::string& page) {
     FormControl c = MakeControl("", FormControlKind::Button, T(u8"初期設定に戻す"));
     c.id = "reset." + page;

@@ -5,9 +5,10 @@
 # pacing of the game from --frame-log. Prints rows in the form of the benchmark table.
 #
 # Two games:
-#   demo   the demo game as built: its title screen with the music playing, waiting for a click
-#          on its start button (nothing clicks it here, so the whole measured span is the title)
-#          and a white flash with a chime every third change;
+#   demo   the demo game's title screen with the music playing and its pointer sprite
+#          blinking, waiting for a click on its start button; nothing clicks it here. The demo
+#          as built leaves its title for the opening movie after ten seconds without a click,
+#          inside the measured span, so its button wait is made endless in this copy;
 #   still  the demo's pack with its start script replaced: its looping music on a still screen
 #          (the script waits in a \wait loop), nothing else;
 #   quiet  the same still screen with nothing playing;
@@ -141,6 +142,22 @@ still_game() {
     "$pack" create "$work/still/GameData/data0.pack" "$src" >/dev/null
 }
 
+# The title game: the demo as built, except that its title waits for a click without the time
+# limit that would start the opening movie during the measurement.
+title_game() {
+    local src=$work/title-src
+    "$pack" extract "$demo/GameData/data0.pack" "$src" >/dev/null
+    local script
+    script=$(find "$src" -maxdepth 1 -iname startup.s | head -n1)
+    grep -q '^\\btn,10000' "$script" || {
+        echo "window bench: the demo's title no longer waits with \\btn,10000" >&2
+        exit 2
+    }
+    sed -i 's/^\\btn,10000/\\btn/' "$script"
+    mkdir -p "$work/title/GameData"
+    "$pack" create "$work/title/GameData/data0.pack" "$src" >/dev/null
+}
+
 # The message game: the demo's files with a start script that starts the music, types one line
 # into the dialogue window and then waits for a click, as a finished message does.
 message_game() {
@@ -214,7 +231,7 @@ run_ours() {
     if [ "$which" != demo ]; then
         cp -r "$work/$which/GameData" "$game/"
     else
-        cp -r "$demo/GameData" "$game/"
+        cp -r "$work/title/GameData" "$game/"
     fi
     mkdir -p "$game/GameData/System"
     printf 'FPSLimit=%s\r\n' "$fps" >"$game/GameData/System/config.txt"
@@ -323,6 +340,7 @@ for i in $(seq "$startup_runs"); do
 done
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "none"; else print v[int((NR + 1) / 2)] }'; }
 
+title_game
 still_game
 message_game
 error_game

@@ -311,11 +311,12 @@ int TKelSystem::Tick() {
     if (clockStarted_) {
         const uint32_t since = now - lastFrameTime_;
         if (since < static_cast<uint32_t>(interval)) {
-            // One sleep to the frame's start (at most 100 ms): a sleep wakes within a fraction
+            // One wait to the frame's start (at most 100 ms): a sleep wakes within a fraction
             // of a millisecond, so waking early to spin or nap towards the start would only add
-            // wake-ups, which are most of what a still screen costs. Window events wait at most
-            // a frame, as they would behind a frame's work.
-            clock.Sleep(std::min<uint32_t>(static_cast<uint32_t>(interval) - since, 100));
+            // wake-ups, which are most of what a still screen costs. The window may end the wait
+            // when input arrives; the loop then reads it and waits out the rest.
+            platform_->GetWindow().WaitForInput(
+                clock, std::min<uint32_t>(static_cast<uint32_t>(interval) - since, 100));
             return 0;
         }
         if (since == 0) {
@@ -365,8 +366,10 @@ void TKelSystem::UpdateCaption(int elapsed) {
     if (settings.formCaption.empty()) return;
     int fps = 0, cpu = 0;
     CaptionFigures(settings.fpsLimit, elapsed, busyAverage_, fps, cpu);
-    platform_->GetWindow().SetCaption(
-        FormatCaption(settings.formCaption, fps, settings.fpsLimit, cpu));
+    // Setting the same title again would still cost a round to the window system every second.
+    std::string caption = FormatCaption(settings.formCaption, fps, settings.fpsLimit, cpu);
+    Window& window = platform_->GetWindow();
+    if (caption != window.Caption()) window.SetCaption(caption);
 }
 
 void TKelSystem::ClearInput() {

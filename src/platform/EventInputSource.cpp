@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace suzuri {
 
@@ -117,9 +118,11 @@ size_t EventInputSource::PendingSynthetic() const {
 }
 
 void EventInputSource::ApplySynthetic() {
-    std::deque<Synthetic> batch;
+    // Called on every pump, nearly always with nothing queued: an empty vector costs nothing.
+    std::vector<Synthetic> batch;
     {
         std::lock_guard lock(queueLock_);
+        if (queue_.empty()) return;
         std::array<bool, 256> pressed{};
         while (!queue_.empty()) {
             const Synthetic& s = queue_.front();

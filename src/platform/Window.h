@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Clock.h"
+
 namespace suzuri {
 
 enum class WindowEvent {
@@ -51,6 +53,9 @@ class Window {
     // Handles every pending window-system event, calling the handler for those of interest. Call
     // once per loop iteration; it never blocks.
     virtual void PumpEvents() = 0;
+    // The wait before the next frame: up to `ms` on `clock`. A window may return as soon as the
+    // window system has input, so that the next pump reads it; then the caller waits again.
+    virtual void WaitForInput(Clock& clock, uint32_t ms) { clock.Sleep(ms); }
     // Queues a close request, delivered by the next PumpEvents() (tray "exit", headless input).
     virtual void RequestClose() = 0;
 

@@ -177,6 +177,7 @@ void TOggData::Clear() {
     impl_->agc.Reset();
     impl_->equaliser.ClearHistory();
     std::fill(ring_.begin(), ring_.end(), 0);
+    halfSilent_ = {true, true};
     filled_ = false;
 }
 
@@ -193,6 +194,7 @@ void TOggData::Stop() {
     RewindLocked();
     impl_->counters.fill(0);
     std::fill(ring_.begin(), ring_.end(), 0);
+    halfSilent_ = {true, true};
 }
 
 void TOggData::Halt() {
@@ -531,7 +533,7 @@ void TOggData::PostProcess(uint8_t* buffer, size_t length) {
     std::memcpy(buffer, pcm.data(), frames * kBytesPerFrame);
 }
 
-size_t TOggData::DecodeLocked(uint8_t* buffer, size_t length) {
+size_t TOggData::DecodeLocked(uint8_t* buffer, size_t length, bool knownSilent) {
     const int64_t silent = kVolumeOne / 100;
     if (volume_ < silent && volumeTarget_ < silent) {
         // A finished fade-out stops the sound.
@@ -539,7 +541,7 @@ size_t TOggData::DecodeLocked(uint8_t* buffer, size_t length) {
         looping_ = false;
     }
     if (!opened_ || !playing_ || !impl_->open) {
-        std::memset(buffer, 0, length);
+        if (!knownSilent) std::memset(buffer, 0, length);
         return 0;
     }
     const size_t whole = length / kBytesPerFrame * kBytesPerFrame;
@@ -602,7 +604,10 @@ size_t TOggData::FillNextHalf(uint32_t nowMs) {
     filled_ = true;
     lastFillMs_ = nowMs;
     halfStart_[second ? 1 : 0] = TellLocked();
-    return DecodeLocked(ring_.data() + (second ? half_ : 0), half_);
+    const size_t produced =
+        DecodeLocked(ring_.data() + (second ? half_ : 0), half_, halfSilent_[second ? 1 : 0]);
+    halfSilent_[second ? 1 : 0] = produced == 0;
+    return produced;
 }
 
 size_t TOggData::AddNextHalf(uint32_t nowMs, int32_t* sums, size_t samples, int16_t* copy) {
@@ -614,12 +619,11 @@ size_t TOggData::AddNextHalf(uint32_t nowMs, int32_t* sums, size_t samples, int1
     lastFillMs_ = nowMs;
     halfStart_[second ? 1 : 0] = TellLocked();
     uint8_t* half = ring_.data() + (second ? half_ : 0);
-    const size_t produced = DecodeLocked(half, half_);
+    const size_t produced = DecodeLocked(half, half_, halfSilent_[second ? 1 : 0]);
+    halfSilent_[second ? 1 : 0] = produced == 0;
+    // Nothing added: `copy` is left as it is, the caller knows it holds nothing of this sound.
+    if (produced == 0) return 0;
     const size_t n = std::min(samples, half_ / 2);
-    if (produced == 0) {
-        if (copy) std::fill(copy, copy + n, int16_t{0});
-        return 0;
-    }
     const int16_t* pcm = reinterpret_cast<const int16_t*>(half);
     for (size_t i = 0; i < n; ++i) sums[i] += pcm[i];
     if (copy) std::copy(pcm, pcm + n, copy);
@@ -636,6 +640,7 @@ size_t TOggData::AddStart(uint32_t nowMs, int16_t* first, size_t firstSamples, i
     // the second half, so the level estimate reads where the ear is and the next fill goes on
     // in the half after the last one written.
     std::fill(ring_.begin(), ring_.end(), 0);
+    halfSilent_ = {false, false};
     size_t produced = 0;
     auto decode = [&](uint8_t* at, size_t bytes, int16_t* out) {
         if (bytes == 0 || !out) return;

@@ -138,8 +138,8 @@ class TOggData {
     const uint8_t* CurrentHalf() const;
     // FillNextHalf, then adds the half's samples to `sums` (at most `samples` of them) while
     // still holding the decoder's lock, so that a Clear or Stop on another thread cannot change
-    // the half as it is read; `copy`, when given, receives those samples (zeros when nothing was
-    // produced). The bytes produced (0: nothing was added).
+    // the half as it is read; `copy`, when given, receives those samples (untouched when nothing
+    // was produced). The bytes produced (0: nothing was added).
     size_t AddNextHalf(uint32_t nowMs, int32_t* sums, size_t samples, int16_t* copy = nullptr);
     // Starts the sound inside a ring that is already playing: decodes `firstSamples` samples for
     // the rest of the half heard now into `first` and, with `second`, a whole half after them
@@ -169,7 +169,9 @@ class TOggData {
   private:
     struct Impl;
     // The parts below run with lock_ held.
-    size_t DecodeLocked(uint8_t* buffer, size_t length);
+    // `knownSilent`: the buffer holds only zeros already, so a sound that is not playing need
+    // not clear it again.
+    size_t DecodeLocked(uint8_t* buffer, size_t length, bool knownSilent = false);
     // The lead after a fill of a half at `nowMs`.
     size_t LeadAfterFill(uint32_t nowMs) const;
     // The stream's current decoding time (0 when nothing is open).
@@ -184,6 +186,8 @@ class TOggData {
     std::unique_ptr<Impl> impl_;
     mutable std::mutex lock_;
     std::vector<uint8_t> ring_;
+    // Each half of the ring holds only zeros: an idle sound's fills need not clear it again.
+    std::array<bool, 2> halfSilent_{true, true};
     size_t half_ = 0;
     std::string vendor_;
     std::vector<std::string> comments_;

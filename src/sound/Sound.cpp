@@ -124,30 +124,41 @@ class TOggPlayer {
     void SetMaster(int v) { master_ = std::clamp(v, 0, 255); }
 
     // Decodes the next half of every decoder into the wave's bytes [offset, offset + length);
-    // the mixed bytes (at most half the wave).
-    const uint8_t* Mix(uint32_t nowMs, size_t offset, size_t length) {
+    // the mixed bytes (at most half the wave). `same` is set when they are the silence that
+    // was there already, so that the wave need not be written again.
+    const uint8_t* Mix(uint32_t nowMs, size_t offset, size_t length, bool* same = nullptr) {
         std::lock_guard<std::mutex> hold(mixing_);
         const size_t half = output_.size() / 2;
         offset = offset >= half ? half : 0;
         length = std::min(length, half);
+        const size_t side = offset ? 1 : 0;
         int32_t* sums = sums_.data() + offset / 2;
-        std::fill(sums, sums + half / 2, 0);
+        if (!silent_[side]) std::fill(sums, sums + half / 2, 0);
+        bool silent = true;
         for (size_t s = 0; s < decoders_.size(); ++s) {
             std::vector<int16_t>& added = added_[s];
-            if (!decoders_[s]) {
-                if (!added.empty()) std::fill_n(added.begin() + Index(offset), half / 2, 0);
-                continue;
-            }
             // A slot keeps its own record once it has made a sound.
             int16_t* copy = added.empty() ? scratch_.data() : added.data() + offset / 2;
-            const size_t got = decoders_[s]->AddNextHalf(nowMs, sums, length / 2, copy);
-            if (got > 0 && added.empty()) {
+            const size_t got =
+                decoders_[s] ? decoders_[s]->AddNextHalf(nowMs, sums, length / 2, copy) : 0;
+            if (got == 0) {
+                if (!added.empty() && !silent_[side]) {
+                    std::fill_n(added.begin() + Index(offset), half / 2, 0);
+                }
+                continue;
+            }
+            silent = false;
+            if (added.empty()) {
                 added.assign(sums_.size(), 0);
                 std::copy_n(scratch_.begin(), length / 2, added.begin() + Index(offset));
             }
         }
-        Render(offset, half);
         filledEnd_ = offset + half;
+        // Idle slots on a half that was silent already: sums, records and output are all zeros.
+        const bool unchanged = silent && silent_[side];
+        if (same) *same = unchanged;
+        if (!unchanged) Render(offset, half);
+        silent_[side] = silent;
         return output_.data() + offset;
     }
 
@@ -162,6 +173,7 @@ class TOggPlayer {
         }
         Render(offset, half);
         filledEnd_ = offset + half;
+        silent_[offset ? 1 : 0] = true;
     }
 
     // Starts `slot`'s decoder (playing, and not yet heard) at the device's next frame, the wave's
@@ -238,6 +250,8 @@ class TOggPlayer {
 
     template <typename Write>
     void Rewrite(const Ahead& region, Write& write) {
+        // A start or a stop changed the sums somewhere ahead: neither half counts as silent.
+        silent_ = {false, false};
         Render(region.cursor, region.first);
         write(region.cursor, output_.data() + region.cursor, region.first);
         if (region.second == 0) return;
@@ -265,6 +279,9 @@ class TOggPlayer {
     // not made a sound yet (most never do).
     std::array<std::vector<int16_t>, kStreamSlots> added_;
     std::vector<int16_t> scratch_;
+    // Each half of the wave was last mixed from nothing but idle slots: its sums, every slot's
+    // record and its output are zeros, as is the device's copy of it.
+    std::array<bool, 2> silent_{true, true};
     // Where what was mixed ahead of the device ends (bytes; the device starts at 0 with the whole
     // silent wave ahead of it).
     size_t filledEnd_ = 0;
@@ -349,7 +366,9 @@ void TSound::FillStream(TDDSDWave& wave, size_t length, size_t offset) {
         player_->Silence(offset);
         return;
     }
-    const uint8_t* mixed = player_->Mix(clock_.Milliseconds(), offset, length);
+    bool same = false;
+    const uint8_t* mixed = player_->Mix(clock_.Milliseconds(), offset, length, &same);
+    if (same) return;
     device_.WriteStream(wave, offset, mixed,
                         std::min(length, static_cast<size_t>(streamLength_) / 2));
 }

@@ -196,10 +196,25 @@ TEST_F(SoundTest, AStreamIsHeardFromTheNextRenderedSampleWhereverTheWaveStands) 
     }
     const size_t heard = 44100 * 29 / 100;
     ASSERT_GT(reference.size(), heard);
-    for (int before : {0, 5, 30, 46, 60, 93, 250}) {
-        SCOPED_TRACE(testing::Message() << "started after " << before << " ms");
+    // With another slot heard and stopped first, the wave's halves are mixed from idle slots
+    // again before the start, one of which has a record of what it added.
+    const struct {
+        int before;
+        bool otherSlotFirst;
+    } cases[] = {{0, false},  {5, false},   {30, false}, {46, false}, {60, false},
+                 {93, false}, {250, false}, {60, true},  {250, true}};
+    for (const auto& c : cases) {
+        const int before = c.before;
+        SCOPED_TRACE(testing::Message() << "started after " << before << " ms"
+                                        << (c.otherSlotFirst ? ", another slot first" : ""));
         sound_.reset();
         sound_ = std::make_unique<TSound>(device_, clock_, 16384);
+        if (c.otherSlotFirst) {
+            ASSERT_TRUE(sound_->LoadStream(1, "bgm.ogg", 0, false, kGroupBGM));
+            sound_->PlayStream(1, true);
+            ASSERT_GT(Peak(Render(100)), 1000);
+            sound_->StopStream(1);
+        }
         ASSERT_TRUE(sound_->LoadStream(0, "bgm.ogg", 0, false, kGroupBGM));
         for (int ms = 0; ms < before; ms += 5) Render(5);
         sound_->PlayStream(0, true);

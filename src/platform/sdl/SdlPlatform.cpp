@@ -20,6 +20,7 @@
 #include "platform/sdl/SdlAudio.h"
 #include "platform/sdl/SdlClipboard.h"
 #include "platform/sdl/SdlPads.h"
+#include "platform/sdl/X11Wait.h"
 
 namespace suzuri {
 
@@ -75,6 +76,7 @@ class SdlWindow : public Window {
                                    SDL_WINDOWPOS_CENTERED, width, height,
                                    SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
         if (!window_) throw EError(SdlError("SDL window"));
+        x11_ = std::make_unique<X11EventWait>(window_);
     }
     ~SdlWindow() override { SDL_DestroyWindow(window_); }
 
@@ -122,14 +124,30 @@ class SdlWindow : public Window {
         return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
     }
 
+    void WaitForInput(Clock& clock, uint32_t ms) override {
+        if (!x11_->Available()) {
+            clock.Sleep(ms);
+            return;
+        }
+        if (x11_->Wait(ms)) inputSeen_ = true;
+        waited_ = true;
+    }
+
     void PumpEvents() override {
         // Several close events in one pump (close box plus a signal) ask only once.
         bool close = closeRequests_ > 0;
         closeRequests_ = 0;
         Uint32 id = SDL_GetWindowID(window_);
         if (onPumpStart_) onPumpStart_();
+        if (FullPumpDue()) {
+            SDL_PumpEvents();
+            inputSeen_ = false;
+            quietPumps_ = 0;
+        }
+        waited_ = false;
         SDL_Event e;
-        while (SDL_PollEvent(&e)) {
+        // Only what is queued: SDL_PollEvent would pump again for every event.
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
             if (e.type == SDL_KEYDOWN && e.key.windowID == id && !e.key.repeat &&
                 e.key.keysym.scancode == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
                 // Alt+Enter switches between the window and desktop full screen; the game does
@@ -193,7 +211,21 @@ class SdlWindow : public Window {
     }
 
   private:
+    // SDL's pump reads the X connection, pads, the input method and the system's device news.
+    // After a wait that saw the connection stay quiet, with nothing left in Xlib's queue and no
+    // pad to poll, there is nothing for it to find but device news, which can wait a few frames.
+    bool FullPumpDue() {
+        if (!x11_->Available() || !waited_ || inputSeen_ || x11_->Queued()) return true;
+        if (SDL_WasInit(SDL_INIT_JOYSTICK) && SDL_NumJoysticks() > 0) return true;
+        return ++quietPumps_ >= kQuietPumpsBetweenFullPumps;
+    }
+    static constexpr int kQuietPumpsBetweenFullPumps = 8;
+
     SDL_Window* window_ = nullptr;
+    std::unique_ptr<X11EventWait> x11_;
+    bool waited_ = false;     // a wait ran since the last pump
+    bool inputSeen_ = false;  // and the connection had something to read
+    int quietPumps_ = 0;
     int closeRequests_ = 0;
     std::function<void()> onDeviceReset_;
     std::function<void()> onPumpStart_;

@@ -89,27 +89,29 @@ void EventInputSource::FrameRead() {
     pressedSinceRead_.fill(false);
 }
 
-void EventInputSource::WarpPointer(int x, int y) {
+void EventInputSource::Queue(const Synthetic& s) {
     std::lock_guard lock(queueLock_);
-    queue_.push_back({Kind::Warp, x, y});
+    queue_.push_back(s);
+    maybeQueued_.store(true, std::memory_order_release);
+}
+
+void EventInputSource::WarpPointer(int x, int y) {
+    Queue({Kind::Warp, x, y});
 }
 
 void EventInputSource::PostPointerMove(int dx, int dy) {
     if (dx == 0 && dy == 0) return;
-    std::lock_guard lock(queueLock_);
-    queue_.push_back({Kind::Move, dx, dy});
+    Queue({Kind::Move, dx, dy});
 }
 
 void EventInputSource::PostKey(int vk, bool down) {
     if (vk <= 0 || vk > 255) return;
-    std::lock_guard lock(queueLock_);
-    queue_.push_back({Kind::Key, vk, down ? 1 : 0});
+    Queue({Kind::Key, vk, down ? 1 : 0});
 }
 
 void EventInputSource::PostWheel(int steps) {
     if (steps == 0) return;
-    std::lock_guard lock(queueLock_);
-    queue_.push_back({Kind::Wheel, steps, 0});
+    Queue({Kind::Wheel, steps, 0});
 }
 
 size_t EventInputSource::PendingSynthetic() const {
@@ -120,9 +122,9 @@ size_t EventInputSource::PendingSynthetic() const {
 void EventInputSource::ApplySynthetic() {
     // Called on every pump, nearly always with nothing queued: an empty vector costs nothing.
     std::vector<Synthetic> batch;
+    if (!maybeQueued_.load(std::memory_order_acquire)) return;
     {
         std::lock_guard lock(queueLock_);
-        if (queue_.empty()) return;
         std::array<bool, 256> pressed{};
         while (!queue_.empty()) {
             const Synthetic& s = queue_.front();
@@ -134,6 +136,7 @@ void EventInputSource::ApplySynthetic() {
             batch.push_back(s);
             queue_.pop_front();
         }
+        maybeQueued_.store(!queue_.empty(), std::memory_order_release);
     }
     // Applied outside the lock: moving the cursor calls into the window system.
     for (const Synthetic& s : batch) {

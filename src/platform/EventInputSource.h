@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -77,8 +78,12 @@ class EventInputSource : public InputSource {
     int clientHeight_;
     bool cursorVisible_ = true;
 
+    void Queue(const Synthetic& s);
+
     mutable std::mutex queueLock_;
     std::deque<Synthetic> queue_;
+    // Something may be queued: the pump looks at the queue under its lock only then.
+    std::atomic<bool> maybeQueued_{false};
 };
 
 }  // namespace suzuri

@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -77,8 +78,13 @@ class SdlWindow : public Window {
                                    SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
         if (!window_) throw EError(SdlError("SDL window"));
         x11_ = std::make_unique<X11EventWait>(window_);
+        id_ = SDL_GetWindowID(window_);
+        SDL_AddEventWatch(&SdlWindow::EventQueued, this);
     }
-    ~SdlWindow() override { SDL_DestroyWindow(window_); }
+    ~SdlWindow() override {
+        SDL_DelEventWatch(&SdlWindow::EventQueued, this);
+        SDL_DestroyWindow(window_);
+    }
 
     SDL_Window* Handle() const { return window_; }
 
@@ -137,17 +143,23 @@ class SdlWindow : public Window {
         // Several close events in one pump (close box plus a signal) ask only once.
         bool close = closeRequests_ > 0;
         closeRequests_ = 0;
-        Uint32 id = SDL_GetWindowID(window_);
+        const Uint32 id = id_;
         if (onPumpStart_) onPumpStart_();
-        if (FullPumpDue()) {
+        const bool full = FullPumpDue();
+        if (full) {
             SDL_PumpEvents();
             inputSeen_ = false;
             quietPumps_ = 0;
         }
         waited_ = false;
+        // SDL's queue is looked at after a full pump or when something was queued since the
+        // last look. An event another thread queues just as the flag is cleared waits for the
+        // next full pump.
+        const bool flagged = queued_.exchange(false, std::memory_order_acq_rel);
+        const bool look = full || flagged;
         SDL_Event e;
         // Only what is queued: SDL_PollEvent would pump again for every event.
-        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        while (look && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
             if (e.type == SDL_KEYDOWN && e.key.windowID == id && !e.key.repeat &&
                 e.key.keysym.scancode == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
                 // Alt+Enter switches between the window and desktop full screen; the game does
@@ -221,10 +233,17 @@ class SdlWindow : public Window {
     }
     static constexpr int kQuietPumpsBetweenFullPumps = 8;
 
+    static int EventQueued(void* self, SDL_Event*) {
+        static_cast<SdlWindow*>(self)->queued_.store(true, std::memory_order_release);
+        return 1;
+    }
+
     SDL_Window* window_ = nullptr;
+    Uint32 id_ = 0;
     std::unique_ptr<X11EventWait> x11_;
-    bool waited_ = false;     // a wait ran since the last pump
-    bool inputSeen_ = false;  // and the connection had something to read
+    std::atomic<bool> queued_{false};  // an event went into SDL's queue
+    bool waited_ = false;              // a wait ran since the last pump
+    bool inputSeen_ = false;           // and the connection had something to read
     int quietPumps_ = 0;
     int closeRequests_ = 0;
     std::function<void()> onDeviceReset_;

@@ -82,7 +82,7 @@ void TInput::Update(int64_t nowMs, int elapsedMs) {
     if (wheel > 0) current_[kKeyWheelUp] = 1;
     if (wheel < 0) current_[kKeyWheelDown] = 1;
 
-    if (active) {
+    if (active && source_.AnyKeyDown()) {
         for (int k = 0; k < 256; ++k) {
             if (IsReadKey(k) && source_.KeyDown(k)) current_[k] = 1;
         }

@@ -62,6 +62,7 @@ void EventInputSource::SetKey(int vk, bool down) {
         keys_[k] = true;
         pressedSinceRead_[k] = true;
         releaseAfterRead_[k] = false;
+        pressedSinceReadAny_ = true;
     } else if (pressedSinceRead_[k]) {
         releaseAfterRead_[k] = true;
     } else {
@@ -81,12 +82,18 @@ void EventInputSource::BeginPump() {
 
 void EventInputSource::FrameRead() {
     // Frames are rarer than pumps while the loop sleeps for the frame rate: a quick tap ends
-    // only once a frame has seen it.
+    // only once a frame has seen it. Nothing pressed since the last read: nothing to end.
+    if (!pressedSinceReadAny_) return;
     for (size_t k = 0; k < keys_.size(); ++k) {
         if (releaseAfterRead_[k]) keys_[k] = false;
     }
     releaseAfterRead_.fill(false);
     pressedSinceRead_.fill(false);
+    pressedSinceReadAny_ = false;
+}
+
+bool EventInputSource::AnyKeyDown() const {
+    return std::find(keys_.begin(), keys_.end(), true) != keys_.end();
 }
 
 void EventInputSource::Queue(const Synthetic& s) {

@@ -27,6 +27,7 @@ class EventInputSource : public InputSource {
     bool Active() const override { return active_; }
     // 16/17/18 answer for either side (160/161, 162/163, 164/165) as well as for themselves.
     bool KeyDown(int vk) const override;
+    bool AnyKeyDown() const override;
     bool Pointer(int& x, int& y) const override;
     int TakeWheelDelta() override;
     int ClientWidth() const override { return clientWidth_; }
@@ -70,6 +71,7 @@ class EventInputSource : public InputSource {
     std::array<bool, 256> keys_{};
     std::array<bool, 256> pressedSinceRead_{};
     std::array<bool, 256> releaseAfterRead_{};
+    bool pressedSinceReadAny_ = false;  // some pressedSinceRead_ entry is set
     bool pointerKnown_ = false;
     int x_ = 0;
     int y_ = 0;

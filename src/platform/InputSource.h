@@ -15,6 +15,13 @@ class InputSource {
     virtual bool KeyDown(int vk) const = 0;
     // The down state right now (used for Shift, Ctrl and Alt); may equal KeyDown.
     virtual bool AsyncKeyDown(int vk) const { return KeyDown(vk); }
+    // Some key is down: false means KeyDown is false for every key.
+    virtual bool AnyKeyDown() const {
+        for (int vk = 0; vk < 256; ++vk) {
+            if (KeyDown(vk)) return true;
+        }
+        return false;
+    }
     // The pointer in drawing-area coordinates; false when it is not known. A backend that scales
     // the picture into its window (letter-boxing) maps the pointer back into the picture's pixels
     // with the same transform, so TInput's own mapping stays 1:1 there.

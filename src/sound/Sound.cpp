@@ -123,10 +123,14 @@ class TOggPlayer {
     }
     void SetMaster(int v) { master_ = std::clamp(v, 0, 255); }
 
+    struct Outcome {
+        bool silent = false;  // the mixed bytes are all zeros
+        bool same = false;    // and were so already: the wave need not be written again
+    };
+
     // Decodes the next half of every decoder into the wave's bytes [offset, offset + length);
-    // the mixed bytes (at most half the wave). `same` is set when they are the silence that
-    // was there already, so that the wave need not be written again.
-    const uint8_t* Mix(uint32_t nowMs, size_t offset, size_t length, bool* same = nullptr) {
+    // the mixed bytes (at most half the wave).
+    const uint8_t* Mix(uint32_t nowMs, size_t offset, size_t length, Outcome* outcome = nullptr) {
         std::lock_guard<std::mutex> hold(mixing_);
         const size_t half = output_.size() / 2;
         offset = offset >= half ? half : 0;
@@ -156,7 +160,7 @@ class TOggPlayer {
         filledEnd_ = offset + half;
         // Idle slots on a half that was silent already: sums, records and output are all zeros.
         const bool unchanged = silent && silent_[side];
-        if (same) *same = unchanged;
+        if (outcome) *outcome = {silent, unchanged};
         if (!unchanged) Render(offset, half);
         silent_[side] = silent;
         return output_.data() + offset;
@@ -362,15 +366,15 @@ TSound::~TSound() {
 void TSound::FillStream(TDDSDWave& wave, size_t length, size_t offset) {
     if (!streamEnabled_) {
         std::vector<uint8_t> silence(length, 0);
-        device_.WriteStream(wave, offset, silence.data(), length);
+        device_.WriteStream(wave, offset, silence.data(), length, true);
         player_->Silence(offset);
         return;
     }
-    bool same = false;
-    const uint8_t* mixed = player_->Mix(clock_.Milliseconds(), offset, length, &same);
-    if (same) return;
+    TOggPlayer::Outcome outcome;
+    const uint8_t* mixed = player_->Mix(clock_.Milliseconds(), offset, length, &outcome);
+    if (outcome.same) return;
     device_.WriteStream(wave, offset, mixed,
-                        std::min(length, static_cast<size_t>(streamLength_) / 2));
+                        std::min(length, static_cast<size_t>(streamLength_) / 2), outcome.silent);
 }
 
 void TSound::Run(bool on) {

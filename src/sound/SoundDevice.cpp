@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "base/TextConv.h"
 
@@ -122,7 +123,8 @@ std::shared_ptr<TDDSDWave> TDDSD7::CreateStreamWave(size_t size, FillFn fill) {
     return wave;
 }
 
-void TDDSD7::WriteStream(TDDSDWave& wave, size_t offset, const uint8_t* bytes, size_t length) {
+void TDDSD7::WriteStream(TDDSDWave& wave, size_t offset, const uint8_t* bytes, size_t length,
+                         bool silent) {
     if (!wave.stream_ || !bytes || length == 0) return;
     std::lock_guard guard(lock_);
     const size_t size = wave.size_;
@@ -131,6 +133,20 @@ void TDDSD7::WriteStream(TDDSDWave& wave, size_t offset, const uint8_t* bytes, s
     const size_t first = std::min(length, size - offset);
     std::memcpy(wave.ring_.data() + offset, bytes, first);
     if (length > first) std::memcpy(wave.ring_.data(), bytes + first, length - first);
+    // A half counts as silent only when silence covered all of it; any other write to it ends
+    // that.
+    const std::pair<size_t, size_t> written[] = {{offset, offset + first}, {0, length - first}};
+    for (size_t h = 0; h < 2; ++h) {
+        const size_t start = h ? wave.half_ : 0;
+        const size_t end = h ? size : wave.half_;
+        size_t overlap = 0;
+        for (const auto& [from, to] : written) {
+            const size_t a = std::max(from, start);
+            const size_t b = std::min(to, end);
+            overlap += a < b ? b - a : 0;
+        }
+        if (overlap > 0) wave.silentHalf_[h] = silent && overlap == end - start;
+    }
 }
 
 void TDDSD7::SetWave(int channel, std::shared_ptr<TDDSDWave> wave) {
@@ -248,7 +264,8 @@ uint64_t TDDSD7::FramesRendered() const {
 }
 
 void TDDSD7::MixLocked(int16_t* samples, int frames) {
-    int32_t acc[2 * kMixPiece] = {};
+    int32_t acc[2 * kMixPiece];
+    bool any = false;  // acc holds something (it is cleared when the first sound comes)
     for (Channel& ch : channels_) {
         if (!ch.playing) continue;
         const size_t total = ch.Frames();
@@ -260,11 +277,23 @@ void TDDSD7::MixLocked(int16_t* samples, int frames) {
         }
         const int32_t gl = ch.gainLeft;
         const int32_t gr = ch.gainRight;
+        const TDDSDWave* stream = ch.wave && ch.wave->stream_ ? ch.wave.get() : nullptr;
+        const size_t half = stream ? stream->half_ / kBytesPerFrame : 0;
         int done = 0;
         while (done < frames && ch.playing) {
-            const size_t run =
-                std::min<size_t>(static_cast<size_t>(frames - done), total - ch.cursor);
-            if (gl != 0 || gr != 0) {
+            size_t run = std::min<size_t>(static_cast<size_t>(frames - done), total - ch.cursor);
+            bool silent = false;
+            if (stream) {
+                // Runs of a stream stay inside one half, so that a silent half is passed over.
+                const size_t side = ch.cursor < half ? 0 : 1;
+                if (side == 0) run = std::min(run, half - ch.cursor);
+                silent = stream->silentHalf_[side];
+            }
+            if ((gl != 0 || gr != 0) && !silent) {
+                if (!any) {
+                    std::fill_n(acc, 2 * frames, 0);
+                    any = true;
+                }
                 const uint8_t* p = data + ch.cursor * kBytesPerFrame;
                 int32_t* out = acc + 2 * done;
                 for (size_t i = 0; i < run; ++i, p += kBytesPerFrame, out += 2) {
@@ -279,6 +308,10 @@ void TDDSD7::MixLocked(int16_t* samples, int frames) {
                 if (!ch.looping) ch.playing = false;
             }
         }
+    }
+    if (!any) {
+        std::fill_n(samples, 2 * frames, int16_t{0});
+        return;
     }
     for (int i = 0; i < 2 * frames; ++i) {
         samples[i] = static_cast<int16_t>(std::clamp<int32_t>(acc[i], -32768, 32767));

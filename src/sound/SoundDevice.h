@@ -20,6 +20,7 @@
 // nothing unwinds into the audio thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -80,8 +81,10 @@ class TDDSD7 {
     // it returns the callback is never called again (its owner may go). Not from a fill.
     void DetachStreamFill(TDDSDWave& wave);
     // Copies into the stream wave, wrapping past its end; at most the wave's size is written, and
-    // a static wave is left alone.
-    void WriteStream(TDDSDWave& wave, size_t offset, const uint8_t* bytes, size_t length);
+    // a static wave is left alone. `silent`: the bytes are all zeros (a whole half of them lets
+    // the mixer pass over that half while it stays so).
+    void WriteStream(TDDSDWave& wave, size_t offset, const uint8_t* bytes, size_t length,
+                     bool silent = false);
 
     // Channel control; a channel number outside 0…count−1 is reported ("チャンネル番号%dは無効で
     // す、%d～%dの範囲で指定してください") through the sound device's error path and ignored.
@@ -158,6 +161,8 @@ class TDDSDWave {
     TDDSD7::FillFn fill_;
     // Stream state, guarded by the device's lock.
     std::vector<uint8_t> ring_;
+    // Each half holds only zeros (the ring starts so): nothing to mix from it.
+    std::array<bool, 2> silentHalf_{true, true};
     int state_ = 1;
     int channel_ = -1;
 };

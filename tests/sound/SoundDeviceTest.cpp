@@ -392,6 +392,46 @@ TEST_F(StreamTest, WriteStreamWrapsAndStaysInsideTheWave) {
     EXPECT_EQ(*pcm, *Ramp(2));
 }
 
+TEST_F(StreamTest, OnlyAWholeHalfWrittenAsSilenceIsPassedOverAndAnyLaterWriteIsHeard) {
+    auto stream = dev_.CreateStreamWave(64, nullptr);  // 16 frames, halves of 8
+    dev_.SetWave(15, stream);
+    auto loud = Constant(16, 500, -500);
+    dev_.WriteStream(*stream, 0, loud->data(), loud->size());
+    auto zeros = Constant(8, 0, 0);
+    dev_.WriteStream(*stream, 0, zeros->data(), zeros->size(), true);
+    dev_.PlayOnce(15);
+    std::vector<int> expected(8, 0);
+    expected.insert(expected.end(), 8, 500);
+    EXPECT_EQ(Lefts(Render(16)), expected);
+
+    // Two frames written into the silent half are heard.
+    auto two = Constant(2, 700, -700);
+    dev_.WriteStream(*stream, 2 * kBytesPerFrame, two->data(), two->size());
+    dev_.PlayOnce(15);
+    expected = {0, 0, 700, 700, 0, 0, 0, 0};
+    expected.insert(expected.end(), 8, 500);
+    EXPECT_EQ(Lefts(Render(16)), expected);
+
+    // Said to be silent but covering only part of a half: that half is mixed as it is.
+    auto partial = Constant(4, 300, -300);
+    dev_.WriteStream(*stream, 0, partial->data(), partial->size(), true);
+    dev_.PlayOnce(15);
+    expected = {300, 300, 300, 300, 0, 0, 0, 0};
+    expected.insert(expected.end(), 8, 500);
+    EXPECT_EQ(Lefts(Render(16)), expected);
+
+    // Silence wrapping past the end: the second half it covers is passed over, the first, which
+    // it only touches, is not.
+    auto last = Constant(2, 900, -900);
+    dev_.WriteStream(*stream, 6 * kBytesPerFrame, last->data(), last->size());
+    auto wrapping = Constant(12, 0, 0);
+    dev_.WriteStream(*stream, 8 * kBytesPerFrame, wrapping->data(), wrapping->size(), true);
+    dev_.PlayOnce(15);
+    expected = {0, 0, 0, 0, 0, 0, 900, 900};
+    expected.insert(expected.end(), 8, 0);
+    EXPECT_EQ(Lefts(Render(16)), expected);
+}
+
 TEST_F(StreamTest, AStreamStaysOnItsChannelWhenDetachedAndMovesWhenAttachedElsewhere) {
     auto stream = MakeStream(64);
     dev_.SetWave(15, stream);

@@ -50,8 +50,12 @@ void HeadlessAudio::Pump(uint32_t nowMs) {
     const uint64_t target = elapsedMs_ * kRate / 1000;
     while (rendered_ < target) {
         int frames = static_cast<int>(std::min<uint64_t>(target - rendered_, kPieceFrames));
-        std::fill_n(piece_.begin(), static_cast<size_t>(frames) * kChannels, int16_t{0});
-        if (render_) render_(piece_.data(), frames);
+        // The renderer writes every sample it is given.
+        if (render_) {
+            render_(piece_.data(), frames);
+        } else {
+            std::fill_n(piece_.begin(), static_cast<size_t>(frames) * kChannels, int16_t{0});
+        }
         if (capture_) {
             captured_.insert(captured_.end(), piece_.begin(),
                              piece_.begin() + static_cast<ptrdiff_t>(frames) * kChannels);

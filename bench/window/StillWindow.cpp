@@ -3,17 +3,47 @@
 // frame a copy and a present, paced by sleeping until the next frame. It ends after the given
 // number of seconds.
 //
+// With "wake" it opens nothing and only sleeps to the start of every frame: the floor of any
+// program that wakes once a frame on this machine (the kernel's wake-up and task switch), which a
+// still screen cannot go below.
+//
 //   suzuri_still_window WIDTH HEIGHT FPS SECONDS
+//   suzuri_still_window wake FPS SECONDS
 #include <SDL.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+namespace {
+
+int WakeOnly(int fps, int seconds) {
+    if (fps <= 0 || seconds <= 0) return 2;
+    const uint32_t interval = 1000u / static_cast<uint32_t>(fps);
+    const uint32_t end = SDL_GetTicks() + static_cast<uint32_t>(seconds) * 1000u;
+    uint32_t next = SDL_GetTicks();
+    while (static_cast<int32_t>(SDL_GetTicks() - end) < 0) {
+        next += interval;
+        const int32_t wait = static_cast<int32_t>(next - SDL_GetTicks());
+        if (wait > 0) {
+            SDL_Delay(static_cast<uint32_t>(wait));
+        } else {
+            next = SDL_GetTicks();
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "wake") == 0) {
+        return WakeOnly(std::atoi(argv[2]), std::atoi(argv[3]));
+    }
     if (argc != 5) {
-        std::fprintf(stderr, "usage: %s WIDTH HEIGHT FPS SECONDS\n", argv[0]);
+        std::fprintf(stderr, "usage: %s WIDTH HEIGHT FPS SECONDS | wake FPS SECONDS\n", argv[0]);
         return 2;
     }
     const int width = std::atoi(argv[1]);

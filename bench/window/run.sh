@@ -266,6 +266,16 @@ run_anchor() {
     wait_end "$pid" || true
 }
 
+# The floor: the anchor program in its "wake" mode, which only sleeps to every frame's start.
+run_wake() {
+    local fps=$1
+    "$anchor" wake "$fps" $((warmup + span + 2)) >"$work/wake-$fps.log" 2>&1 &
+    local pid=$!
+    pids+=("$pid")
+    measure "$pid" >"$work/cpu-wake-$fps" || true
+    wait_end "$pid" || true
+}
+
 # Standard deviation and mean of the intervals between frame starts after the warm-up.
 jitter() {
     awk -v skip="$((warmup * 1000))" '
@@ -347,6 +357,7 @@ error_game
 quiet_game
 for fps in 40 60; do
     run_anchor "$fps"
+    run_wake "$fps"
     run_ours demo "$fps" dummy
     run_ours still "$fps" disk
     run_ours still "$fps" silent
@@ -404,6 +415,22 @@ for run in "${runs[@]}"; do
         printf "| %s | bare SDL still window | %.3f %% | %.2f %% | %.3fx | %s |\n", name, o, a, r, text
     }'
 done
+# The still screens against the floor of one wake-up a frame: what the engine's frame adds.
+for run in "quiet 40 silent" "quiet 60 silent" "quiet 40 dummy" "quiet 60 dummy" "error 40 dummy" \
+    "error 60 dummy"; do
+    read -r which fps audio <<<"$run"
+    name="window CPU, $(run_name "$which" "$fps" "$audio")"
+    ours=$(cat "$work/cpu-$which-$fps-$audio")
+    wake=$(cat "$work/cpu-wake-$fps")
+    if ! number "$ours" || ! number "$wake"; then
+        echo "| $name | a process that only wakes once a frame | $ours | $wake | - | (not measured) |"
+        continue
+    fi
+    awk -v name="$name" -v o="$ours" -v a="$wake" 'BEGIN {
+        r = a > 0 ? o / a : 0
+        printf "| %s | a process that only wakes once a frame | %.3f %% | %.3f %% | %.2fx |  |\n", name, o, a, r
+    }'
+done
 # The cost of music: the still screen with music playing on a device that pulls in real time,
 # against the same screen silent.
 music=$(cat "$work/cpu-still-40-disk")
@@ -458,7 +485,8 @@ fi
 echo
 echo "- window start-up: from just before the process starts until xdotool (polled every 5 ms) finds a visible window of it; memory is VmRSS 2 s later; SDL_AUDIODRIVER=dummy for both; ours picks its renderer as in a real run (software without a /dev/dri device)"
 echo "- start-up dialog: the demo repacked with ConfigStartupSkip=FALSE; its window shows once the dialog's first frame is drawn (ImGui, the font atlas of the dialog's glyphs, the first frame), before the game's display and sound exist; nobody answers it during the 2 s"
+echo "- the wake-up floor: the anchor program run as 'suzuri_still_window wake FPS SECONDS' opens nothing and only sleeps to each frame's start; one wake-up a frame costs this much here whatever the program does"
 echo "- window CPU: CPU time of the process (all its threads, the scheduler's nanosecond count) per wall second over ${span} s after ${warmup} s, one virtual X server (Xvfb) for both; the X server's own time is not counted for either; the anchor presents every frame of a still ${width}x${height} picture at the same rate"
-echo "- games: demo is the demo as built, on its title screen (music playing, the start button waiting for a click) for the whole span; still is the demo's pack with a start script that only loops the music and waits, on a still screen; quiet is the same still screen with nothing playing; error is the demo's pack with a start script that fails at once, showing the script error display"
+echo "- games: demo is the demo on its title screen (music playing, the pointer sprite blinking, the start button waiting for a click; the button wait made endless, so that the opening movie the demo plays after ten idle seconds stays out of the span); still is the demo's pack with a start script that only loops the music and waits, on a still screen; quiet is the same still screen with nothing playing; error is the demo's pack with a start script that fails at once, showing the script error display"
 echo "- audio: dummy and disk are SDL drivers that pull a period and then sleep a period's length (disk writes it to /dev/null first); silent runs with SDL_AUDIODRIVER=$no_driver, so no device opens (the error log says so, checked) and the engine mixes on its frame clock for nobody, so that sounds still end"
 echo "- window frame interval sd: standard deviation of the intervals between frame starts (--frame-log) after the warm-up; the ratio is sd / nominal interval"

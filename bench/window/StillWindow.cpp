@@ -19,19 +19,24 @@
 
 namespace {
 
+// Sleeps to the start of the next frame; a frame that ran late starts the count again.
+void SleepToNextFrame(uint32_t& next, uint32_t interval) {
+    next += interval;
+    const int32_t wait = static_cast<int32_t>(next - SDL_GetTicks());
+    if (wait > 0) {
+        SDL_Delay(static_cast<uint32_t>(wait));
+    } else {
+        next = SDL_GetTicks();
+    }
+}
+
 int WakeOnly(int fps, int seconds) {
     if (fps <= 0 || seconds <= 0) return 2;
     const uint32_t interval = 1000u / static_cast<uint32_t>(fps);
     const uint32_t end = SDL_GetTicks() + static_cast<uint32_t>(seconds) * 1000u;
     uint32_t next = SDL_GetTicks();
     while (static_cast<int32_t>(SDL_GetTicks() - end) < 0) {
-        next += interval;
-        const int32_t wait = static_cast<int32_t>(next - SDL_GetTicks());
-        if (wait > 0) {
-            SDL_Delay(static_cast<uint32_t>(wait));
-        } else {
-            next = SDL_GetTicks();
-        }
+        SleepToNextFrame(next, interval);
     }
     return 0;
 }
@@ -79,13 +84,7 @@ int main(int argc, char** argv) {
         }
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);
         SDL_RenderPresent(renderer);
-        next += interval;
-        const int32_t wait = static_cast<int32_t>(next - SDL_GetTicks());
-        if (wait > 0) {
-            SDL_Delay(static_cast<uint32_t>(wait));
-        } else {
-            next = SDL_GetTicks();
-        }
+        SleepToNextFrame(next, interval);
     }
     SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(renderer);

@@ -14,6 +14,9 @@ class X11EventWait {
   public:
     // Finds the window's X connection; Available() stays false on any other video driver.
     explicit X11EventWait(SDL_Window* window);
+    ~X11EventWait();
+    X11EventWait(const X11EventWait&) = delete;
+    X11EventWait& operator=(const X11EventWait&) = delete;
 
     bool Available() const { return fd_ >= 0; }
     // Sleeps up to `ms` milliseconds, returning early once the connection has something to read.
@@ -24,7 +27,7 @@ class X11EventWait {
     bool Queued() const;
 
   private:
-    int fd_ = -1;
+    int fd_ = -1;  // an epoll set holding the X connection
     void* display_ = nullptr;
 };
 

@@ -100,8 +100,11 @@ TEST_F(SystemFontTest, FactorTwoCountsMatchTheRasterAtEveryStartColumn) {
     ASSERT_TRUE(probe.HasFace());
     TFreeTypeFace face(probe.FaceFile(), 16);
     int oddStarts = 0, evenStarts = 0;
+    // Large cells too: rows of more than sixteen bytes, and an odd start that adds a byte.
+    std::vector<int> sizes = {64, 65, 127, 130};
+    for (int size = 17; size <= 26; ++size) sizes.push_back(size);
     for (const char32_t cp : {U'あ', U'漢', U'W', U'i', U'」', U'.'}) {
-        for (int size = 17; size <= 26; ++size) {
+        for (int size : sizes) {
             SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<uint32_t>(cp)
                                             << std::dec << " at " << size);
             const TCachedGlyph glyph = RasteriseGlyph(&face, cp, 0, 2, size, size);

@@ -204,9 +204,87 @@ inline void PairBlocks(__m128i upper, __m128i lower, __m128i cover[4]) {
     }
 }
 
+// Stores sixteen coverage bytes at out[x] of a row with `room` bytes left in it. Blocks past the
+// cell's edge are blank (the raster ends inside the surface), so the sixteen may run over the
+// start of the next row, which is written after this one; only at the end of the bitmap are just
+// the row's own written.
+inline void StoreCover(uint8_t* coverage, size_t size, uint8_t* out, int x, int room,
+                       __m128i cover) {
+    if (static_cast<size_t>(out - coverage) + static_cast<size_t>(x) + 16 <= size) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), cover);
+    } else {
+        alignas(16) uint8_t part[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(part), cover);
+        for (int k = 0; k < room - x && k < 16; ++k) out[x + k] = part[k];
+    }
+}
+
+// Rasters of at most eight bytes a row (cells up to 32 pixels): two rows of blocks at a time, the
+// raster rows of each in one half of the vectors. A raster starting at an odd column gives its
+// first column a block of its own and is read from its second, whose bytes then fall on whole
+// blocks.
+void ReduceNarrowPairs(const TPairRaster& r, uint8_t* coverage, int width, int height) {
+    const TMonoView& bm = r.bitmap;
+    const bool odd = (bm.left & 1) != 0;
+    const int lone = (bm.left - 1) / 2;   // the block of the first column, when odd
+    const int start = (bm.left + 1) / 2;  // the block of the first whole byte's first column
+    const int room = width - start;
+    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+    uint64_t mask = static_cast<uint64_t>(r.lastMask) << (8 * (bm.pitch - 1));
+    for (int j = 0; j < bm.pitch - 1; ++j) mask |= uint64_t{0xFF} << (8 * j);
+    const size_t end = static_cast<size_t>(bm.rows) * static_cast<size_t>(bm.stride);
+    // A raster row as it lies in memory (its first byte lowest), 0 past its last pixel and for
+    // rows off the raster; nothing is read past FreeType's buffer.
+    auto rowBits = [&](int row) -> uint64_t {
+        if (row < r.row0 || row >= r.row1) return 0;
+        const size_t at = static_cast<size_t>(row) * static_cast<size_t>(bm.stride);
+        uint64_t w = 0;
+        if (at + 8 <= end) {
+            std::memcpy(&w, bm.bits + at, 8);
+        } else {
+            std::memcpy(&w, bm.bits + at, end - at);
+        }
+        return w & mask;
+    };
+    const int y0 = (r.top + r.row0) / 2, y1 = (r.top + r.row1 - 1) / 2 + 1;
+    for (int y = y0; y < y1; y += 2) {
+        // Rows past the raster's last read as 0, so a last row of blocks on its own pairs with
+        // a blank one, which is not written.
+        const int row = 2 * y - r.top;
+        uint64_t bits[4] = {rowBits(row), rowBits(row + 1), rowBits(row + 2), rowBits(row + 3)};
+        if ((bits[0] | bits[1] | bits[2] | bits[3]) == 0) continue;
+        unsigned loneCount[2] = {0, 0};
+        if (odd) {
+            for (int i = 0; i < 4; ++i) {
+                loneCount[i / 2] += static_cast<unsigned>(bits[i] >> 7) & 1u;
+                // Each byte one column on: its low bit from the next byte's high bit.
+                bits[i] = ((bits[i] << 1) & 0xFEFEFEFEFEFEFEFEull) |
+                          ((bits[i] >> 15) & 0x0101010101010101ull);
+            }
+        }
+        __m128i cover[4];
+        PairBlocks(_mm_set_epi64x(static_cast<long long>(bits[2]), static_cast<long long>(bits[0])),
+                   _mm_set_epi64x(static_cast<long long>(bits[3]), static_cast<long long>(bits[1])),
+                   cover);
+        for (int half = 0; half < 2 && y + half < y1; ++half) {
+            uint8_t* line = coverage + static_cast<size_t>(y + half) * width;
+            // The row before spilled its blank blocks over this row's start: the lone block
+            // comes after.
+            if (loneCount[half] != 0) line[lone] = static_cast<uint8_t>(64 * loneCount[half] - 1);
+            for (int i = 0; i < 2 && 16 * i < room; ++i) {
+                StoreCover(coverage, size, line + start, 16 * i, room, cover[2 * half + i]);
+            }
+        }
+    }
+}
+
 void ReducePairs(const TPairRaster& r, uint8_t* coverage, int width, int height) {
     const TMonoView& bm = r.bitmap;
     if (bm.pitch <= 0 || r.row0 >= r.row1) return;
+    if (bm.pitch <= 8) {
+        ReduceNarrowPairs(r, coverage, width, height);
+        return;
+    }
     const int odd = bm.left & 1;
     const int firstBlock = (bm.left - odd) / 2;
     const int room = width - firstBlock;  // blocks from the glyph's first to the cell's edge
@@ -265,19 +343,8 @@ void ReducePairs(const TPairRaster& r, uint8_t* coverage, int width, int height)
             }
             __m128i cover[4];
             PairBlocks(upper, lower, cover);
-            for (int i = 0; i < 4; ++i) {
-                const int x = 64 * chunk + 16 * i;
-                if (x >= room) break;
-                // Blocks past the cell's edge are blank (the raster ends inside the surface), so
-                // sixteen may be written over the start of the next row, which is written after
-                // this one; only past the end of the bitmap are just the cell's own written.
-                if (static_cast<size_t>(out - coverage) + static_cast<size_t>(x) + 16 <= size) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), cover[i]);
-                } else {
-                    alignas(16) uint8_t part[16];
-                    _mm_store_si128(reinterpret_cast<__m128i*>(part), cover[i]);
-                    for (int k = 0; k < room - x && k < 16; ++k) out[x + k] = part[k];
-                }
+            for (int i = 0; i < 4 && 64 * chunk + 16 * i < room; ++i) {
+                StoreCover(coverage, size, out, 64 * chunk + 16 * i, room, cover[i]);
             }
         }
     }

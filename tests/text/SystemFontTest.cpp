@@ -100,9 +100,10 @@ TEST_F(SystemFontTest, FactorTwoCountsMatchTheRasterAtEveryStartColumn) {
     ASSERT_TRUE(probe.HasFace());
     TFreeTypeFace face(probe.FaceFile(), 16);
     int oddStarts = 0, evenStarts = 0;
-    // Large cells too: rows of more than sixteen bytes, and an odd start that adds a byte.
+    // Rows of up to eight bytes (a full eight with an odd start among them), and large cells:
+    // rows of more than sixteen bytes, and an odd start that adds a byte.
     std::vector<int> sizes = {64, 65, 127, 130};
-    for (int size = 17; size <= 26; ++size) sizes.push_back(size);
+    for (int size = 17; size <= 33; ++size) sizes.push_back(size);
     for (const char32_t cp : {U'あ', U'漢', U'W', U'i', U'」', U'.'}) {
         for (int size : sizes) {
             SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<uint32_t>(cp)

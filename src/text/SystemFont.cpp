@@ -223,7 +223,8 @@ inline void StoreCover(uint8_t* coverage, size_t size, uint8_t* out, int x, int 
 // raster rows of each in one half of the vectors. A raster starting at an odd column gives its
 // first column a block of its own and is read from its second, whose bytes then fall on whole
 // blocks.
-void ReduceNarrowPairs(const TPairRaster& r, uint8_t* coverage, int width, int height) {
+void ReduceNarrowPairs(const TPairRaster& r, uint8_t* coverage, int width, int height,
+                       glyphblend::TCoverSpan* spans) {
     const TMonoView& bm = r.bitmap;
     const bool odd = (bm.left & 1) != 0;
     const int lone = (bm.left - 1) / 2;   // the block of the first column, when odd
@@ -266,6 +267,7 @@ void ReduceNarrowPairs(const TPairRaster& r, uint8_t* coverage, int width, int h
         PairBlocks(_mm_set_epi64x(static_cast<long long>(bits[2]), static_cast<long long>(bits[0])),
                    _mm_set_epi64x(static_cast<long long>(bits[3]), static_cast<long long>(bits[1])),
                    cover);
+        const __m128i zero = _mm_setzero_si128();
         for (int half = 0; half < 2 && y + half < y1; ++half) {
             uint8_t* line = coverage + static_cast<size_t>(y + half) * width;
             // The row before spilled its blank blocks over this row's start: the lone block
@@ -274,16 +276,32 @@ void ReduceNarrowPairs(const TPairRaster& r, uint8_t* coverage, int width, int h
             for (int i = 0; i < 2 && 16 * i < room; ++i) {
                 StoreCover(coverage, size, line + start, 16 * i, room, cover[2 * half + i]);
             }
+            // The row's span from the covered blocks (those past the cell's edge are blank).
+            const uint32_t blank =
+                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(cover[2 * half], zero))) |
+                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(cover[2 * half + 1], zero)))
+                    << 16;
+            const uint32_t covered = ~blank;
+            if (covered != 0) {
+                spans[y + half] = {
+                    static_cast<uint16_t>(loneCount[half] != 0 ? lone
+                                                               : start + std::countr_zero(covered)),
+                    static_cast<uint16_t>(start + 32 - std::countl_zero(covered))};
+            } else if (loneCount[half] != 0) {
+                spans[y + half] = {static_cast<uint16_t>(lone), static_cast<uint16_t>(lone + 1)};
+            }
         }
     }
 }
 
-void ReducePairs(const TPairRaster& r, uint8_t* coverage, int width, int height) {
+// Gives the coverage its spans too, or leaves them to FindCoverSpans (false).
+bool ReducePairs(const TPairRaster& r, uint8_t* coverage, int width, int height,
+                 glyphblend::TCoverSpan* spans) {
     const TMonoView& bm = r.bitmap;
-    if (bm.pitch <= 0 || r.row0 >= r.row1) return;
+    if (bm.pitch <= 0 || r.row0 >= r.row1) return true;
     if (bm.pitch <= 8) {
-        ReduceNarrowPairs(r, coverage, width, height);
-        return;
+        ReduceNarrowPairs(r, coverage, width, height, spans);
+        return true;
     }
     const int odd = bm.left & 1;
     const int firstBlock = (bm.left - odd) / 2;
@@ -348,6 +366,7 @@ void ReducePairs(const TPairRaster& r, uint8_t* coverage, int width, int height)
             }
         }
     }
+    return false;
 }
 
 #else
@@ -365,9 +384,10 @@ constexpr std::array<uint32_t, 256> kPairCounts = [] {
     return table;
 }();
 
-void ReducePairs(const TPairRaster& r, uint8_t* coverage, int width, int /*height*/) {
+bool ReducePairs(const TPairRaster& r, uint8_t* coverage, int width, int /*height*/,
+                 glyphblend::TCoverSpan* /*spans*/) {
     const TMonoView& bm = r.bitmap;
-    if (bm.pitch <= 0 || r.row0 >= r.row1) return;
+    if (bm.pitch <= 0 || r.row0 >= r.row1) return true;
     const int odd = bm.left & 1;
     const int firstBlock = (bm.left - odd) / 2;
     const int room = width - firstBlock;
@@ -393,6 +413,7 @@ void ReducePairs(const TPairRaster& r, uint8_t* coverage, int width, int /*heigh
             }
         }
     }
+    return false;
 }
 
 #endif
@@ -408,12 +429,10 @@ RasterScratch& Scratch() {
     return scratch;
 }
 
-}  // namespace
-
-void RasteriseGlyphInto(TCachedGlyph& glyph, TFreeTypeFace* face, char32_t cp, int weightStep,
-                        int aaFactor, int width, int height, bool vertical) {
-    width = std::clamp(width, 0, kMaxGlyphSide);
-    height = std::clamp(height, 0, kMaxGlyphSide);
+// RasteriseGlyphInto's coverage, the width and height already within bounds and the spans all
+// empty; true when the spans were set too (a blank glyph's stay empty).
+bool DrawCoverage(TCachedGlyph& glyph, TFreeTypeFace* face, char32_t cp, int weightStep,
+                  int aaFactor, int width, int height, bool vertical) {
     glyph.width = width;
     glyph.height = height;
     glyph.coverage.assign(static_cast<size_t>(width) * height, 0);
@@ -423,11 +442,11 @@ void RasteriseGlyphInto(TCachedGlyph& glyph, TFreeTypeFace* face, char32_t cp, i
     // A factor that would make the drawing surface absurdly large is lowered for this glyph.
     while (a > 1 && std::max(width, height) * a > kMaxSupersampledSide) --a;
     const int sw = a * width, sh = a * height;
-    if (!face || width == 0 || height == 0 || cp == U'\0') return;
+    if (!face || width == 0 || height == 0 || cp == U'\0') return true;
     face->SetPixelSize(sw, sh);
     TMonoView bitmap;
     // Hinting only helps a raster shown as it is.
-    if (!face->RenderMonoView(cp, bitmap, weightStep, a == 1, vertical)) return;
+    if (!face->RenderMonoView(cp, bitmap, weightStep, a == 1, vertical)) return true;
     glyph.advanceX = bitmap.advance / a;
     // The character drawn white (255) on 0 at the top-left of an a·w × a·h surface, hard-edged,
     // then each a × a block averaged into one coverage byte: the covered pixels of the raster are
@@ -439,8 +458,8 @@ void RasteriseGlyphInto(TCachedGlyph& glyph, TFreeTypeFace* face, char32_t cp, i
         bitmap.width % 8 == 0 ? 0xFFu : (0xFFu << (8 - bitmap.width % 8)) & 0xFFu;
     RasterScratch& scratch = Scratch();
     if (a == 2 && bitmap.left >= 0 && bitmap.left + bitmap.width <= sw) {
-        ReducePairs({bitmap, top, row0, row1, lastMask}, glyph.coverage.data(), width, height);
-        return;
+        return ReducePairs({bitmap, top, row0, row1, lastMask}, glyph.coverage.data(), width,
+                           height, glyph.spans.data());
     }
     // Each raster column's block is looked up once; columns off the surface count into a spare
     // block past the end of each row of blocks.
@@ -483,6 +502,19 @@ void RasteriseGlyphInto(TCachedGlyph& glyph, TFreeTypeFace* face, char32_t cp, i
                 out[x] = static_cast<uint8_t>(std::min(count[x] * 255 / blockArea, 255));
             }
         }
+    }
+    return false;
+}
+
+}  // namespace
+
+void RasteriseGlyphInto(TCachedGlyph& glyph, TFreeTypeFace* face, char32_t cp, int weightStep,
+                        int aaFactor, int width, int height, bool vertical) {
+    width = std::clamp(width, 0, kMaxGlyphSide);
+    height = std::clamp(height, 0, kMaxGlyphSide);
+    glyph.spans.assign(static_cast<size_t>(height), glyphblend::TCoverSpan{});
+    if (!DrawCoverage(glyph, face, cp, weightStep, aaFactor, width, height, vertical)) {
+        glyphblend::FindCoverSpans(glyph.coverage.data(), width, height, glyph.spans.data());
     }
 }
 

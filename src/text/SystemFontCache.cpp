@@ -108,6 +108,7 @@ TCachedGlyph& TSystemFontCache::Claim(const TGlyphKey& key) {
     claimed_ = static_cast<int>(slot);
     TCachedGlyph& glyph = ring_[slot];
     glyph.key = key;
+    glyph.spans.clear();
     return glyph;
 }
 
@@ -115,12 +116,15 @@ const TCachedGlyph& TSystemFontCache::Commit() {
     const size_t slot = static_cast<size_t>(claimed_);
     claimed_ = -1;
     TCachedGlyph& glyph = ring_[slot];
-    // A bitmap smaller than its size says (a glyph made by hand) counts as blank.
-    glyph.spans.assign(static_cast<size_t>(std::max(glyph.height, 0)), glyphblend::TCoverSpan{});
-    if (glyph.width > 0 && glyph.width <= UINT16_MAX &&
-        glyph.coverage.size() >= static_cast<size_t>(glyph.width) * glyph.spans.size()) {
-        glyphblend::FindCoverSpans(glyph.coverage.data(), glyph.width, glyph.height,
-                                   glyph.spans.data());
+    const size_t rows = static_cast<size_t>(std::max(glyph.height, 0));
+    if (glyph.spans.size() != rows) {
+        // A bitmap smaller than its size says (a glyph made by hand) counts as blank.
+        glyph.spans.assign(rows, glyphblend::TCoverSpan{});
+        if (glyph.width > 0 && glyph.width <= UINT16_MAX &&
+            glyph.coverage.size() >= static_cast<size_t>(glyph.width) * rows) {
+            glyphblend::FindCoverSpans(glyph.coverage.data(), glyph.width, glyph.height,
+                                       glyph.spans.data());
+        }
     }
     used_[slot] = true;
     last_ = static_cast<int>(slot);

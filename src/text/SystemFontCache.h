@@ -38,8 +38,8 @@ struct TGlyphKeyHash {
 };
 
 // A rasterised glyph: `width` × `height` coverage bytes (0..255), and the glyph's own advance.
-// `spans` (one per row, set by the cache) say where each row's coverage lies, so that drawing
-// never walks a blank margin.
+// `spans` (one per row, set by the rasteriser or else by the cache) say where each row's coverage
+// lies, so that drawing never walks a blank margin.
 struct TCachedGlyph {
     TGlyphKey key;
     int width = 0;
@@ -63,8 +63,9 @@ class TSystemFontCache {
     const TCachedGlyph& Insert(TCachedGlyph glyph);
     // Insert in two steps, for a glyph drawn straight into its slot: Claim empties the next ring
     // slot (the oldest glyph leaves; its buffers stay for the new one) and gives it the key; the
-    // caller fills in the bitmap and advance; Commit works out the row spans and makes the glyph
-    // findable. Nothing else may be done with the cache in between.
+    // caller fills in the bitmap and advance, and may give the row spans (one per row); Commit
+    // works out the row spans unless given and makes the glyph findable. Nothing else may be done
+    // with the cache in between.
     TCachedGlyph& Claim(const TGlyphKey& key);
     const TCachedGlyph& Commit();
     // Empties the ring and the counters.

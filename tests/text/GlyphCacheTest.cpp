@@ -111,6 +111,33 @@ TEST(GlyphCache, TheIndexFollowsTheRingThroughEvictionsAndMoves) {
     }
 }
 
+// A glyph drawn straight into a reused slot gets the spans of its own coverage, not those the
+// slot's previous glyph left behind; spans the caller gives (one per row) are kept.
+TEST(GlyphCache, CommitWorksOutSpansUnlessGiven) {
+    TSystemFontCache cache;
+    auto fill = [&](uint32_t code, std::vector<uint8_t> coverage,
+                    std::vector<glyphblend::TCoverSpan> spans) -> const TCachedGlyph& {
+        TCachedGlyph& slot = cache.Claim(TGlyphKey("F", 0, 2, 1, 4, code, 0));
+        slot.width = 4;
+        slot.height = 1;
+        slot.coverage = std::move(coverage);
+        if (!spans.empty()) slot.spans = std::move(spans);
+        return cache.Commit();
+    };
+    for (uint32_t code = 0; code < TSystemFontCache::kCapacity; ++code)
+        fill(code, {9, 0, 0, 0}, {});
+    // The ring wraps: the next glyph takes the first one's slot.
+    const TCachedGlyph& reused = fill(1000, {0, 0, 7, 0}, {});
+    ASSERT_EQ(reused.spans.size(), 1u);
+    EXPECT_EQ(reused.spans[0].first, 2);
+    EXPECT_EQ(reused.spans[0].last, 3);
+    // A span wider than the coverage still bounds it; the cache does not scan again.
+    const TCachedGlyph& given = fill(1001, {0, 5, 7, 0}, {glyphblend::TCoverSpan{0, 4}});
+    ASSERT_EQ(given.spans.size(), 1u);
+    EXPECT_EQ(given.spans[0].first, 0);
+    EXPECT_EQ(given.spans[0].last, 4);
+}
+
 // The row blends (four or eight pixels at a time where the processor allows) give exactly the
 // per-pixel results, over transparent, half-transparent and opaque pixels, for every coverage.
 TEST(GlyphBlend, RowsMatchThePixelByPixelResult) {

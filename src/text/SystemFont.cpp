@@ -223,29 +223,63 @@ inline void StoreCover(uint8_t* coverage, size_t size, uint8_t* out, int x, int 
 // raster rows of each in one half of the vectors. A raster starting at an odd column gives its
 // first column a block of its own and is read from its second, whose bytes then fall on whole
 // blocks.
+template <bool kOdd>
 void ReduceNarrowPairs(const TPairRaster& r, uint8_t* coverage, int width, int height,
                        glyphblend::TCoverSpan* spans) {
     const TMonoView& bm = r.bitmap;
-    const bool odd = (bm.left & 1) != 0;
     const int lone = (bm.left - 1) / 2;   // the block of the first column, when odd
     const int start = (bm.left + 1) / 2;  // the block of the first whole byte's first column
     const int room = width - start;
     const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+    // Rows of blocks before this one have room for both stores before the end of the bitmap.
+    const int wholeRows = size >= static_cast<size_t>(start) + 32
+                              ? static_cast<int>((size - static_cast<size_t>(start) - 32) /
+                                                 static_cast<size_t>(width)) +
+                                    1
+                              : 0;
     uint64_t mask = static_cast<uint64_t>(r.lastMask) << (8 * (bm.pitch - 1));
     for (int j = 0; j < bm.pitch - 1; ++j) mask |= uint64_t{0xFF} << (8 * j);
     const size_t end = static_cast<size_t>(bm.rows) * static_cast<size_t>(bm.stride);
+    // Raster rows before this one are read eight bytes in place.
+    const int inPlace =
+        end >= 8 ? static_cast<int>((end - 8) / static_cast<size_t>(bm.stride)) + 1 : 0;
     // A raster row as it lies in memory (its first byte lowest), 0 past its last pixel and for
     // rows off the raster; nothing is read past FreeType's buffer.
     auto rowBits = [&](int row) -> uint64_t {
         if (row < r.row0 || row >= r.row1) return 0;
         const size_t at = static_cast<size_t>(row) * static_cast<size_t>(bm.stride);
         uint64_t w = 0;
-        if (at + 8 <= end) {
+        if (row < inPlace) {
             std::memcpy(&w, bm.bits + at, 8);
         } else {
             std::memcpy(&w, bm.bits + at, end - at);
         }
         return w & mask;
+    };
+    const __m128i zero = _mm_setzero_si128();
+    auto writeRow = [&](int y, unsigned loneCount, __m128i left, __m128i right) {
+        uint8_t* line = coverage + static_cast<size_t>(y) * width;
+        // The row before spilled its blank blocks over this row's start: the lone block comes
+        // after.
+        if (kOdd && loneCount != 0) line[lone] = static_cast<uint8_t>(64 * loneCount - 1);
+        if (y < wholeRows) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + start), left);
+            if (room > 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(line + start + 16), right);
+        } else {
+            StoreCover(coverage, size, line + start, 0, room, left);
+            if (room > 16) StoreCover(coverage, size, line + start, 16, room, right);
+        }
+        // The row's span from the covered blocks (those past the cell's edge are blank).
+        const uint32_t covered =
+            ~(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(left, zero))) |
+              static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(right, zero))) << 16);
+        if (covered != 0) {
+            spans[y] = {static_cast<uint16_t>(
+                            kOdd && loneCount != 0 ? lone : start + std::countr_zero(covered)),
+                        static_cast<uint16_t>(start + 32 - std::countl_zero(covered))};
+        } else if (kOdd && loneCount != 0) {
+            spans[y] = {static_cast<uint16_t>(lone), static_cast<uint16_t>(lone + 1)};
+        }
     };
     const int y0 = (r.top + r.row0) / 2, y1 = (r.top + r.row1 - 1) / 2 + 1;
     for (int y = y0; y < y1; y += 2) {
@@ -255,7 +289,7 @@ void ReduceNarrowPairs(const TPairRaster& r, uint8_t* coverage, int width, int h
         uint64_t bits[4] = {rowBits(row), rowBits(row + 1), rowBits(row + 2), rowBits(row + 3)};
         if ((bits[0] | bits[1] | bits[2] | bits[3]) == 0) continue;
         unsigned loneCount[2] = {0, 0};
-        if (odd) {
+        if constexpr (kOdd) {
             for (int i = 0; i < 4; ++i) {
                 loneCount[i / 2] += static_cast<unsigned>(bits[i] >> 7) & 1u;
                 // Each byte one column on: its low bit from the next byte's high bit.
@@ -267,30 +301,8 @@ void ReduceNarrowPairs(const TPairRaster& r, uint8_t* coverage, int width, int h
         PairBlocks(_mm_set_epi64x(static_cast<long long>(bits[2]), static_cast<long long>(bits[0])),
                    _mm_set_epi64x(static_cast<long long>(bits[3]), static_cast<long long>(bits[1])),
                    cover);
-        const __m128i zero = _mm_setzero_si128();
-        for (int half = 0; half < 2 && y + half < y1; ++half) {
-            uint8_t* line = coverage + static_cast<size_t>(y + half) * width;
-            // The row before spilled its blank blocks over this row's start: the lone block
-            // comes after.
-            if (loneCount[half] != 0) line[lone] = static_cast<uint8_t>(64 * loneCount[half] - 1);
-            for (int i = 0; i < 2 && 16 * i < room; ++i) {
-                StoreCover(coverage, size, line + start, 16 * i, room, cover[2 * half + i]);
-            }
-            // The row's span from the covered blocks (those past the cell's edge are blank).
-            const uint32_t blank =
-                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(cover[2 * half], zero))) |
-                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(cover[2 * half + 1], zero)))
-                    << 16;
-            const uint32_t covered = ~blank;
-            if (covered != 0) {
-                spans[y + half] = {
-                    static_cast<uint16_t>(loneCount[half] != 0 ? lone
-                                                               : start + std::countr_zero(covered)),
-                    static_cast<uint16_t>(start + 32 - std::countl_zero(covered))};
-            } else if (loneCount[half] != 0) {
-                spans[y + half] = {static_cast<uint16_t>(lone), static_cast<uint16_t>(lone + 1)};
-            }
-        }
+        writeRow(y, loneCount[0], cover[0], cover[1]);
+        if (y + 1 < y1) writeRow(y + 1, loneCount[1], cover[2], cover[3]);
     }
 }
 
@@ -300,7 +312,11 @@ bool ReducePairs(const TPairRaster& r, uint8_t* coverage, int width, int height,
     const TMonoView& bm = r.bitmap;
     if (bm.pitch <= 0 || r.row0 >= r.row1) return true;
     if (bm.pitch <= 8) {
-        ReduceNarrowPairs(r, coverage, width, height, spans);
+        if (bm.left & 1) {
+            ReduceNarrowPairs<true>(r, coverage, width, height, spans);
+        } else {
+            ReduceNarrowPairs<false>(r, coverage, width, height, spans);
+        }
         return true;
     }
     const int odd = bm.left & 1;

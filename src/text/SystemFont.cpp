@@ -158,7 +158,8 @@ namespace {
 // The factor-2 reduction of a raster that lies wholly on the surface: each pair of raster rows
 // gives a row of coverage straight away, every block's count (0..4) of the two rows' pixels mapped
 // to count × 255 ÷ 4, that is 64 × count less 1 for a count above 0. A raster starting at an odd
-// column is read one column earlier with a blank one, so that its bytes fall on whole blocks.
+// column is read so that its bytes fall on whole blocks: one column earlier (a blank one first),
+// or in rows of up to eight bytes from its second column (the first a block of its own).
 struct TPairRaster {
     const TMonoView& bitmap;
     int top;            // the surface row of raster row 0

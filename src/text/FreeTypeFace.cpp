@@ -193,19 +193,24 @@ bool TFreeTypeFace::RenderMonoView(char32_t codePoint, TMonoView& view, int weig
     FT_Face face = face_->face;
     const FT_UInt index = GlyphIndex(codePoint, vertical);
     if (index == 0) return false;
-    const FT_Int32 flags = FT_LOAD_NO_BITMAP | (hinted ? FT_LOAD_TARGET_MONO : FT_LOAD_NO_HINTING);
+    const int step = std::clamp(weightStep, 0, kMaxWeightStep);
+    FT_Int32 flags = FT_LOAD_NO_BITMAP | (hinted ? FT_LOAD_TARGET_MONO : FT_LOAD_NO_HINTING);
+    // Strokes left as they are: FreeType renders (hard-edged) as it loads, which spares it
+    // setting up a bitmap for the loaded outline that a separate render sets up again.
+    if (step == 0) flags |= FT_LOAD_RENDER | FT_LOAD_MONOCHROME;
     if (FT_Load_Glyph(face, index, flags) != 0) return false;
     FT_GlyphSlot slot = face->glyph;
-    const int step = std::clamp(weightStep, 0, kMaxWeightStep);
-    if (step > 0 && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-        // Weight 700 (step 3) widens the strokes by a 24th of the em, as bold faces usually do;
-        // each further step by as much again divided by three.
-        const FT_Pos strength =
-            static_cast<FT_Pos>(std::min(pixelWidth_, pixelHeight_)) * 64 * step / 72;
-        FT_Outline_EmboldenXY(&slot->outline, strength, strength);
-        slot->advance.x += strength;
+    if (step > 0) {
+        if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+            // Weight 700 (step 3) widens the strokes by a 24th of the em, as bold faces usually
+            // do; each further step by as much again divided by three.
+            const FT_Pos strength =
+                static_cast<FT_Pos>(std::min(pixelWidth_, pixelHeight_)) * 64 * step / 72;
+            FT_Outline_EmboldenXY(&slot->outline, strength, strength);
+            slot->advance.x += strength;
+        }
+        if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return false;
     }
-    if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return false;
     const FT_Bitmap& bitmap = slot->bitmap;
     if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO) return false;
     const int width = static_cast<int>(bitmap.width);

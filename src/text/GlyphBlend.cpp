@@ -1,5 +1,9 @@
 #include "text/GlyphBlend.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define SUZURI_GLYPH_AVX2 __attribute__((target("avx2")))
@@ -144,13 +148,56 @@ void CoverRows(const TCoverRows& glyph, uint32_t c) {
     }
 }
 
+namespace {
+
+// The first non-zero byte of cover[from, to), or `to`: sixteen bytes at a time where the processor
+// allows, then eight, then one (the first byte in memory is the lowest of a word).
+int FirstCovered(const uint8_t* cover, int from, int to) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; from + 16 <= to; from += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cover + from));
+        const unsigned covered = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+        if ((covered & 0xFFFFu) != 0) return from + std::countr_zero(covered);
+    }
+#endif
+    for (; from + 8 <= to; from += 8) {
+        uint64_t w;
+        std::memcpy(&w, cover + from, sizeof w);
+        if (w != 0) return from + std::countr_zero(w) / 8;
+    }
+    while (from < to && cover[from] == 0) ++from;
+    return from;
+}
+
+// One past the last non-zero byte of cover[from, to), where cover[from] is not zero.
+int PastLastCovered(const uint8_t* cover, int from, int to) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; to - 16 >= from; to -= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cover + to - 16));
+        const unsigned covered = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+        if ((covered & 0xFFFFu) != 0) return to - std::countl_zero(covered << 16);
+    }
+#endif
+    for (; to - 8 >= from; to -= 8) {
+        uint64_t w;
+        std::memcpy(&w, cover + to - 8, sizeof w);
+        if (w != 0) return to - std::countl_zero(w) / 8;
+    }
+    while (cover[to - 1] == 0) --to;
+    return to;
+}
+
+}  // namespace
+
 void FindCoverSpans(const uint8_t* cover, int width, int height, TCoverSpan* spans) {
+    static_assert(std::endian::native == std::endian::little);
     for (int y = 0; y < height; ++y, cover += width) {
-        int first = 0, last = width;
-        while (first < width && cover[first] == 0) ++first;
-        while (last > first && cover[last - 1] == 0) --last;
-        spans[y] = first < last
-                       ? TCoverSpan{static_cast<uint16_t>(first), static_cast<uint16_t>(last)}
+        const int first = FirstCovered(cover, 0, width);
+        spans[y] = first < width
+                       ? TCoverSpan{static_cast<uint16_t>(first),
+                                    static_cast<uint16_t>(PastLastCovered(cover, first, width))}
                        : TCoverSpan{};
     }
 }

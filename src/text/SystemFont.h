@@ -98,8 +98,8 @@ class TSystemFont {
 // with advance 0. `vertical` draws the character's vertical form. The key is left empty.
 TCachedGlyph RasteriseGlyph(TFreeTypeFace* face, char32_t codePoint, int weightStep, int aaFactor,
                             int width, int height, bool vertical = false);
-// RasteriseGlyph into a glyph whose buffers are reused (a cache slot); its key and spans are left
-// as they are.
+// RasteriseGlyph into a glyph whose buffers are reused (a cache slot); its key is left as it is.
+// Both also give the glyph its row spans.
 void RasteriseGlyphInto(TCachedGlyph& glyph, TFreeTypeFace* face, char32_t codePoint,
                         int weightStep, int aaFactor, int width, int height, bool vertical = false);
 

@@ -37,6 +37,44 @@ size_t TGlyphKeyHash::operator()(const TGlyphKey& key) const {
     return static_cast<size_t>(h);
 }
 
+TSystemFontCache::TSystemFontCache() {
+    buckets_.fill(-1);
+}
+
+int TSystemFontCache::Lookup(const TGlyphKey& key, uint32_t hash) const {
+    // At most half the buckets are taken: every run of them ends.
+    for (size_t b = hash & kBucketMask;; b = (b + 1) & kBucketMask) {
+        const int slot = buckets_[b];
+        if (slot < 0) return -1;
+        const size_t s = static_cast<size_t>(slot);
+        if (hashes_[s] == hash && ring_[s].key == key) return slot;
+    }
+}
+
+void TSystemFontCache::IndexAdd(int slot, uint32_t hash) {
+    size_t b = hash & kBucketMask;
+    while (buckets_[b] >= 0) b = (b + 1) & kBucketMask;
+    buckets_[b] = static_cast<int16_t>(slot);
+    hashes_[static_cast<size_t>(slot)] = hash;
+    ++size_;
+}
+
+void TSystemFontCache::IndexRemove(int slot) {
+    size_t hole = hashes_[static_cast<size_t>(slot)] & kBucketMask;
+    while (buckets_[hole] != slot) hole = (hole + 1) & kBucketMask;
+    // The entries after the hole in its run move back into it unless that would put them before
+    // their own bucket (then a look-up would stop at the hole short of them).
+    for (size_t b = (hole + 1) & kBucketMask; buckets_[b] >= 0; b = (b + 1) & kBucketMask) {
+        const size_t home = hashes_[static_cast<size_t>(buckets_[b])] & kBucketMask;
+        if (((b - home) & kBucketMask) >= ((b - hole) & kBucketMask)) {
+            buckets_[hole] = buckets_[b];
+            hole = b;
+        }
+    }
+    buckets_[hole] = -1;
+    --size_;
+}
+
 const TCachedGlyph* TSystemFontCache::Find(const TGlyphKey& key) {
     // Every pass of a style asks for the same glyph, and text repeats characters: the glyph found
     // last is tried before the index.
@@ -45,31 +83,32 @@ const TCachedGlyph* TSystemFontCache::Find(const TGlyphKey& key) {
         ++hits_;
         return &ring_[last];
     }
-    auto it = index_.find(key);
-    if (it == index_.end()) {
+    const int slot = Lookup(key, static_cast<uint32_t>(TGlyphKeyHash{}(key)));
+    if (slot < 0) {
         ++misses_;
         return nullptr;
     }
     ++hits_;
-    last_ = it->second;
-    return &ring_[static_cast<size_t>(it->second)];
+    last_ = slot;
+    return &ring_[static_cast<size_t>(slot)];
 }
 
 TCachedGlyph& TSystemFontCache::Claim(const TGlyphKey& key) {
     const size_t slot = static_cast<size_t>(next_);
     next_ = (next_ + 1) % kCapacity;
     ++generation_;
-    if (used_[slot]) index_.erase(ring_[slot].key);
+    if (used_[slot]) IndexRemove(static_cast<int>(slot));
     used_[slot] = false;
     // A key already cached elsewhere moves to the new slot.
-    auto old = index_.find(key);
-    if (old != index_.end()) {
-        used_[static_cast<size_t>(old->second)] = false;
-        index_.erase(old);
+    const int old = Lookup(key, static_cast<uint32_t>(TGlyphKeyHash{}(key)));
+    if (old >= 0) {
+        used_[static_cast<size_t>(old)] = false;
+        IndexRemove(old);
     }
     claimed_ = static_cast<int>(slot);
     TCachedGlyph& glyph = ring_[slot];
     glyph.key = key;
+    glyph.spans.clear();
     return glyph;
 }
 
@@ -77,16 +116,19 @@ const TCachedGlyph& TSystemFontCache::Commit() {
     const size_t slot = static_cast<size_t>(claimed_);
     claimed_ = -1;
     TCachedGlyph& glyph = ring_[slot];
-    // A bitmap smaller than its size says (a glyph made by hand) counts as blank.
-    glyph.spans.assign(static_cast<size_t>(std::max(glyph.height, 0)), glyphblend::TCoverSpan{});
-    if (glyph.width > 0 && glyph.width <= UINT16_MAX &&
-        glyph.coverage.size() >= static_cast<size_t>(glyph.width) * glyph.spans.size()) {
-        glyphblend::FindCoverSpans(glyph.coverage.data(), glyph.width, glyph.height,
-                                   glyph.spans.data());
+    const size_t rows = static_cast<size_t>(std::max(glyph.height, 0));
+    if (glyph.spans.size() != rows) {
+        // A bitmap smaller than its size says (a glyph made by hand) counts as blank.
+        glyph.spans.assign(rows, glyphblend::TCoverSpan{});
+        if (glyph.width > 0 && glyph.width <= UINT16_MAX &&
+            glyph.coverage.size() >= static_cast<size_t>(glyph.width) * rows) {
+            glyphblend::FindCoverSpans(glyph.coverage.data(), glyph.width, glyph.height,
+                                       glyph.spans.data());
+        }
     }
     used_[slot] = true;
     last_ = static_cast<int>(slot);
-    index_.emplace(glyph.key, static_cast<int>(slot));
+    IndexAdd(static_cast<int>(slot), static_cast<uint32_t>(TGlyphKeyHash{}(glyph.key)));
     return glyph;
 }
 
@@ -103,7 +145,8 @@ const TCachedGlyph& TSystemFontCache::Insert(TCachedGlyph glyph) {
 void TSystemFontCache::Clear() {
     for (TCachedGlyph& g : ring_) g = TCachedGlyph{};
     used_.fill(false);
-    index_.clear();
+    buckets_.fill(-1);
+    size_ = 0;
     next_ = 0;
     claimed_ = -1;
     ++generation_;

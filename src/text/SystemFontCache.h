@@ -4,9 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "text/GlyphBlend.h"
@@ -38,8 +38,8 @@ struct TGlyphKeyHash {
 };
 
 // A rasterised glyph: `width` × `height` coverage bytes (0..255), and the glyph's own advance.
-// `spans` (one per row, set by the cache) say where each row's coverage lies, so that drawing
-// never walks a blank margin.
+// `spans` (one per row, set by the rasteriser or else by the cache) say where each row's coverage
+// lies, so that drawing never walks a blank margin.
 struct TCachedGlyph {
     TGlyphKey key;
     int width = 0;
@@ -54,6 +54,8 @@ class TSystemFontCache {
   public:
     static constexpr int kCapacity = 512;
 
+    TSystemFontCache();
+
     // The glyph of that key, or null; counts a hit or a miss.
     const TCachedGlyph* Find(const TGlyphKey& key);
     // Stores the glyph in the next ring slot (the oldest glyph leaves) and returns it, its row
@@ -61,14 +63,15 @@ class TSystemFontCache {
     const TCachedGlyph& Insert(TCachedGlyph glyph);
     // Insert in two steps, for a glyph drawn straight into its slot: Claim empties the next ring
     // slot (the oldest glyph leaves; its buffers stay for the new one) and gives it the key; the
-    // caller fills in the bitmap and advance; Commit works out the row spans and makes the glyph
-    // findable. Nothing else may be done with the cache in between.
+    // caller fills in the bitmap and advance, and may give the row spans (one per row); Commit
+    // works out the row spans unless given and makes the glyph findable. Nothing else may be done
+    // with the cache in between.
     TCachedGlyph& Claim(const TGlyphKey& key);
     const TCachedGlyph& Commit();
     // Empties the ring and the counters.
     void Clear();
 
-    int Size() const { return static_cast<int>(index_.size()); }
+    int Size() const { return size_; }
     // Changes whenever a glyph is stored or the cache emptied: a glyph found before stays where it
     // was found as long as the generation is the same.
     uint64_t Generation() const { return generation_; }
@@ -78,12 +81,25 @@ class TSystemFontCache {
     uint64_t Misses() const { return misses_; }
 
   private:
+    // The index: ring slots by key, open addressing with linear probing in a table at most half
+    // full, so that a miss allocates nothing and a look-up reads one short run of buckets.
+    static constexpr size_t kBuckets = 2 * kCapacity;  // a power of two
+    static constexpr size_t kBucketMask = kBuckets - 1;
+    static_assert((kBuckets & kBucketMask) == 0 && kCapacity <= INT16_MAX);
+
     std::array<TCachedGlyph, kCapacity> ring_;
     std::array<bool, kCapacity> used_{};
     int next_ = 0;
-    int claimed_ = -1;  // the slot Claim handed out, until Commit
-    int last_ = 0;      // the slot of the glyph found or stored last
-    std::unordered_map<TGlyphKey, int, TGlyphKeyHash> index_;
+    int claimed_ = -1;                       // the slot Claim handed out, until Commit
+    int last_ = 0;                           // the slot of the glyph found or stored last
+    std::array<int16_t, kBuckets> buckets_;  // a ring slot, or -1 for an empty bucket
+    // The hash of each indexed slot's key: probing compares it before the key, and removing an
+    // entry finds where the ones after it belong without hashing their keys again.
+    std::array<uint32_t, kCapacity> hashes_{};
+    int size_ = 0;
+    int Lookup(const TGlyphKey& key, uint32_t hash) const;  // the key's ring slot, or -1
+    void IndexAdd(int slot, uint32_t hash);
+    void IndexRemove(int slot);
     uint64_t generation_ = 0;
     uint64_t hits_ = 0;
     uint64_t misses_ = 0;

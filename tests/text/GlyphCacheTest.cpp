@@ -66,6 +66,78 @@ TEST(GlyphCache, TheRingEvictsTheOldestGlyph) {
     EXPECT_EQ(cache.Find(TGlyphKey("F", 0, 1, 8, 8, 1, 0)), nullptr);
 }
 
+// Glyphs stored and stored again in a long run: the index finds exactly what a plain model of the
+// ring holds (the newest 512 keys, a key stored again moving to the new slot), so entries leaving
+// the index never hide the ones stored after them.
+TEST(GlyphCache, TheIndexFollowsTheRingThroughEvictionsAndMoves) {
+    TSystemFontCache cache;
+    constexpr int kCapacity = TSystemFontCache::kCapacity;
+    std::vector<int> slots(kCapacity, -1);  // the model: each ring slot's code, or -1
+    auto key = [](int code) {
+        return TGlyphKey("F", 0, 2, 16, 16, static_cast<uint32_t>(code), 0);
+    };
+    auto check = [&](int code, bool present) {
+        const TCachedGlyph* g = cache.Find(key(code));
+        ASSERT_EQ(g != nullptr, present) << "code " << code;
+        if (g) {
+            EXPECT_EQ(g->coverage[0], static_cast<uint8_t>(code));
+        }
+    };
+    int next = 0;
+    for (int i = 0; i < 4000; ++i) {
+        // Mostly new codes, often one still cached (a move), sometimes one evicted earlier.
+        const int code = i % 3 == 0 ? (i * 7919) % 900 : i % 3 == 1 ? 1000 + i : (i * 31) % 1200;
+        for (int& c : slots) {
+            if (c == code) c = -1;
+        }
+        const int evicted = slots[static_cast<size_t>(next)];
+        slots[static_cast<size_t>(next)] = code;
+        next = (next + 1) % kCapacity;
+        cache.Insert(Glyph(key(code), code));
+        check(code, true);
+        if (evicted >= 0 && evicted != code) check(evicted, false);
+        if (i % 250 == 0 || i == 3999) {
+            int present = 0;
+            for (int c : slots) {
+                if (c < 0) continue;
+                check(c, true);
+                ++present;
+            }
+            EXPECT_EQ(cache.Size(), present) << "after " << i;
+            for (int c = 0; c < 1200; ++c) {
+                if (std::find(slots.begin(), slots.end(), c) == slots.end()) check(c, false);
+            }
+        }
+    }
+}
+
+// A glyph drawn straight into a reused slot gets the spans of its own coverage, not those the
+// slot's previous glyph left behind; spans the caller gives (one per row) are kept.
+TEST(GlyphCache, CommitWorksOutSpansUnlessGiven) {
+    TSystemFontCache cache;
+    auto fill = [&](uint32_t code, std::vector<uint8_t> coverage,
+                    std::vector<glyphblend::TCoverSpan> spans) -> const TCachedGlyph& {
+        TCachedGlyph& slot = cache.Claim(TGlyphKey("F", 0, 2, 1, 4, code, 0));
+        slot.width = 4;
+        slot.height = 1;
+        slot.coverage = std::move(coverage);
+        if (!spans.empty()) slot.spans = std::move(spans);
+        return cache.Commit();
+    };
+    for (uint32_t code = 0; code < TSystemFontCache::kCapacity; ++code)
+        fill(code, {9, 0, 0, 0}, {});
+    // The ring wraps: the next glyph takes the first one's slot.
+    const TCachedGlyph& reused = fill(1000, {0, 0, 7, 0}, {});
+    ASSERT_EQ(reused.spans.size(), 1u);
+    EXPECT_EQ(reused.spans[0].first, 2);
+    EXPECT_EQ(reused.spans[0].last, 3);
+    // A span wider than the coverage still bounds it; the cache does not scan again.
+    const TCachedGlyph& given = fill(1001, {0, 5, 7, 0}, {glyphblend::TCoverSpan{0, 4}});
+    ASSERT_EQ(given.spans.size(), 1u);
+    EXPECT_EQ(given.spans[0].first, 0);
+    EXPECT_EQ(given.spans[0].last, 4);
+}
+
 // The row blends (four or eight pixels at a time where the processor allows) give exactly the
 // per-pixel results, over transparent, half-transparent and opaque pixels, for every coverage.
 TEST(GlyphBlend, RowsMatchThePixelByPixelResult) {
@@ -141,6 +213,29 @@ TEST(GlyphBlend, GlyphsBlendOverTheirRowSpans) {
             form({got.data() + 2 + x0, kStride, cover.data() + x0, kW, spans.data(), kH, x0, x1},
                  colour);
             EXPECT_EQ(got, expected) << x0 << ".." << x1;
+        }
+    }
+}
+
+// Spans of rows of every width around the sizes they are scanned in (16, 8 and single bytes): one
+// covered byte at each place, and two at each pair of places, give exactly the first and past
+// the last covered column.
+TEST(GlyphBlend, SpansFindTheFirstAndLastCoveredByteAtEveryPlace) {
+    for (int width : {1, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 40, 47, 70}) {
+        for (int first = 0; first < width; ++first) {
+            for (int last = first; last < width; ++last) {
+                // Three rows: blank, the covered pair, blank (so a scan past a row shows).
+                std::vector<uint8_t> cover(static_cast<size_t>(width) * 3, 0);
+                cover[static_cast<size_t>(width + first)] = 1;
+                cover[static_cast<size_t>(width + last)] = 200;
+                glyphblend::TCoverSpan spans[3];
+                glyphblend::FindCoverSpans(cover.data(), width, 3, spans);
+                ASSERT_EQ(spans[0].first, 0);
+                ASSERT_EQ(spans[0].last, 0);
+                ASSERT_EQ(spans[1].first, first) << width << ": " << first << ".." << last;
+                ASSERT_EQ(spans[1].last, last + 1) << width << ": " << first << ".." << last;
+                ASSERT_EQ(spans[2].last, 0);
+            }
         }
     }
 }

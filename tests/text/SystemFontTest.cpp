@@ -10,6 +10,7 @@
 #include "graphics/ARGB8888.h"
 #include "text/FontSystem.h"
 #include "text/FreeTypeFace.h"
+#include "text/GlyphBlend.h"
 #include "text/SystemFont.h"
 
 namespace suzuri {
@@ -93,15 +94,20 @@ TEST_F(SystemFontTest, SupersamplingAveragesBlocksOfTheHardEdgedRaster) {
 }
 
 // Factor 2 counts whole bytes of the packed raster into blocks; a glyph whose raster starts at an
-// odd column is read one column earlier. Every size and character here must give exactly the
+// odd column is read one column earlier (or, in rows of up to eight bytes, from its second column,
+// the first given a block of its own). Every size and character here must give exactly the
 // block averages of the raster, and both kinds of start must occur.
 TEST_F(SystemFontTest, FactorTwoCountsMatchTheRasterAtEveryStartColumn) {
     TSystemFont probe(StandardFaceName(), 0, false, DefaultFontStyle(), 2);
     ASSERT_TRUE(probe.HasFace());
     TFreeTypeFace face(probe.FaceFile(), 16);
     int oddStarts = 0, evenStarts = 0;
+    // Rows of up to eight bytes (a full eight with an odd start among them), and large cells:
+    // rows of more than sixteen bytes, and an odd start that adds a byte.
+    std::vector<int> sizes = {64, 65, 127, 130};
+    for (int size = 17; size <= 33; ++size) sizes.push_back(size);
     for (const char32_t cp : {U'あ', U'漢', U'W', U'i', U'」', U'.'}) {
-        for (int size = 17; size <= 26; ++size) {
+        for (int size : sizes) {
             SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<uint32_t>(cp)
                                             << std::dec << " at " << size);
             const TCachedGlyph glyph = RasteriseGlyph(&face, cp, 0, 2, size, size);
@@ -122,6 +128,14 @@ TEST_F(SystemFontTest, FactorTwoCountsMatchTheRasterAtEveryStartColumn) {
             ASSERT_EQ(glyph.coverage.size(), sums.size());
             for (size_t i = 0; i < sums.size(); ++i) {
                 ASSERT_EQ(glyph.coverage[i], sums[i] >> 2) << "block " << i;
+            }
+            // The spans found while reducing are those of the coverage.
+            std::vector<glyphblend::TCoverSpan> spans(static_cast<size_t>(size));
+            glyphblend::FindCoverSpans(glyph.coverage.data(), size, size, spans.data());
+            ASSERT_EQ(glyph.spans.size(), spans.size());
+            for (size_t y = 0; y < spans.size(); ++y) {
+                ASSERT_EQ(glyph.spans[y].first, spans[y].first) << "row " << y;
+                ASSERT_EQ(glyph.spans[y].last, spans[y].last) << "row " << y;
             }
         }
     }

@@ -242,6 +242,15 @@ class TKelCalculation {
     TValueData* FindInterp(std::string_view name) const;
     // Whether the locals of depth are exactly the parameters BindCallParameters declares.
     bool IsParameterFrame(int depth) const;
+    // The parameters the last call bound, all three at its depth and the last of the table:
+    // while no variable of that depth came or went since, they are still a parameter frame, and
+    // its return need not look at their names again.
+    struct BoundFrame {
+        int depth = -1;
+        uint64_t generation = 0;
+        std::array<const TValueData*, 3> vars{};
+    };
+    BoundFrame boundFrame_;
     // The depth whose routine returned while its only locals were its parameters: they stay in
     // the table, where the shallower depths that run meanwhile do not see them, until the next
     // call at that depth takes them as they are. Anything that could see them (a look at that

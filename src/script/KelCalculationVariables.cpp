@@ -166,6 +166,12 @@ constexpr int32_t kParamSlots = 16;
 bool TKelCalculation::IsParameterFrame(int depth) const {
     if (local_->CountAt(depth) != 3 || local_->Count() < 3) return false;
     size_t first = local_->Count() - 3;
+    if (depth == boundFrame_.depth && local_->DepthGeneration(depth) == boundFrame_.generation &&
+        &local_->At(first) == boundFrame_.vars[0] &&
+        &local_->At(first + 1) == boundFrame_.vars[1] &&
+        &local_->At(first + 2) == boundFrame_.vars[2]) {
+        return true;
+    }
     for (size_t i = 0; i < 3; ++i) {
         const TValueData& v = local_->At(first + i);
         const TValueArrayCustom& a = *v.array;
@@ -288,6 +294,13 @@ bool TKelCalculation::BindCallParameters(int depth, std::span<const TReturnValue
                  ok;
         }
     };
+    boundFrame_.depth = -1;
+    if (vars[0] && vars[1] && vars[2] && local_->CountAt(depth) == 3 && local_->Count() >= 3 &&
+        &local_->At(local_->Count() - 1) == vars[2] &&
+        &local_->At(local_->Count() - 2) == vars[1] &&
+        &local_->At(local_->Count() - 3) == vars[0]) {
+        boundFrame_ = {depth, local_->DepthGeneration(depth), {vars[0], vars[1], vars[2]}};
+    }
     int32_t count = static_cast<int32_t>(std::min<size_t>(params.size(), INT32_MAX));
     writeInt(0, {}, count);
     for (int32_t i = 0; i < count; ++i) {

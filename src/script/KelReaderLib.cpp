@@ -350,7 +350,7 @@ bool TKelReader::EnterLine(int64_t index, int charPosition) {
         if (slots.plain && slots.verbatim && !Replacing()) {
             // Most lines entered were reported before: that is checked here, for every line.
             const size_t label = static_cast<size_t>(currentLabel_);
-            if (notify_ && label < reportedUpTo_.size() && lineOffset_ > reportedUpTo_[label]) {
+            if (notifying_ && label < reportedUpTo_.size() && lineOffset_ > reportedUpTo_[label]) {
                 NotifyEntry();
             }
             currentLine_ = static_cast<int>(index);

@@ -143,7 +143,10 @@ class TKelReader {
     // Called with the label key and line offset of each line entered, once per line and label for
     // the loaded lines: a line reported before is not reported again. (The game script records
     // lines read; a line recorded once stays recorded.)
-    void SetLabelEntryNotify(LabelEntryNotify notify) { notify_ = std::move(notify); }
+    void SetLabelEntryNotify(LabelEntryNotify notify) {
+        notify_ = std::move(notify);
+        notifying_ = static_cast<bool>(notify_);
+    }
     // Reports every line again from now on: the receiver's record changed (emptied, or recording
     // was suspended while lines were entered).
     void ForgetReportedLines() { std::fill(reportedUpTo_.begin(), reportedUpTo_.end(), -1); }
@@ -222,6 +225,7 @@ class TKelReader {
     std::vector<std::shared_ptr<TPreparedCommand>> retired_;
 
     LabelEntryNotify notify_;
+    bool notifying_ = false;  // notify_ is set: asked on every line entered
     // The notification key ("file of the label" + "label name") of each label, built on first use.
     std::vector<std::string> labelKeys_;
     // The furthest line offset reported for each label.

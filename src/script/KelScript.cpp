@@ -31,6 +31,60 @@ enum : int32_t {
     kCodeCnt = CommandCodeOf("cnt\0"),
 };
 
+// The flow and jump commands as a dense number, kept with a split command: the dispatch then
+// switches over a small range instead of comparing codes.
+enum : uint8_t {
+    kBuiltinNone,
+    kBuiltinIf,
+    kBuiltinThen,
+    kBuiltinElse,
+    kBuiltinEnd,
+    kBuiltinFor,
+    kBuiltinCase,
+    kBuiltinAns,
+    kBuiltinGo,
+    kBuiltinJmp,
+    kBuiltinSub,
+    kBuiltinRet,
+    kBuiltinBrk,
+    kBuiltinCnt,
+};
+
+uint8_t BuiltinOf(int32_t code) {
+    switch (code) {
+        case kCodeIf:
+            return kBuiltinIf;
+        case kCodeThen:
+            return kBuiltinThen;
+        case kCodeElse:
+            return kBuiltinElse;
+        case kCodeFi:
+        case kCodeNext:
+        case kCodeEnd:
+            return kBuiltinEnd;
+        case kCodeFor:
+            return kBuiltinFor;
+        case kCodeCase:
+            return kBuiltinCase;
+        case kCodeAns:
+            return kBuiltinAns;
+        case kCodeGo:
+            return kBuiltinGo;
+        case kCodeJmp:
+            return kBuiltinJmp;
+        case kCodeSub:
+            return kBuiltinSub;
+        case kCodeRet:
+            return kBuiltinRet;
+        case kCodeBrk:
+            return kBuiltinBrk;
+        case kCodeCnt:
+            return kBuiltinCnt;
+        default:
+            return kBuiltinNone;
+    }
+}
+
 }  // namespace
 
 int32_t CommandCode(std::string_view name) {
@@ -101,6 +155,7 @@ std::shared_ptr<TKelScript::SplitEntry> TKelScript::Split(std::string_view text)
     }
     if (!entry->items.empty()) {
         entry->code = CommandCode(entry->items[0]);
+        entry->builtin = BuiltinOf(entry->code);
         entry->label = IsLabelText(entry->trimmed[0]);
     }
     return entry;
@@ -234,53 +289,50 @@ bool TKelScript::ExecuteEntry(const SplitEntry& entry) {
     if (trace_) trace_->Command(entry.text, reader_.PositionText());
     bool errorBefore = ScriptErrorFlag();
     const Items& items = entry.items;
-    int32_t code = entry.code;
 
     bool ok = true;
-    switch (code) {
-        case kCodeIf:
+    switch (entry.builtin) {
+        case kBuiltinIf:
             ok = CmdIf(items);
             break;
-        case kCodeThen:
+        case kBuiltinThen:
             ok = CmdThen(items);
             break;
-        case kCodeElse:
+        case kBuiltinElse:
             ok = CmdElse(items);
             break;
-        case kCodeFi:
-        case kCodeNext:
-        case kCodeEnd:
+        case kBuiltinEnd:
             ok = CmdEnd(items);
             break;
-        case kCodeFor:
+        case kBuiltinFor:
             ok = CmdFor(items);
             break;
-        case kCodeCase:
+        case kBuiltinCase:
             ok = CmdCase(items);
             break;
-        case kCodeAns:
+        case kBuiltinAns:
             ok = CmdAns(items);
             break;
         default:
             // Inside a skipped region every other command is passed over.
             if (Routine().Skipping()) break;
-            switch (code) {
-                case kCodeGo:
+            switch (entry.builtin) {
+                case kBuiltinGo:
                     ok = CmdGo(items);
                     break;
-                case kCodeJmp:
+                case kBuiltinJmp:
                     ok = CmdJmp(items);
                     break;
-                case kCodeSub:
+                case kBuiltinSub:
                     ok = CmdSub(items);
                     break;
-                case kCodeRet:
+                case kBuiltinRet:
                     ok = CmdRet(items);
                     break;
-                case kCodeBrk:
+                case kBuiltinBrk:
                     ok = CmdBrk(items);
                     break;
-                case kCodeCnt:
+                case kBuiltinCnt:
                     ok = CmdCnt(items);
                     break;
                 default:
@@ -297,26 +349,7 @@ bool TKelScript::ExecuteEntry(const SplitEntry& entry) {
 }
 
 bool TKelScript::IsScriptCommand(int32_t code) const {
-    switch (code) {
-        case kCodeIf:
-        case kCodeThen:
-        case kCodeElse:
-        case kCodeFi:
-        case kCodeNext:
-        case kCodeEnd:
-        case kCodeFor:
-        case kCodeCase:
-        case kCodeAns:
-        case kCodeGo:
-        case kCodeJmp:
-        case kCodeSub:
-        case kCodeRet:
-        case kCodeBrk:
-        case kCodeCnt:
-            return true;
-        default:
-            return handlers_.count(code) != 0;
-    }
+    return BuiltinOf(code) != kBuiltinNone || handlers_.count(code) != 0;
 }
 
 bool TKelScript::CmdOther(const SplitEntry& entry) {

@@ -354,7 +354,20 @@ class TKelScript {
     void SetResultClk(int32_t value);
 
     // Control flow and jumps (KelScriptFlow.cpp).
-    void UpdateSelfFile();
+    // SelfFileName and SelfFilePath after a jump; the sections last seen in the same file cost
+    // only this look.
+    void UpdateSelfFile() {
+        if (selfReaderGeneration_ == reader_.Generation() &&
+            selfFileGeneration_ == calc_.InterpreterGeneration()) {
+            const int label = reader_.CurrentLabelIndex();
+            if (selfLabels_[0] == label || selfLabels_[1] == label || selfLabels_[2] == label ||
+                selfLabels_[3] == label) {
+                return;
+            }
+        }
+        UpdateSelfFileSlow();
+    }
+    void UpdateSelfFileSlow();
     void DropRoutinesAbove(size_t keep);
     bool Jump(std::string_view label, const std::string& file, bool self);
     bool ReturnTo(size_t routineIndex);
@@ -475,6 +488,7 @@ class TKelScript {
         std::vector<std::string_view> trimmed;  // items without blanks at both ends
         size_t used = 0;                        // items up to the last one that is not blank
         int32_t code = 0;
+        uint8_t builtin = 0;  // which flow or jump command the code is, 0 for none
         bool label = false;
         Handler handler = nullptr;  // null when no built-in handles the code
         uint64_t handlersGeneration = 0;

@@ -41,7 +41,7 @@ bool TKelScript::CmdLabel() {
     return ok;
 }
 
-void TKelScript::UpdateSelfFile() {
+void TKelScript::UpdateSelfFileSlow() {
     // Both variables are read-only to scripts: while the interpreter table keeps its variables,
     // they still hold what was written last. The sections of the loaded lines known to lie in
     // that file need no look at the name.
@@ -296,18 +296,23 @@ bool TKelScript::CmdSub(const Items& items) {
         return false;
     }
     // The new routine's base block holds where the call returns to; it is taken back when the
-    // jump fails.
+    // jump fails. A call made again from the same place keeps the texts of the place.
     size_t callerCount = thread_.Count();
-    TScriptRoutine& routine = thread_.AddNew();
-    TScriptBlock& ret = routine.AddNew();
-    ret.kind = kBlockBase;
-    ret.fileName = reader_.FileName();
-    ret.label = reader_.CurrentLabelView();
+    TScriptRoutine& routine = thread_.PushCall();
+    TScriptBlock& ret = routine.At(0);
+    const uint64_t generation = reader_.Generation();
+    const int callerLabel = reader_.CurrentLabelIndex();
+    if (ret.placeGeneration != generation || ret.placeLabel != callerLabel) {
+        ret.fileName = reader_.FileName();
+        ret.label = reader_.CurrentLabelView();
+        ret.placeGeneration = generation;
+        ret.placeLabel = callerLabel;
+    }
     ret.lineOffset = reader_.LineOffset();
     ret.charPosition = reader_.CharPosition();
     // The current label is the first of its name, the one GoBackTo would look up.
-    ret.labelIndex = reader_.CurrentLabelIndex();
-    ret.labelGeneration = reader_.Generation();
+    ret.labelIndex = callerLabel;
+    ret.labelGeneration = generation;
     bool jumped;
     if (self && evaluatedLabel.empty() && current_ && &current_->items == &items) {
         // A call to a label written in the command: its index is kept with the command.

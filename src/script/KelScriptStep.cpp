@@ -314,7 +314,13 @@ void TKelScript::RunCommands() {
             std::shared_ptr<TPreparedCommand>* prepared = nullptr;
             std::string_view command = reader_.NextCommandView(&prepared);
             ++executed_;
-            Execute(command, prepared);
+            if (prepared && *prepared) {
+                // Prepared before: straight to its dispatch (Execute's first case).
+                const SplitEntry& kept = static_cast<const SplitEntry&>(**prepared);
+                if (!kept.items.empty()) ExecuteEntry(kept);
+            } else {
+                Execute(command, prepared);
+            }
             state = Routine().waitState;
         } else {
             // A stop wait calls its label on top of the waiting routine; once per step, so that

@@ -62,6 +62,8 @@ void TScriptBlockBase::Clear() {
     labelIndex = -1;
     labelGeneration = 0;
     refsReady = false;
+    placeGeneration = 0;
+    placeLabel = -1;
 }
 
 void TScriptRoutineBase::SaveToStream(TMemoryStream& stream) const {
@@ -112,12 +114,51 @@ void TScriptRoutineBase::Clear() {
     stopArgument.clear();
 }
 
+void TScriptRoutineBase::ClearForCall() {
+    // A call pushes and its return lets go of a routine on every round of a loop: what a call
+    // never set is not written again.
+    if (children_.empty()) {
+        AddNew();
+    } else {
+        Truncate(1);
+    }
+    TScriptBlock& base = *children_[0];
+    base.kind = kBlockBase;
+    base.lineOffset = 0;
+    base.charPosition = 0;
+    base.labelIndex = -1;
+    base.labelGeneration = 0;
+    base.refsReady = false;
+    waitState = kWaitNone;
+    timer = 0;
+    secondTimer = 0;
+    soundChannel = 0;
+    // The texts are nearly always empty already: one look at all their sizes.
+    size_t used = jumpLabel.size() | stopLabel.size() | stopArgument.size();
+    for (const std::string& t : base.texts) used |= t.size();
+    for (const std::string& s : scope) used |= s.size();
+    if (used == 0) return;
+    for (std::string& t : base.texts) t.clear();
+    for (std::string& s : scope) s.clear();
+    jumpLabel.clear();
+    stopLabel.clear();
+    stopArgument.clear();
+}
+
 void TScriptThreadBase::SaveToStream(TMemoryStream& stream) const {
     SaveChildren(stream);
 }
 
 void TScriptThreadBase::LoadFromStream(TMemoryStream& stream) {
     children_ = LoadChildren(stream, TScriptRoutine::kMinSavedSize);
+}
+
+TScriptRoutine& TScriptThread::PushCall() {
+    std::unique_ptr<TScriptRoutine> routine = TakeSpare();
+    if (!routine) routine = std::make_unique<TScriptRoutine>();
+    routine->ClearForCall();
+    children_.push_back(std::move(routine));
+    return *children_.back();
 }
 
 void TScriptThread::Restart() {

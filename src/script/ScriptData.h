@@ -63,6 +63,13 @@ class TScriptDataListInterface : public TScriptDataInterface {
                                                      size_t minChildSize) const;
 
     std::vector<std::unique_ptr<Child>> children_;
+    // A spare child as it was let go of (not cleared), or null when there is none.
+    std::unique_ptr<Child> TakeSpare() {
+        if (spare_.empty()) return nullptr;
+        std::unique_ptr<Child> child = std::move(spare_.back());
+        spare_.pop_back();
+        return child;
+    }
 
   private:
     static constexpr size_t kMaxSpare = 16;
@@ -115,6 +122,11 @@ class TScriptBlockBase : public TScriptDataInterface {
     mutable std::array<TKelCalculation::TCompiledRef, 2> refs;
     // Whether refs were made from texts[0] and texts[1] (trimmed) when the loop opened.
     mutable bool refsReady = false;
+    // Not saved: fileName and label were copied from the reader while its lines had
+    // placeGeneration and its current label was placeLabel. A call made again from the same
+    // place then keeps them instead of copying them again.
+    uint64_t placeGeneration = 0;
+    int placeLabel = -1;
 };
 class TScriptBlock : public TScriptBlockBase {};
 
@@ -159,6 +171,10 @@ class TScriptRoutineBase : public TScriptDataListInterface<TScriptBlock> {
     int32_t soundChannel = 0;
     std::string stopLabel;
     std::string stopArgument;
+
+    // Clear for a routine about to be pushed by a call: one base block is kept (or made) and
+    // cleared but for its place; texts already empty are not touched.
+    void ClearForCall();
 };
 class TScriptRoutine : public TScriptRoutineBase {};
 
@@ -172,6 +188,10 @@ class TScriptThread : public TScriptThreadBase {
   public:
     // Empties the thread and gives it one routine holding one base block.
     void Restart();
+    // Pushes a routine for a call: cleared, with one base block (kind 11, no texts) whose
+    // place (file, label, offsets) the caller fills in. A routine let go of before is reused
+    // with its base block, whose file and label texts are left for the caller to compare.
+    TScriptRoutine& PushCall();
     TScriptRoutine& Current() { return Last(); }
     const TScriptRoutine& Current() const { return Last(); }
     // Number of routines - 1; selects the local variables.

@@ -283,6 +283,52 @@ TEST_F(KelScriptTest, CallIntoAnotherFileReadsItsArgumentsAfterTheLoad) {
     EXPECT_EQ(Str(s, "t"), "word");
 }
 
+// Routines let go of by \ret are pushed again by later calls: a reused one must hold its own
+// call's place and none of what the earlier routine set (its scope here).
+TEST_F(KelScriptTest, AReusedRoutineHoldsOnlyItsOwnCallersPlace) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> files;
+        const char* label;  // the caller's label the waiting routine must return to
+        const char* file;   // the file it must return to
+    } cases[] = {
+        {"another label, same file",
+         {{"a.s",
+           "@@top\n\\sub,@@r\n\\jmp,@@two\n@@two\n\\sub,@@w\n@@r\n\\scp,math\n\\ret\n"
+           "@@w\n\\wait,100\n"}},
+         "@@two",
+         "a.s"},
+        // The label index (0) is the same in both files; only the load tells them apart.
+        {"same label index, another file",
+         {{"a.s", "@@top\n\\sub,@@r\n\\go,@@top,\"b.s\"\n@@r\n\\scp,math\n\\ret\n"},
+          {"b.s", "@@top\n\\sub,@@w\n@@w\n\\wait,100\n"}},
+         "@@top",
+         "b.s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearScriptErrorFlag();
+        Game(c.files);
+        TKelScript s(&host_);
+        s.SetLockMask(0);
+        ASSERT_TRUE(s.Execute("\\go,@@top,\"a.s\""));
+        s.Step(16, true);
+        EXPECT_FALSE(ScriptErrorFlag());
+        ASSERT_EQ(s.Thread().Count(), 2u);
+        const TScriptRoutine& r = s.Thread().Current();
+        EXPECT_EQ(r.scope[0], "");
+        ASSERT_EQ(r.Count(), 1u);
+        EXPECT_EQ(r.At(0).kind, kBlockBase);
+        EXPECT_EQ(r.At(0).label, c.label);
+        EXPECT_NE(r.At(0).fileName.find(c.file), std::string::npos) << r.At(0).fileName;
+        EXPECT_EQ(r.At(0).fileName, s.Reader().FileName());
+        // The return goes there.
+        EXPECT_TRUE(s.Execute("\\ret"));
+        EXPECT_EQ(s.Thread().Count(), 1u);
+        EXPECT_EQ(s.Reader().CurrentLabelName(), c.label);
+    }
+}
+
 TEST_F(KelScriptTest, ReturnWithLabelAndGoDropCallers) {
     auto s = Start(
         "@@top\n\\gvar,int,n\\sub,@@a\\cal,n=n+1\\wait,100\n"

@@ -227,6 +227,7 @@ bool TKelCalculation::BindCallParameters(int depth, std::span<const TReturnValue
     static constexpr std::string_view kFolded[3] = {"paramcount", "paramint", "paramstr"};
     static constexpr int32_t kSixteen[1] = {kParamSlots};
     TValueData* vars[3] = {nullptr, nullptr, nullptr};
+    bool pendingTaken = false;  // vars are the frame left in the table, still its last three
     if (depth >= 0 && depth < TValue::kKeptDepth) {
         // As DeclareLocal: a name visible from the interpreter or shared table is not declared.
         uint64_t interpGeneration = interp_->Generation();
@@ -252,6 +253,7 @@ bool TKelCalculation::BindCallParameters(int depth, std::span<const TReturnValue
             pendingDrop_ = -1;
             for (TValueData* v : pendingFrame_) v->array->ClearElements();
             kept = pendingFrame_;
+            pendingTaken = true;
         } else {
             Settle();
         }
@@ -295,10 +297,10 @@ bool TKelCalculation::BindCallParameters(int depth, std::span<const TReturnValue
         }
     };
     boundFrame_.depth = -1;
-    if (vars[0] && vars[1] && vars[2] && local_->CountAt(depth) == 3 && local_->Count() >= 3 &&
-        &local_->At(local_->Count() - 1) == vars[2] &&
-        &local_->At(local_->Count() - 2) == vars[1] &&
-        &local_->At(local_->Count() - 3) == vars[0]) {
+    if (pendingTaken || (vars[0] && vars[1] && vars[2] && local_->CountAt(depth) == 3 &&
+                         local_->Count() >= 3 && &local_->At(local_->Count() - 1) == vars[2] &&
+                         &local_->At(local_->Count() - 2) == vars[1] &&
+                         &local_->At(local_->Count() - 3) == vars[0])) {
         boundFrame_ = {depth, local_->DepthGeneration(depth), {vars[0], vars[1], vars[2]}};
     }
     int32_t count = static_cast<int32_t>(std::min<size_t>(params.size(), INT32_MAX));

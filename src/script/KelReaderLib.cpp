@@ -493,42 +493,20 @@ std::string TKelReader::NextCommand() {
     return std::string(NextCommandView());
 }
 
-std::string_view TKelReader::NextCommandView(std::shared_ptr<TPreparedCommand>** prepared) {
-    if (prepared) *prepared = nullptr;
-    if (lines_.empty()) return {};
-    previousLine_ = currentLine_;
-    previousPosition_ = charPosition_;
-    // The file name only changes with a load, which changes the generation.
-    if (previousGeneration_ != generation_) {
-        previousFileName_ = fileName_;
-        previousGeneration_ = generation_;
+bool TKelReader::EnterNextLine() {
+    if (currentLine_ + 1 >= static_cast<int>(lines_.size())) {
+        lineBuffer_.clear();
+        lineFromSource_ = false;
+        slotsValid_ = false;
+        charPosition_ = 0;
+        return false;
     }
+    ++lineOffset_;
+    EnterLine(static_cast<int64_t>(currentLine_) + 1, 0);
+    return true;
+}
 
-    if (static_cast<size_t>(charPosition_) >= LineText().size()) {
-        if (currentLine_ + 1 >= static_cast<int>(lines_.size())) {
-            lineBuffer_.clear();
-            lineFromSource_ = false;
-            slotsValid_ = false;
-            charPosition_ = 0;
-            return {};
-        }
-        ++lineOffset_;
-        EnterLine(static_cast<int64_t>(currentLine_) + 1, 0);
-    }
-
-    // A command met before on this line (as it reads now) is handed out as it was found.
-    if (slotsValid_) {
-        for (CommandSlot& c : lineSlots_[static_cast<size_t>(currentLine_)].commands) {
-            if (c.start != charPosition_) continue;
-            charPosition_ = c.next;
-            if (c.label >= 0) {
-                currentLabel_ = c.label;
-                lineOffset_ = 0;
-            }
-            if (prepared) *prepared = &c.prepared;
-            return c.text;
-        }
-    }
+std::string_view TKelReader::NextCommandScanned(std::shared_ptr<TPreparedCommand>** prepared) {
     std::string_view out;
     std::shared_ptr<TPreparedCommand>* slot = ScanCommand(out);
     if (prepared) *prepared = slot;

@@ -88,7 +88,33 @@ class TKelReader {
     // command, a jump or a load). With prepared, also the place where the interpreter keeps (and
     // finds again) its prepared form of this command; the place lives as long as the loaded
     // lines, so a holder that may outlive a load keeps its own reference to the prepared form.
-    std::string_view NextCommandView(std::shared_ptr<TPreparedCommand>** prepared = nullptr);
+    // Inline: the interpreter fetches every command this way, nearly always one met before.
+    std::string_view NextCommandView(std::shared_ptr<TPreparedCommand>** prepared = nullptr) {
+        if (prepared) *prepared = nullptr;
+        if (lines_.empty()) return {};
+        previousLine_ = currentLine_;
+        previousPosition_ = charPosition_;
+        // The file name only changes with a load, which changes the generation.
+        if (previousGeneration_ != generation_) {
+            previousFileName_ = fileName_;
+            previousGeneration_ = generation_;
+        }
+        if (static_cast<size_t>(charPosition_) >= LineText().size() && !EnterNextLine()) return {};
+        // A command met before on this line (as it reads now) is handed out as it was found.
+        if (slotsValid_) {
+            for (CommandSlot& c : lineSlots_[static_cast<size_t>(currentLine_)].commands) {
+                if (c.start != charPosition_) continue;
+                charPosition_ = c.next;
+                if (c.label >= 0) {
+                    currentLabel_ = c.label;
+                    lineOffset_ = 0;
+                }
+                if (prepared) *prepared = &c.prepared;
+                return c.text;
+            }
+        }
+        return NextCommandScanned(prepared);
+    }
     // Prepared commands the reader let go of (their line changed, or other lines were loaded)
     // stay alive until this is called, so that a command may run on while it moves the reader.
     // The interpreter calls it between commands.
@@ -218,6 +244,10 @@ class TKelReader {
     std::vector<LineSlots> lineSlots_;  // parallel to lines_ once a line is entered
     bool slotsValid_ = false;           // lineSlots_[currentLine_] belongs to the current line text
     static constexpr size_t kMaxSlotsPerLine = 64;
+    // NextCommandView's rare parts: the step to the next line (false at the end of the lines,
+    // where the reader then rests) and a command not met before.
+    bool EnterNextLine();
+    std::string_view NextCommandScanned(std::shared_ptr<TPreparedCommand>** prepared);
     // Cuts the command at the reader's place out of the line and keeps it with the line.
     std::shared_ptr<TPreparedCommand>* ScanCommand(std::string_view& out);
     // Empties a line's commands, keeping their prepared forms in retired_.

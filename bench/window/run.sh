@@ -121,12 +121,27 @@ wait_end() {
 # No SDL audio driver has this name: opening the device fails and the game runs silent.
 no_driver=suzuri-bench-no-audio
 
-# The still game: the demo's files with a start script that starts the music and waits.
+# The demo's files unpacked into $work/NAME-src, to change before pack_game NAME.
+unpack_demo() {
+    "$pack" extract "$demo/GameData/data0.pack" "$work/$1-src" >/dev/null
+}
+pack_game() {
+    mkdir -p "$work/$1/GameData"
+    "$pack" create "$work/$1/GameData/data0.pack" "$work/$1-src" >/dev/null
+}
+# A game NAME of the demo's files with the start script given as lines.
+scripted_game() {
+    local name=$1
+    shift
+    unpack_demo "$name"
+    rm -f "$work/$name-src"/[Ss]tart[Uu]p.s
+    printf '%s\r\n' "$@" >"$work/$name-src/StartUp.s"
+    pack_game "$name"
+}
+
+# The still game: a start script that starts the music and waits.
 still_game() {
-    local src=$work/still-src
-    "$pack" extract "$demo/GameData/data0.pack" "$src" >/dev/null
-    rm -f "$src"/[Ss]tart[Uu]p.s
-    printf '%s\r\n' \
+    scripted_game still \
         '// Window benchmark: looping music on a still screen' \
         '@@top' \
         '\scp,snd(0)' \
@@ -137,34 +152,27 @@ still_game() {
         '\wait,1000' \
         '\jmp,@@idle' \
         '@@reset' \
-        '\go,@@top' >"$src/StartUp.s"
-    mkdir -p "$work/still/GameData"
-    "$pack" create "$work/still/GameData/data0.pack" "$src" >/dev/null
+        '\go,@@top'
 }
 
 # The title game: the demo as built, except that its title waits for a click without the time
 # limit that would start the opening movie during the measurement.
 title_game() {
-    local src=$work/title-src
-    "$pack" extract "$demo/GameData/data0.pack" "$src" >/dev/null
+    unpack_demo title
     local script
-    script=$(find "$src" -maxdepth 1 -iname startup.s | head -n1)
+    script=$(find "$work/title-src" -maxdepth 1 -iname startup.s | head -n1)
     grep -q '^\\btn,10000' "$script" || {
         echo "window bench: the demo's title no longer waits with \\btn,10000" >&2
         exit 2
     }
     sed -i 's/^\\btn,10000/\\btn/' "$script"
-    mkdir -p "$work/title/GameData"
-    "$pack" create "$work/title/GameData/data0.pack" "$src" >/dev/null
+    pack_game title
 }
 
-# The message game: the demo's files with a start script that starts the music, types one line
-# into the dialogue window and then waits for a click, as a finished message does.
+# The message game: a start script that starts the music, types one line into the dialogue
+# window and then waits for a click, as a finished message does.
 message_game() {
-    local src=$work/message-src
-    "$pack" extract "$demo/GameData/data0.pack" "$src" >/dev/null
-    rm -f "$src"/[Ss]tart[Uu]p.s
-    printf '%s\r\n' \
+    scripted_game message \
         '// Window benchmark: a finished message waiting for a click, with music' \
         '@@top' \
         '\scp,snd(0)' \
@@ -183,44 +191,31 @@ message_game() {
         '\clk' \
         '\jmp,@@idle' \
         '@@reset' \
-        '\go,@@top' >"$src/StartUp.s"
-    mkdir -p "$work/message/GameData"
-    "$pack" create "$work/message/GameData/data0.pack" "$src" >/dev/null
+        '\go,@@top'
 }
 
-# The quiet game: the demo's files with a start script that only waits: a still screen with no
-# sound playing.
+# The quiet game: a start script that only waits: a still screen with no sound playing.
 quiet_game() {
-    local src=$work/quiet-src
-    "$pack" extract "$demo/GameData/data0.pack" "$src" >/dev/null
-    rm -f "$src"/[Ss]tart[Uu]p.s
-    printf '%s\r\n' \
+    scripted_game quiet \
         '// Window benchmark: a still screen, nothing playing' \
         '@@top' \
         '@@idle' \
         '\wait,1000' \
         '\jmp,@@idle' \
         '@@reset' \
-        '\go,@@top' >"$src/StartUp.s"
-    mkdir -p "$work/quiet/GameData"
-    "$pack" create "$work/quiet/GameData/data0.pack" "$src" >/dev/null
+        '\go,@@top'
 }
 
-# The error game: the demo's files with a start script that fails at once, so the whole span
-# shows the script error display over the game's picture.
+# The error game: a start script that fails at once, so the whole span shows the script error
+# display over the game's picture.
 error_game() {
-    local src=$work/error-src
-    "$pack" extract "$demo/GameData/data0.pack" "$src" >/dev/null
-    rm -f "$src"/[Ss]tart[Uu]p.s
-    printf '%s\r\n' \
+    scripted_game error \
         '// Window benchmark: the script error display' \
         '@@top' \
         '\nosuchcommand' \
         '@@reset' \
         '\wait,1000' \
-        '\go,@@reset' >"$src/StartUp.s"
-    mkdir -p "$work/error/GameData"
-    "$pack" create "$work/error/GameData/data0.pack" "$src" >/dev/null
+        '\go,@@reset'
 }
 
 run_ours() {
@@ -330,14 +325,12 @@ startup_once() {
 # The demo with its start-up settings dialog on (ConfigStartupSkip=FALSE): its window shows with
 # the dialog's first frame drawn.
 dialog_game() {
-    local src=$work/dialog-src
-    "$pack" extract "$demo/GameData/data0.pack" "$src" >/dev/null
+    unpack_demo dialog
     local dat
-    dat=$(find "$src" -iname game.dat | head -n1)
+    dat=$(find "$work/dialog-src" -iname game.dat | head -n1)
     sed -i 's/ConfigStartupSkip=TRUE/ConfigStartupSkip=FALSE/' "$dat"
-    mkdir -p "$work/dialog"
-    "$pack" create "$work/dialog/data0.pack" "$src" >/dev/null
-    echo "$work/dialog/data0.pack"
+    pack_game dialog
+    echo "$work/dialog/GameData/data0.pack"
 }
 dialog_pack=$(dialog_game)
 

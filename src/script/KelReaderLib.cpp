@@ -19,8 +19,6 @@ TKelReader::ExternalReplacer& ExternalReplacerSlot() {
     static TKelReader::ExternalReplacer replacer;
     return replacer;
 }
-// Whether ExternalReplacerSlot holds a function: read on every line without the slot's guard.
-bool externalReplacerSet = false;
 
 void ReportLoadError(const std::string& message) {
     ReportError("ScriptLoad:" + message);
@@ -171,7 +169,7 @@ TKelReader::TKelReader() {
 
 void TKelReader::SetExternalReplacer(ExternalReplacer replacer) {
     ExternalReplacerSlot() = std::move(replacer);
-    externalReplacerSet = static_cast<bool>(ExternalReplacerSlot());
+    externalReplacerSet_ = static_cast<bool>(ExternalReplacerSlot());
 }
 
 void TKelReader::Clear() {
@@ -304,24 +302,8 @@ bool TKelReader::Jump(std::string_view fileName, std::string_view labelName) {
     return JumpToLabelIndex(FindLabel(labelName));
 }
 
-bool TKelReader::JumpToLabelIndex(int label) {
-    if (label < 0 || label >= static_cast<int>(labels_.size())) return false;
-    currentLabel_ = label;
-    lineOffset_ = 1;
-    // A label on the last line is a valid target: the reader is then simply at the end.
-    EnterLine(static_cast<int64_t>(labels_[label].line) + 1, 0);
-    return true;
-}
-
 bool TKelReader::GoToLabel(std::string_view labelName, int offset, int charPosition) {
     return GoToLabelIndex(FindLabel(labelName), offset, charPosition);
-}
-
-bool TKelReader::GoToLabelIndex(int label, int offset, int charPosition) {
-    if (label < 0 || label >= static_cast<int>(labels_.size())) return false;
-    currentLabel_ = label;
-    lineOffset_ = offset;
-    return EnterLine(static_cast<int64_t>(labels_[label].line) + offset, charPosition);
 }
 
 void TKelReader::NotifyEntry() {
@@ -340,30 +322,6 @@ void TKelReader::NotifyEntry() {
         key.append(label.name);
     }
     notify_(key, lineOffset_);
-}
-
-bool TKelReader::EnterLine(int64_t index, int charPosition) {
-    // The usual line: one that needs no prefix, entered before as it stands, while no
-    // replacement is on.
-    if (index >= 0 && static_cast<uint64_t>(index) < lines_.size()) {
-        LineSlots& slots = lineSlots_[static_cast<size_t>(index)];
-        if (slots.plain && slots.verbatim && !Replacing()) {
-            // Most lines entered were reported before: that is checked here, for every line.
-            const size_t label = static_cast<size_t>(currentLabel_);
-            if (notifying_ && label < reportedUpTo_.size() && lineOffset_ > reportedUpTo_[label]) {
-                NotifyEntry();
-            }
-            currentLine_ = static_cast<int>(index);
-            lineFromSource_ = true;
-            const size_t size = lines_[static_cast<size_t>(index)].size();
-            charPosition_ = charPosition <= 0                          ? 0
-                            : static_cast<size_t>(charPosition) > size ? static_cast<int>(size)
-                                                                       : charPosition;
-            slotsValid_ = true;
-            return true;
-        }
-    }
-    return EnterAnyLine(index, charPosition);
 }
 
 bool TKelReader::EnterAnyLine(int64_t index, int charPosition) {
@@ -417,10 +375,6 @@ bool TKelReader::EnterAnyLine(int64_t index, int charPosition) {
     }
     slotsValid_ = true;
     return true;
-}
-
-bool TKelReader::Replacing() const {
-    return replaceOn_ && (externalReplacerSet || !replaceTable_.empty());
 }
 
 void TKelReader::Retire(LineSlots& slots) {
@@ -493,17 +447,12 @@ std::string TKelReader::NextCommand() {
     return std::string(NextCommandView());
 }
 
-bool TKelReader::EnterNextLine() {
-    if (currentLine_ + 1 >= static_cast<int>(lines_.size())) {
-        lineBuffer_.clear();
-        lineFromSource_ = false;
-        slotsValid_ = false;
-        charPosition_ = 0;
-        return false;
-    }
-    ++lineOffset_;
-    EnterLine(static_cast<int64_t>(currentLine_) + 1, 0);
-    return true;
+bool TKelReader::RestAtEnd() {
+    lineBuffer_.clear();
+    lineFromSource_ = false;
+    slotsValid_ = false;
+    charPosition_ = 0;
+    return false;
 }
 
 std::string_view TKelReader::NextCommandScanned(std::shared_ptr<TPreparedCommand>** prepared) {

@@ -73,11 +73,24 @@ class TKelReader {
     bool Jump(std::string_view fileName, std::string_view labelName);
     // Jump within the loaded lines to an index into Labels() found while Generation() was
     // unchanged.
-    bool JumpToLabelIndex(int label);
+    bool JumpToLabelIndex(int label) {
+        if (label < 0 || label >= static_cast<int>(labels_.size())) return false;
+        currentLabel_ = label;
+        lineOffset_ = 1;
+        // A label on the last line is a valid target: the reader is then simply at the end.
+        EnterLine(static_cast<int64_t>(labels_[static_cast<size_t>(label)].line) + 1, 0);
+        return true;
+    }
     // Goes to the line `offset` lines after the label, at the given byte position.
     bool GoToLabel(std::string_view labelName, int offset, int charPosition);
     // The same with an index into Labels() found while Generation() was unchanged.
-    bool GoToLabelIndex(int label, int offset, int charPosition);
+    bool GoToLabelIndex(int label, int offset, int charPosition) {
+        if (label < 0 || label >= static_cast<int>(labels_.size())) return false;
+        currentLabel_ = label;
+        lineOffset_ = offset;
+        return EnterLine(static_cast<int64_t>(labels_[static_cast<size_t>(label)].line) + offset,
+                         charPosition);
+    }
     // Changes whenever other lines are loaded (or the reader is emptied): label indices and line
     // numbers taken before then no longer apply.
     uint64_t Generation() const { return generation_; }
@@ -189,14 +202,46 @@ class TKelReader {
     struct LoadState;
     bool LoadLevel(const std::string& fileName, LoadState& state);
     // Makes a line current; false (with an empty line text) when the index is outside the lines.
-    bool EnterLine(int64_t index, int charPosition);
+    // Inline for the usual line: one that needs no prefix, entered before as it stands, while no
+    // replacement is on. Every jump, return and step to the next line comes here.
+    bool EnterLine(int64_t index, int charPosition) {
+        if (static_cast<uint64_t>(index) < lines_.size()) {
+            const LineSlots& slots = lineSlots_[static_cast<size_t>(index)];
+            if (slots.plain && slots.verbatim && !Replacing()) {
+                // Most lines entered were reported before: that is checked here, for every line.
+                const size_t label = static_cast<size_t>(currentLabel_);
+                if (notifying_ && label < reportedUpTo_.size() &&
+                    lineOffset_ > reportedUpTo_[label]) {
+                    NotifyEntry();
+                }
+                currentLine_ = static_cast<int>(index);
+                lineFromSource_ = true;
+                if (charPosition <= 0) {
+                    charPosition_ = 0;
+                } else {
+                    const size_t size = lines_[static_cast<size_t>(index)].size();
+                    charPosition_ = static_cast<size_t>(charPosition) > size
+                                        ? static_cast<int>(size)
+                                        : charPosition;
+                }
+                slotsValid_ = true;
+                return true;
+            }
+        }
+        return EnterAnyLine(index, charPosition);
+    }
     bool EnterAnyLine(int64_t index, int charPosition);  // EnterLine for every kind of line
     // Tells the label-entry listener that the current section's line lineOffset_ is entered.
     void NotifyEntry();
     // The line as the interpreter sees it after the external library, the table and the prefixes.
     std::string ApplyReplacements(std::string line);
     // Whether the replacement table or the external library may change lines.
-    bool Replacing() const;
+    bool Replacing() const {
+        return replaceOn_ && (externalReplacerSet_ || !replaceTable_.empty());
+    }
+    // Whether the process-wide external replacer holds a function: read on every line entered,
+    // without the replacer's guard.
+    static inline bool externalReplacerSet_ = false;
     void ApplyReplaceTable(std::string& line);
 
     std::vector<std::string> lines_;
@@ -246,7 +291,13 @@ class TKelReader {
     static constexpr size_t kMaxSlotsPerLine = 64;
     // NextCommandView's rare parts: the step to the next line (false at the end of the lines,
     // where the reader then rests) and a command not met before.
-    bool EnterNextLine();
+    bool EnterNextLine() {
+        if (currentLine_ + 1 >= static_cast<int>(lines_.size())) return RestAtEnd();
+        ++lineOffset_;
+        EnterLine(static_cast<int64_t>(currentLine_) + 1, 0);
+        return true;
+    }
+    bool RestAtEnd();
     std::string_view NextCommandScanned(std::shared_ptr<TPreparedCommand>** prepared);
     // Cuts the command at the reader's place out of the line and keeps it with the line.
     std::shared_ptr<TPreparedCommand>* ScanCommand(std::string_view& out);

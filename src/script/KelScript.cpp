@@ -32,7 +32,7 @@ enum : int32_t {
 };
 
 // The flow and jump commands as a dense number, kept with a split command: the dispatch then
-// switches over a small range instead of comparing codes.
+// finds its handler in a small table instead of comparing codes.
 enum : uint8_t {
     kBuiltinNone,
     kBuiltinIf,
@@ -156,6 +156,27 @@ std::shared_ptr<TKelScript::SplitEntry> TKelScript::Split(std::string_view text)
     if (!entry->items.empty()) {
         entry->code = CommandCode(entry->items[0]);
         entry->builtin = BuiltinOf(entry->code);
+        // The flow commands run in skipped regions too, where they follow the nesting; every
+        // other command is passed over there.
+        static constexpr Handler kBuiltinHandlers[] = {
+            nullptr,
+            &TKelScript::CmdIf,
+            &TKelScript::CmdThen,
+            &TKelScript::CmdElse,
+            &TKelScript::CmdEnd,
+            &TKelScript::CmdFor,
+            &TKelScript::CmdCase,
+            &TKelScript::CmdAns,
+            &TKelScript::CmdGo,
+            &TKelScript::CmdJmp,
+            &TKelScript::CmdSub,
+            &TKelScript::CmdRet,
+            &TKelScript::CmdBrk,
+            &TKelScript::CmdCnt,
+        };
+        static_assert(std::size(kBuiltinHandlers) == kBuiltinCnt + 1);
+        entry->builtinHandler = kBuiltinHandlers[entry->builtin];
+        entry->flow = entry->builtin >= kBuiltinIf && entry->builtin <= kBuiltinAns;
         entry->label = IsLabelText(entry->trimmed[0]);
     }
     return entry;
@@ -274,78 +295,12 @@ bool TKelScript::Execute(std::string_view line, std::shared_ptr<TPreparedCommand
     return ExecuteEntry(*entry);
 }
 
-bool TKelScript::ExecuteEntry(const SplitEntry& entry) {
-    const SplitEntry* outer = current_;
-    current_ = &entry;
-    ++executing_;
-    struct Restore {
-        TKelScript& s;
-        const SplitEntry* outer;
-        ~Restore() {
-            s.current_ = outer;
-            --s.executing_;
-        }
-    } restore{*this, outer};
-    if (trace_) trace_->Command(entry.text, reader_.PositionText());
-    bool errorBefore = ScriptErrorFlag();
-    const Items& items = entry.items;
+void TKelScript::CommandFailed() {
+    WriteErrorLog(SysText(u8"[位置]:") + reader_.PositionText());
+}
 
-    bool ok = true;
-    switch (entry.builtin) {
-        case kBuiltinIf:
-            ok = CmdIf(items);
-            break;
-        case kBuiltinThen:
-            ok = CmdThen(items);
-            break;
-        case kBuiltinElse:
-            ok = CmdElse(items);
-            break;
-        case kBuiltinEnd:
-            ok = CmdEnd(items);
-            break;
-        case kBuiltinFor:
-            ok = CmdFor(items);
-            break;
-        case kBuiltinCase:
-            ok = CmdCase(items);
-            break;
-        case kBuiltinAns:
-            ok = CmdAns(items);
-            break;
-        default:
-            // Inside a skipped region every other command is passed over.
-            if (Routine().Skipping()) break;
-            switch (entry.builtin) {
-                case kBuiltinGo:
-                    ok = CmdGo(items);
-                    break;
-                case kBuiltinJmp:
-                    ok = CmdJmp(items);
-                    break;
-                case kBuiltinSub:
-                    ok = CmdSub(items);
-                    break;
-                case kBuiltinRet:
-                    ok = CmdRet(items);
-                    break;
-                case kBuiltinBrk:
-                    ok = CmdBrk(items);
-                    break;
-                case kBuiltinCnt:
-                    ok = CmdCnt(items);
-                    break;
-                default:
-                    ok = entry.label ? CmdLabel() : CmdOther(entry);
-                    break;
-            }
-            break;
-    }
-    if (!errorBefore && ScriptErrorFlag()) {
-        WriteErrorLog(SysText(u8"[位置]:") + reader_.PositionText());
-        ok = false;
-    }
-    return ok;
+void TKelScript::TraceCommand(const SplitEntry& entry) {
+    trace_->Command(entry.text, reader_.PositionText());
 }
 
 bool TKelScript::IsScriptCommand(int32_t code) const {

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/ErrorLog.h"
 #include "base/Stream.h"
 #include "config/SystemActions.h"
 #include "script/GameRecords.h"
@@ -490,7 +491,9 @@ class TKelScript {
         int32_t code = 0;
         uint8_t builtin = 0;  // which flow or jump command the code is, 0 for none
         bool label = false;
-        Handler handler = nullptr;  // null when no built-in handles the code
+        Handler handler = nullptr;         // null when no built-in handles the code
+        Handler builtinHandler = nullptr;  // the flow or jump command's own, else null
+        bool flow = false;                 // runs in skipped regions too
         uint64_t handlersGeneration = 0;
         // One per item, made on the first evaluation of an item.
         mutable std::vector<TKelCalculation::TCompiledRef> refs;
@@ -503,7 +506,36 @@ class TKelScript {
     uint64_t handlersGeneration_ = 1;
     std::shared_ptr<SplitEntry> Split(std::string_view text);
     std::shared_ptr<SplitEntry> SplitCached(std::string_view text);
-    bool ExecuteEntry(const SplitEntry& entry);
+    // Runs a split command. Inline: the step runs every command of the script through here.
+    bool ExecuteEntry(const SplitEntry& entry) {
+        const SplitEntry* outer = current_;
+        current_ = &entry;
+        ++executing_;
+        struct Restore {
+            TKelScript& s;
+            const SplitEntry* outer;
+            ~Restore() {
+                s.current_ = outer;
+                --s.executing_;
+            }
+        } restore{*this, outer};
+        if (trace_) TraceCommand(entry);
+        const bool errorBefore = ScriptErrorFlag();
+        bool ok = true;
+        if (entry.flow || !Routine().Skipping()) {
+            ok = entry.builtinHandler ? (this->*(entry.builtinHandler))(entry.items)
+                 : entry.label        ? CmdLabel()
+                                      : CmdOther(entry);
+        }
+        if (!errorBefore && ScriptErrorFlag()) {
+            CommandFailed();
+            ok = false;
+        }
+        return ok;
+    }
+    void TraceCommand(const SplitEntry& entry);
+    // Logs the place of a command that reported an error.
+    void CommandFailed();
     // A label met as a command, and a command of neither the flow nor the jump kind.
     bool CmdLabel();
     bool CmdOther(const SplitEntry& entry);

@@ -282,11 +282,17 @@ bool TKelScript::CmdVar(const Items& items) {
 }
 
 bool TKelScript::CmdCal(const Items& items) {
+    // A command of the script (the usual case) has its items' compiled forms at hand.
+    const SplitEntry* entry = current_ && &current_->items == &items ? current_ : nullptr;
+    if (entry && entry->refs.empty()) MakeItemRefs();
+    const int depth = CallDepth();
     bool ok = true;
     for (size_t i = 1, n = UsedItems(items); i < n; ++i) {
         std::string_view expr = TrimmedItem(items, i);
         if (expr.empty()) continue;
-        if (EvalNumber(items, i).IsNone()) {
+        TKelCalculation::TNumber v =
+            entry ? calc_.EvaluateNumber(entry->refs[i], depth) : EvalNumber(expr);
+        if (v.IsNone()) {
             ReportError(SysText(u8"計算に失敗しました：") + std::string(expr));
             ok = false;
         }

@@ -192,7 +192,8 @@ void TKelReader::Clear() {
     previousFileName_.clear();
     for (LineSlots& slots : lineSlots_) Retire(slots);
     lineSlots_.clear();
-    slotsValid_ = false;
+    currentSlots_ = nullptr;
+    lineSize_ = 0;
 }
 
 void TKelReader::ResetReplace() {
@@ -270,6 +271,7 @@ bool TKelReader::Load(std::string_view fileName, bool force) {
     // A line that needs no prefix reads as it stands whenever no replacement is on.
     for (size_t i = 0; i < lines_.size(); ++i) {
         lineSlots_[i].plain = !lines_[i].empty() && !NeedsTextPrefix(lines_[i][0]);
+        lineSlots_[i].size = lines_[i].size();
     }
     labels_ = std::move(state.labels);
     labelKeys_.assign(labels_.size(), std::string());
@@ -331,7 +333,8 @@ bool TKelReader::EnterAnyLine(int64_t index, int charPosition) {
         charPosition_ = 0;
         // Past the end the reader rests on the end; before the start it begins again at the top.
         currentLine_ = index < 0 ? -1 : static_cast<int>(lines_.size());
-        slotsValid_ = false;
+        currentSlots_ = nullptr;
+        lineSize_ = 0;
         return false;
     }
     bool quiet = static_cast<size_t>(currentLabel_) < labels_.size() &&
@@ -373,7 +376,8 @@ bool TKelReader::EnterAnyLine(int64_t index, int charPosition) {
         slots.text = lineBuffer_;
         Retire(slots);
     }
-    slotsValid_ = true;
+    currentSlots_ = &slots;
+    lineSize_ = size;
     return true;
 }
 
@@ -450,7 +454,8 @@ std::string TKelReader::NextCommand() {
 bool TKelReader::RestAtEnd() {
     lineBuffer_.clear();
     lineFromSource_ = false;
-    slotsValid_ = false;
+    currentSlots_ = nullptr;
+    lineSize_ = 0;
     charPosition_ = 0;
     return false;
 }
@@ -463,7 +468,7 @@ std::string_view TKelReader::NextCommandScanned(std::shared_ptr<TPreparedCommand
 }
 
 std::shared_ptr<TPreparedCommand>* TKelReader::ScanCommand(std::string_view& out) {
-    LineSlots* slots = slotsValid_ ? &lineSlots_[static_cast<size_t>(currentLine_)] : nullptr;
+    LineSlots* slots = currentSlots_;
     const std::string& text = LineText();
     int depth = 0;
     bool quote = false;

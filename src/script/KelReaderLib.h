@@ -112,10 +112,10 @@ class TKelReader {
             previousFileName_ = fileName_;
             previousGeneration_ = generation_;
         }
-        if (static_cast<size_t>(charPosition_) >= LineText().size() && !EnterNextLine()) return {};
+        if (static_cast<size_t>(charPosition_) >= lineSize_ && !EnterNextLine()) return {};
         // A command met before on this line (as it reads now) is handed out as it was found.
-        if (slotsValid_) {
-            for (CommandSlot& c : lineSlots_[static_cast<size_t>(currentLine_)].commands) {
+        if (currentSlots_) {
+            for (CommandSlot& c : currentSlots_->commands) {
                 if (c.start != charPosition_) continue;
                 charPosition_ = c.next;
                 if (c.label >= 0) {
@@ -206,7 +206,7 @@ class TKelReader {
     // replacement is on. Every jump, return and step to the next line comes here.
     bool EnterLine(int64_t index, int charPosition) {
         if (static_cast<uint64_t>(index) < lines_.size()) {
-            const LineSlots& slots = lineSlots_[static_cast<size_t>(index)];
+            LineSlots& slots = lineSlots_[static_cast<size_t>(index)];
             if (slots.plain && slots.verbatim && !Replacing()) {
                 // Most lines entered were reported before: that is checked here, for every line.
                 const size_t label = static_cast<size_t>(currentLabel_);
@@ -216,15 +216,12 @@ class TKelReader {
                 }
                 currentLine_ = static_cast<int>(index);
                 lineFromSource_ = true;
-                if (charPosition <= 0) {
-                    charPosition_ = 0;
-                } else {
-                    const size_t size = lines_[static_cast<size_t>(index)].size();
-                    charPosition_ = static_cast<size_t>(charPosition) > size
-                                        ? static_cast<int>(size)
-                                        : charPosition;
-                }
-                slotsValid_ = true;
+                lineSize_ = slots.size;
+                charPosition_ = charPosition <= 0 ? 0
+                                : static_cast<size_t>(charPosition) > lineSize_
+                                    ? static_cast<int>(lineSize_)
+                                    : charPosition;
+                currentSlots_ = &slots;
                 return true;
             }
         }
@@ -283,11 +280,14 @@ class TKelReader {
     struct LineSlots {
         bool verbatim = false;  // cut from the loaded line as it stands; else from text
         bool plain = false;     // the loaded line needs no text or empty-line prefix
+        size_t size = 0;        // the loaded line's size
         std::string text;
         std::vector<CommandSlot> commands;
     };
     std::vector<LineSlots> lineSlots_;  // parallel to lines_ once a line is entered
-    bool slotsValid_ = false;           // lineSlots_[currentLine_] belongs to the current line text
+    // lineSlots_[currentLine_] while it belongs to the current line text, else null.
+    LineSlots* currentSlots_ = nullptr;
+    size_t lineSize_ = 0;  // LineText().size()
     static constexpr size_t kMaxSlotsPerLine = 64;
     // NextCommandView's rare parts: the step to the next line (false at the end of the lines,
     // where the reader then rests) and a command not met before.

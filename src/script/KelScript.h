@@ -373,7 +373,15 @@ class TKelScript {
     bool Jump(std::string_view label, const std::string& file, bool self);
     bool ReturnTo(size_t routineIndex);
     // Loads the block's file (unless loaded) and goes to its place; false when either fails.
-    bool GoBackTo(const TScriptBlock& block);
+    // Inline: a loop goes back on every round, a return on every call.
+    bool GoBackTo(const TScriptBlock& block) {
+        // A label index taken from the lines still loaded also means the block's file is loaded.
+        if (block.labelGeneration == reader_.Generation()) {
+            return reader_.GoToLabelIndex(block.labelIndex, block.lineOffset, block.charPosition);
+        }
+        return GoBackToLoading(block);
+    }
+    bool GoBackToLoading(const TScriptBlock& block);
     TScriptBlock& OpenBlock(uint8_t kind);
     // Reports an error when the routine cannot open another block.
     bool BlocksFull();

@@ -405,11 +405,7 @@ bool TKelScript::ReturnTo(size_t routineIndex) {
     return true;
 }
 
-bool TKelScript::GoBackTo(const TScriptBlock& block) {
-    // A label index taken from the lines still loaded also means the block's file is loaded.
-    if (block.labelGeneration == reader_.Generation()) {
-        return reader_.GoToLabelIndex(block.labelIndex, block.lineOffset, block.charPosition);
-    }
+bool TKelScript::GoBackToLoading(const TScriptBlock& block) {
     if (!reader_.Load(block.fileName, false)) return false;
     if (block.labelGeneration != reader_.Generation()) {
         block.labelIndex = reader_.FindLabel(block.label);

@@ -92,6 +92,7 @@ void TScriptRoutineBase::LoadFromStream(TMemoryStream& stream) {
     std::string newArg = stream.ReadString16();
 
     children_ = std::move(blocks);
+    Relink();
     scope = std::move(newScope);
     waitState = state;
     timer = newTimer;
@@ -114,31 +115,16 @@ void TScriptRoutineBase::Clear() {
     stopArgument.clear();
 }
 
-void TScriptRoutineBase::ClearForCall() {
-    // A call pushes and its return lets go of a routine on every round of a loop: what a call
-    // never set is not written again.
+void TScriptRoutineBase::KeepOnlyBase() {
     if (children_.empty()) {
         AddNew();
     } else {
         Truncate(1);
     }
-    TScriptBlock& base = *children_[0];
-    base.kind = kBlockBase;
-    base.lineOffset = 0;
-    base.charPosition = 0;
-    base.labelIndex = -1;
-    base.labelGeneration = 0;
-    base.refsReady = false;
-    waitState = kWaitNone;
-    timer = 0;
-    secondTimer = 0;
-    soundChannel = 0;
-    // The texts are nearly always empty already: one look at all their sizes.
-    size_t used = jumpLabel.size() | stopLabel.size() | stopArgument.size();
-    for (const std::string& t : base.texts) used |= t.size();
-    for (const std::string& s : scope) used |= s.size();
-    if (used == 0) return;
-    for (std::string& t : base.texts) t.clear();
+}
+
+void TScriptRoutineBase::ClearTexts() {
+    for (std::string& t : children_[0]->texts) t.clear();
     for (std::string& s : scope) s.clear();
     jumpLabel.clear();
     stopLabel.clear();
@@ -151,14 +137,14 @@ void TScriptThreadBase::SaveToStream(TMemoryStream& stream) const {
 
 void TScriptThreadBase::LoadFromStream(TMemoryStream& stream) {
     children_ = LoadChildren(stream, TScriptRoutine::kMinSavedSize);
+    Relink();
 }
 
-TScriptRoutine& TScriptThread::PushCall() {
-    std::unique_ptr<TScriptRoutine> routine = TakeSpare();
-    if (!routine) routine = std::make_unique<TScriptRoutine>();
-    routine->ClearForCall();
-    children_.push_back(std::move(routine));
-    return *children_.back();
+TScriptRoutine& TScriptThread::PushNewRoutine() {
+    children_.push_back(std::make_unique<TScriptRoutine>());
+    children_.back()->ClearForCall();
+    last_ = children_.back().get();
+    return *last_;
 }
 
 void TScriptThread::Restart() {

@@ -38,21 +38,24 @@ class TScriptDataListInterface : public TScriptDataInterface {
             spare_.pop_back();
             children_.back()->Clear();
         }
-        return *children_.back();
+        last_ = children_.back().get();
+        return *last_;
     }
     void Clear() override { Truncate(0); }
 
     size_t Count() const { return children_.size(); }
     Child& At(size_t i) { return *children_[i]; }
     const Child& At(size_t i) const { return *children_[i]; }
-    Child& Last() { return *children_.back(); }
-    const Child& Last() const { return *children_.back(); }
+    // The current child, asked for by nearly every command: kept as a plain pointer.
+    Child& Last() { return *last_; }
+    const Child& Last() const { return *last_; }
     // Keeps the first n children.
     void Truncate(size_t n) {
         while (children_.size() > n) {
             if (spare_.size() < kMaxSpare) spare_.push_back(std::move(children_.back()));
             children_.pop_back();
         }
+        Relink();
     }
 
   protected:
@@ -63,6 +66,9 @@ class TScriptDataListInterface : public TScriptDataInterface {
                                                      size_t minChildSize) const;
 
     std::vector<std::unique_ptr<Child>> children_;
+    Child* last_ = nullptr;  // children_.back(), or null when empty
+    // Called after children_ changed other than through AddNew or Truncate.
+    void Relink() { last_ = children_.empty() ? nullptr : children_.back().get(); }
     // A spare child as it was let go of (not cleared), or null when there is none.
     std::unique_ptr<Child> TakeSpare() {
         if (spare_.empty()) return nullptr;
@@ -173,8 +179,31 @@ class TScriptRoutineBase : public TScriptDataListInterface<TScriptBlock> {
     std::string stopArgument;
 
     // Clear for a routine about to be pushed by a call: one base block is kept (or made) and
-    // cleared but for its place; texts already empty are not touched.
-    void ClearForCall();
+    // cleared but for its place; texts already empty are not touched. Inline: a call pushes and
+    // its return lets go of a routine on every round of a loop.
+    void ClearForCall() {
+        if (children_.size() != 1) KeepOnlyBase();
+        TScriptBlock& base = *children_[0];
+        base.kind = kBlockBase;
+        base.lineOffset = 0;
+        base.charPosition = 0;
+        base.labelIndex = -1;
+        base.labelGeneration = 0;
+        base.refsReady = false;
+        waitState = kWaitNone;
+        timer = 0;
+        secondTimer = 0;
+        soundChannel = 0;
+        // The texts are nearly always empty already: one look at all their sizes.
+        size_t used = jumpLabel.size() | stopLabel.size() | stopArgument.size();
+        for (const std::string& t : base.texts) used |= t.size();
+        for (const std::string& s : scope) used |= s.size();
+        if (used != 0) ClearTexts();
+    }
+
+  private:
+    void KeepOnlyBase();
+    void ClearTexts();
 };
 class TScriptRoutine : public TScriptRoutineBase {};
 
@@ -191,11 +220,21 @@ class TScriptThread : public TScriptThreadBase {
     // Pushes a routine for a call: cleared, with one base block (kind 11, no texts) whose
     // place (file, label, offsets) the caller fills in. A routine let go of before is reused
     // with its base block, whose file and label texts are left for the caller to compare.
-    TScriptRoutine& PushCall();
+    TScriptRoutine& PushCall() {
+        std::unique_ptr<TScriptRoutine> routine = TakeSpare();
+        if (!routine) return PushNewRoutine();
+        routine->ClearForCall();
+        children_.push_back(std::move(routine));
+        last_ = children_.back().get();
+        return *last_;
+    }
     TScriptRoutine& Current() { return Last(); }
     const TScriptRoutine& Current() const { return Last(); }
     // Number of routines - 1; selects the local variables.
     int Depth() const { return static_cast<int>(Count()) - 1; }
+
+  private:
+    TScriptRoutine& PushNewRoutine();
 };
 
 }  // namespace suzuri

@@ -107,8 +107,23 @@ class TKelCalculation {
     bool Clear(TTableKind table, std::string_view name, bool force, int depth = 0);
     // Removes a variable found by lookup when it is deletable or force is set.
     bool Delete(std::string_view name, int depth, bool force);
-    // Removes every local variable deeper than depth.
-    void DropLocals(int depth);
+    // Removes every local variable deeper than depth. A returning routine whose only locals are
+    // its parameters leaves them where they are: the depths that run next do not see them, and a
+    // call at the same depth takes them as they are. When no table changed since its call bound
+    // them, they are still all there is at its depth, and nothing needs a look.
+    void DropLocals(int depth) {
+        const uint64_t stamp = TableStamp();
+        if (pendingDrop_ < 0 && boundStamp_ == stamp && boundShared_ == shared_ && depth >= 0 &&
+            boundFrame_.depth == depth + 1) {
+            pendingDrop_ = depth + 1;
+            for (size_t i = 0; i < 3; ++i)
+                pendingFrame_[i] = const_cast<TValueData*>(boundFrame_.vars[i]);
+            pendingStamp_ = stamp;
+            pendingShared_ = shared_;
+            return;
+        }
+        DropLocalsSlow(depth);
+    }
     // Enters the parameters of a routine called at depth - 1 into its locals at depth:
     // ParamCount (integer, read only) is params.size(), ParamInt(16) and ParamStr(16) (read
     // only) take the integer and the text part of each entry; entries of type none are skipped.
@@ -363,6 +378,7 @@ class TKelCalculation {
     void SettleFor(int depth) const {
         if (pendingDrop_ >= 0 && depth >= pendingDrop_) Settle();
     }
+    void DropLocalsSlow(int depth);
     void DropLocalsNow(int depth);
     // Whether the pending frame's variables are still the last of the table.
     bool PendingFrameLast() const;

@@ -207,20 +207,7 @@ bool TKelCalculation::PendingFrameLast() const {
     return true;
 }
 
-void TKelCalculation::DropLocals(int depth) {
-    // A returning routine whose only locals are its parameters leaves them where they are: the
-    // depths that run next do not see them, and a call at the same depth takes them as they are.
-    // No table changed since its call bound them: they are still all there is at its depth.
-    const uint64_t stamp = TableStamp();
-    if (pendingDrop_ < 0 && boundStamp_ == stamp && boundShared_ == shared_ && depth >= 0 &&
-        boundFrame_.depth == depth + 1) {
-        pendingDrop_ = depth + 1;
-        for (size_t i = 0; i < 3; ++i)
-            pendingFrame_[i] = const_cast<TValueData*>(boundFrame_.vars[i]);
-        pendingStamp_ = stamp;
-        pendingShared_ = shared_;
-        return;
-    }
+void TKelCalculation::DropLocalsSlow(int depth) {
     Settle();
     if (depth >= 0 && local_->DeepestDepth() == depth + 1 && IsParameterFrame(depth + 1)) {
         pendingDrop_ = depth + 1;
@@ -343,7 +330,8 @@ bool TKelCalculation::BindCallParameters(int depth, std::span<const TReturnValue
 
 namespace {
 // The text of an argument that ran as an integer program, in buf; its end.
-char* NumberText(const TKelCalculation::TCallArguments::Number& n, char (&buf)[24]) {
+[[gnu::always_inline]] inline char* NumberText(const TKelCalculation::TCallArguments::Number& n,
+                                               char (&buf)[24]) {
     char* end = std::to_chars(buf, buf + 12, n.t1).ptr;
     if (n.width == 2) end = std::to_chars(end, buf + sizeof buf, n.t2).ptr;
     return end;

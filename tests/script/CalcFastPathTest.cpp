@@ -690,6 +690,26 @@ TEST_F(CalcFastPathTest, CallArgumentsBindAsTheirEvaluatedTexts) {
     EXPECT_GT(fast.FastPathRuns() - fastBefore, static_cast<uint64_t>(kRounds));
 }
 
+// An argument's evaluation may call back into the interpreter, whose calls prepare their own
+// arguments meanwhile: each keeps its own, and the outer call takes the frame the inner one left.
+TEST_F(CalcFastPathTest, CallArgumentsPreparedDuringAnotherCallKeepTheirOwn) {
+    TKelCalculation::TCallArguments outer(fast);
+    outer.Add("i", nullptr, 0);
+    {
+        TKelCalculation::TCallArguments inner(fast);
+        for (const char* arg : {"\"in\"", "5", "b"}) inner.Add(arg, nullptr, 0);
+        EXPECT_TRUE(inner.Bind(1));
+        EXPECT_EQ(fast.Evaluate("ParamStr(0) + ParamCount + ParamStr(2)", 1).text, "in32");
+        fast.DropLocals(0);
+    }
+    outer.Add("a", nullptr, 0);
+    EXPECT_EQ(outer.Count(), 2u);
+    EXPECT_TRUE(outer.Bind(1));
+    EXPECT_EQ(fast.Evaluate("ParamStr(0) + ParamStr(1) + ParamCount + ParamStr(2)", 1).text, "712");
+    EXPECT_EQ(fast.Evaluate("ParamInt(2)", 1).integer, 0);
+    EXPECT_TRUE(TakeErrors().empty());
+}
+
 TEST_F(CalcFastPathTest, LocalsComeBackAfterTheIndexLetGoOfTheirNames) {
     // Past a few thousand names the index forgets the names nobody uses; a local taken again
     // from the dropped ones must be indexed afresh.

@@ -65,8 +65,8 @@ struct FastProgram {
     int64_t steps = 0;  // what the ordinary evaluation charges to the step budget
     const int32_t* resultPtr = nullptr;
     bool dynamic = false;  // a slot is
-    // TableStamp() when the program was last found ready to run at depth with shared (bound,
-    // usable, no slot placed per run): while it holds, the program runs without another look.
+    // TableStamp() when the program was last found ready to run at depth (bound, usable, no
+    // slot placed per run): while it holds, the program runs without another look.
     uint64_t readyStamp = 0;
     // The lookups BindFast made are good while these are unchanged.
     bool bound = false;
@@ -87,8 +87,7 @@ inline bool TKelCalculation::RunFast(calc_detail::FastProgram& p, int depth, Fas
     if (kText && p.resultWidth > 2) return false;
     // The lookups depend on the local variables of this depth and on the two other tables; while
     // no table changed at all since the last run, they hold without asking each one.
-    if ((p.readyStamp != TableStamp() || p.depth != depth || p.shared != shared_) &&
-        !PrepareFast(p, depth)) {
+    if ((p.readyStamp != TableStamp() || p.depth != depth) && !PrepareFast(p, depth)) {
         return false;
     }
     // As a top-level call would: a fresh budget less the steps the ordinary evaluation takes.

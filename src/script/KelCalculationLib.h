@@ -113,13 +113,12 @@ class TKelCalculation {
     // them, they are still all there is at its depth, and nothing needs a look.
     void DropLocals(int depth) {
         const uint64_t stamp = TableStamp();
-        if (pendingDrop_ < 0 && boundStamp_ == stamp && boundShared_ == shared_ && depth >= 0 &&
+        if (pendingDrop_ < 0 && boundStamp_ == stamp && depth >= 0 &&
             boundFrame_.depth == depth + 1) {
             pendingDrop_ = depth + 1;
             for (size_t i = 0; i < 3; ++i)
                 pendingFrame_[i] = const_cast<TValueData*>(boundFrame_.vars[i]);
             pendingStamp_ = stamp;
-            pendingShared_ = shared_;
             return;
         }
         DropLocalsSlow(depth);
@@ -214,7 +213,8 @@ class TKelCalculation {
     TValue& Table(TTableKind kind);
     uint64_t InterpreterGeneration() const { return interp_->Generation(); }
     TValue& SharedTable() { return *shared_; }
-    // The system script uses the game script's shared table; nullptr returns to our own.
+    // The system script uses the game script's shared table; nullptr returns to our own. Changes
+    // the table stamp, as the names visible from every depth may change.
     void UseSharedTable(TValue* table);
 
     void SaveTable(TTableKind kind, TMemoryStream& stream) const;
@@ -281,8 +281,7 @@ class TKelCalculation {
     // Binds them into the frame the last return at depth left, when no table changed since its
     // call bound it; false (nothing done) otherwise.
     bool BindKeptFrame(int depth, const TCallArguments::Buffer& args, bool& ok) {
-        if (pendingDrop_ != depth || pendingStamp_ != TableStamp() || pendingShared_ != shared_)
-            return false;
+        if (pendingDrop_ != depth || pendingStamp_ != TableStamp()) return false;
         ok = FillKeptFrame(args);
         return true;
     }
@@ -363,7 +362,6 @@ class TKelCalculation {
     // locals and the last of the table, with names no other table has (0 otherwise): while the
     // stamp holds, its return leaves it as it is without looking at it.
     uint64_t boundStamp_ = 0;
-    const TValue* boundShared_ = nullptr;
     // The depth whose routine returned while its only locals were its parameters: they stay in
     // the table, where the shallower depths that run meanwhile do not see them, until the next
     // call at that depth takes them as they are. Anything that could see them (a look at that
@@ -373,7 +371,6 @@ class TKelCalculation {
     // boundStamp_ carried over when the pending frame is the one the last call bound: while it
     // holds, the next call at that depth takes it without looking again.
     uint64_t pendingStamp_ = 0;
-    const TValue* pendingShared_ = nullptr;
     void Settle() const;
     void SettleFor(int depth) const {
         if (pendingDrop_ >= 0 && depth >= pendingDrop_) Settle();

@@ -19,6 +19,7 @@ void TKelCalculation::SetErrorReporting(bool on) {
 
 void TKelCalculation::UseSharedTable(TValue* table) {
     shared_ = table ? table : ownShared_.get();
+    value_detail::NextGeneration();
 }
 
 TValue* TKelCalculation::TableOrNull(TTableKind kind) const {
@@ -313,7 +314,6 @@ bool TKelCalculation::BindCallParameters(int depth, std::span<const TReturnValue
         if (paramNames_.absent[0] && paramNames_.absent[1] && paramNames_.absent[2] &&
             local_->DeepestDepth() == depth && HasParameterLayout(depth)) {
             boundStamp_ = TableStamp();
-            boundShared_ = shared_;
         }
     }
     int32_t count = static_cast<int32_t>(std::min<size_t>(params.size(), INT32_MAX));

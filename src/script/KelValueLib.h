@@ -266,8 +266,8 @@ inline uint64_t NextGeneration() {
 }  // namespace value_detail
 
 // The last generation handed out to any table. While it is unchanged no table anywhere gained,
-// lost or moved a variable or was replaced, so every lookup made meanwhile still holds: one
-// comparison instead of one per table and depth.
+// lost or moved a variable or was replaced, and no evaluator took another shared table, so every
+// lookup made meanwhile still holds: one comparison instead of one per table and depth.
 inline uint64_t TableStamp() {
     return value_detail::generationCounter;
 }

@@ -56,7 +56,14 @@ class FastBuilder {
                 int slot = Slot(*left.operand, false);
                 if (slot < 0) return false;
                 ins.l = {FastKind::Slot, static_cast<uint16_t>(slot)};
-                p_.ins.push_back(ins);
+                // "x = x + 1", "i++": the operator that made the value stores it itself.
+                if (right.arg.kind == FastKind::Reg && !p_.ins.empty() &&
+                    p_.ins.back().op != Op::Assign && p_.ins.back().assignSlot < 0 &&
+                    p_.ins.back().dst == right.arg.index) {
+                    p_.ins.back().assignSlot = slot;
+                } else {
+                    p_.ins.push_back(ins);
+                }
                 left = {false, nullptr, Const(1), 1};  // an assignment's value is 1
                 stack.pop_back();
                 continue;
@@ -209,10 +216,34 @@ bool TKelCalculation::BindFast(calc_detail::FastProgram& p, int depth) {
             ins.wp = address(ins.l);
         } else {
             ins.lp = address(ins.l);
-            ins.dp = &p.regs[ins.dst];
+            ins.dp = ins.assignSlot >= 0 ? p.slots[static_cast<size_t>(ins.assignSlot)].element
+                                         : &p.regs[ins.dst];
         }
     }
     p.resultPtr = address(p.result);
+    return true;
+}
+
+bool TKelCalculation::PrepareFast(calc_detail::FastProgram& p, int depth) {
+    // The lookups depend on the local variables of this depth and on the two other tables.
+    const uint64_t stamp = TableStamp();
+    uint64_t g0 = local_->DepthGeneration(depth), g1 = interp_->Generation(),
+             g2 = shared_->Generation();
+    if (!p.bound || p.depth != depth || p.shared != shared_ || p.gen[0] != g0 || p.gen[1] != g1 ||
+        p.gen[2] != g2) {
+        p.usable = BindFast(p, depth);
+        p.bound = true;
+        p.depth = depth;
+        p.shared = shared_;
+        p.gen[0] = g0;
+        p.gen[1] = g1;
+        p.gen[2] = g2;
+    }
+    p.readyStamp = 0;
+    if (!p.usable) return false;
+    // Slots indexed by variables are placed before every run.
+    if (p.dynamic) return PlaceDynamicSlots(p);
+    p.readyStamp = stamp;
     return true;
 }
 
@@ -238,6 +269,7 @@ bool TKelCalculation::PlaceDynamicSlots(calc_detail::FastProgram& p) {
     for (calc_detail::FastIns& ins : p.ins) {
         using calc_detail::FastKind;
         if (ins.r.kind == FastKind::Slot) ins.rp = p.slots[ins.r.index].element;
+        if (ins.assignSlot >= 0) ins.dp = p.slots[static_cast<size_t>(ins.assignSlot)].element;
         if (ins.l.kind == FastKind::Slot) {
             if (ins.op == Op::Assign) {
                 ins.wp = p.slots[ins.l.index].element;

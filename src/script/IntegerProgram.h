@@ -25,6 +25,9 @@ struct FastIns {
     Op op = Op::None;
     FastArg l, r;  // with Assign, l is the slot written
     uint16_t dst = 0;
+    // An operator whose value an assignment takes at once writes it straight to the assigned
+    // slot (the assignment is left out; nothing else reads that register): the slot, or -1.
+    int32_t assignSlot = -1;
     // Filled by BindFast: where l and r are read, and with Assign where the value goes.
     const int32_t* lp = nullptr;
     const int32_t* rp = nullptr;
@@ -62,6 +65,9 @@ struct FastProgram {
     int64_t steps = 0;  // what the ordinary evaluation charges to the step budget
     const int32_t* resultPtr = nullptr;
     bool dynamic = false;  // a slot is
+    // TableStamp() when the program was last found ready to run at depth (bound, usable, no
+    // slot placed per run): while it holds, the program runs without another look.
+    uint64_t readyStamp = 0;
     // The lookups BindFast made are good while these are unchanged.
     bool bound = false;
     bool usable = false;
@@ -77,22 +83,13 @@ namespace suzuri {
 // Defined here so that it is compiled with its callers in the evaluator's unit: every loop
 // condition and \cal runs through it.
 template <bool kText>
-bool TKelCalculation::RunFast(calc_detail::FastProgram& p, int depth, FastResult& out) {
+inline bool TKelCalculation::RunFast(calc_detail::FastProgram& p, int depth, FastResult& out) {
     if (kText && p.resultWidth > 2) return false;
-    // The lookups depend on the local variables of this depth and on the two other tables.
-    uint64_t g0 = local_->DepthGeneration(depth), g1 = interp_->Generation(),
-             g2 = shared_->Generation();
-    if (!p.bound || p.depth != depth || p.shared != shared_ || p.gen[0] != g0 || p.gen[1] != g1 ||
-        p.gen[2] != g2) {
-        p.usable = BindFast(p, depth);
-        p.bound = true;
-        p.depth = depth;
-        p.shared = shared_;
-        p.gen[0] = g0;
-        p.gen[1] = g1;
-        p.gen[2] = g2;
+    // The lookups depend on the local variables of this depth and on the two other tables; while
+    // no table changed at all since the last run, they hold without asking each one.
+    if ((p.readyStamp != TableStamp() || p.depth != depth) && !PrepareFast(p, depth)) {
+        return false;
     }
-    if (!p.usable || (p.dynamic && !PlaceDynamicSlots(p))) return false;
     // As a top-level call would: a fresh budget less the steps the ordinary evaluation takes.
     aborted_ = false;
     budget_ = kStepBudget - p.steps;

@@ -458,6 +458,21 @@ void TKelCalculation::EvaluateInto(TCompiledRef& ref, int depth, TReturnValue& o
     }
 }
 
+bool TKelCalculation::EvaluateArgument(TCompiledRef& ref, int depth, TCallArguments::Number& out) {
+    SettleFor(depth);
+    Compiled* c =
+        ref.compiled_ && ref.generation_ == cacheGeneration_ ? ref.compiled_ : CompiledFor(ref);
+    if (!c) return false;
+    calc_detail::FastProgram* p = FastFor(*c);
+    FastResult r;
+    if (!p || !RunFast<true>(*p, depth, r)) return false;
+    out.integer = r.integer;
+    out.t1 = r.t1;
+    out.t2 = r.t2;
+    out.width = p->resultWidth;
+    return true;
+}
+
 TKelCalculation::TNumber TKelCalculation::EvaluateNumber(TCompiledRef& ref, int depth) {
     SettleFor(depth);
     // The common case first: a kept compiled form with its integer program. EvaluateNumberCompiled

@@ -107,8 +107,22 @@ class TKelCalculation {
     bool Clear(TTableKind table, std::string_view name, bool force, int depth = 0);
     // Removes a variable found by lookup when it is deletable or force is set.
     bool Delete(std::string_view name, int depth, bool force);
-    // Removes every local variable deeper than depth.
-    void DropLocals(int depth);
+    // Removes every local variable deeper than depth. A returning routine whose only locals are
+    // its parameters leaves them where they are: the depths that run next do not see them, and a
+    // call at the same depth takes them as they are. When no table changed since its call bound
+    // them, they are still all there is at its depth, and nothing needs a look.
+    void DropLocals(int depth) {
+        const uint64_t stamp = TableStamp();
+        if (pendingDrop_ < 0 && boundStamp_ == stamp && depth >= 0 &&
+            boundFrame_.depth == depth + 1) {
+            pendingDrop_ = depth + 1;
+            for (size_t i = 0; i < 3; ++i)
+                pendingFrame_[i] = const_cast<TValueData*>(boundFrame_.vars[i]);
+            pendingStamp_ = stamp;
+            return;
+        }
+        DropLocalsSlow(depth);
+    }
     // Enters the parameters of a routine called at depth - 1 into its locals at depth:
     // ParamCount (integer, read only) is params.size(), ParamInt(16) and ParamStr(16) (read
     // only) take the integer and the text part of each entry; entries of type none are skipped.
@@ -117,6 +131,70 @@ class TKelCalculation {
     // write failed (each failure is reported). Same as DeclareLocal and Write for each name, but
     // with the names prepared once and the dropped variables of the last call taken again.
     bool BindCallParameters(int depth, std::span<const TReturnValue> params);
+
+    // The arguments of one call, read one after another at the caller's depth and then bound as
+    // the parameters of the routine it enters: the same as evaluating each (with reports off)
+    // into a text value that keeps the integer part, the argument's own text when it is no
+    // expression, and BindCallParameters with them. An argument that runs as an integer program
+    // keeps its numbers, and its text is written once, straight into ParamStr. A buffer of the
+    // evaluator is taken for as long as this lives (an argument may call back into the
+    // interpreter, whose calls take others); buffers are kept, so calls allocate nothing.
+    class TCallArguments {
+      public:
+        static constexpr size_t kMax = 16;
+        explicit TCallArguments(TKelCalculation& calc) : calc_(calc), buf_(calc.TakeCallArgs()) {}
+        ~TCallArguments() { --calc_.callArgsUsed_; }
+        TCallArguments(const TCallArguments&) = delete;
+        TCallArguments& operator=(const TCallArguments&) = delete;
+        // Appends the next argument (nothing past kMax): its trimmed text and, when the caller
+        // keeps one, its compiled form. An empty text leaves that parameter empty.
+        void Add(std::string_view text, TCompiledRef* ref, int depth) {
+            Buffer& b = *buf_;
+            if (b.added >= kMax) return;
+            const size_t i = b.added++;
+            if (text.empty()) {
+                b.kinds[i] = Buffer::kEmpty;
+                return;
+            }
+            b.count = i + 1;
+            if (ref && calc_.EvaluateArgument(*ref, depth, b.numbers[i])) {
+                b.kinds[i] = Buffer::kNumber;
+                return;
+            }
+            AddValue(i, text, ref, depth);
+        }
+        // Up to the last argument that is not empty.
+        size_t Count() const { return buf_->count; }
+        // As BindCallParameters(depth, the values).
+        bool Bind(int depth) {
+            bool ok = true;
+            if (calc_.BindKeptFrame(depth, *buf_, ok)) return ok;
+            return BindValues(depth);
+        }
+
+        // An argument that runs as an integer program: its integer and the one or two numbers
+        // its text is made of.
+        struct Number {
+            int32_t integer = 0;
+            int32_t t1 = 0, t2 = 0;
+            uint8_t width = 1;
+        };
+
+      private:
+        friend class TKelCalculation;
+        struct Buffer {
+            enum Kind : uint8_t { kEmpty, kNumber, kValue };
+            std::array<Kind, kMax> kinds{};
+            std::array<Number, kMax> numbers{};
+            std::array<TReturnValue, kMax> values;  // with kValue, and all of them for BindValues
+            size_t added = 0;
+            size_t count = 0;
+        };
+        void AddValue(size_t i, std::string_view text, TCompiledRef* ref, int depth);
+        bool BindValues(int depth);
+        TKelCalculation& calc_;
+        Buffer* buf_;
+    };
 
     // Engine-side setters on the interpreter table, always forced (commands fill read-only
     // results).
@@ -135,7 +213,8 @@ class TKelCalculation {
     TValue& Table(TTableKind kind);
     uint64_t InterpreterGeneration() const { return interp_->Generation(); }
     TValue& SharedTable() { return *shared_; }
-    // The system script uses the game script's shared table; nullptr returns to our own.
+    // The system script uses the game script's shared table; nullptr returns to our own. Changes
+    // the table stamp, as the names visible from every depth may change.
     void UseSharedTable(TValue* table);
 
     void SaveTable(TTableKind kind, TMemoryStream& stream) const;
@@ -178,9 +257,35 @@ class TKelCalculation {
     // Finds the elements of slots indexed by variables; false when one is outside its array or
     // the program writes to an index variable.
     bool PlaceDynamicSlots(calc_detail::FastProgram& p);
-    // Runs the program as a top-level evaluation; false (nothing done) when it cannot run.
+    // Runs the program as a top-level evaluation; false (nothing done) when it cannot run. Kept
+    // small and inlined: every loop condition and \cal runs through it.
     template <bool kText>
-    bool RunFast(calc_detail::FastProgram& p, int depth, FastResult& out);
+    [[gnu::always_inline]] bool RunFast(calc_detail::FastProgram& p, int depth, FastResult& out);
+    // Binds the program for depth when a table changed since it last ran there, and places its
+    // slots indexed by variables; false when it cannot run.
+    bool PrepareFast(calc_detail::FastProgram& p, int depth);
+    // An argument of a call through its integer program; false (nothing done) when it has none
+    // or the program cannot run.
+    bool EvaluateArgument(TCompiledRef& ref, int depth, TCallArguments::Number& out);
+    // Buffers of TCallArguments, one per call being prepared.
+    std::vector<std::unique_ptr<TCallArguments::Buffer>> callArgs_;
+    size_t callArgsUsed_ = 0;
+    TCallArguments::Buffer* TakeCallArgs() {
+        if (callArgsUsed_ == callArgs_.size())
+            callArgs_.push_back(std::make_unique<TCallArguments::Buffer>());
+        TCallArguments::Buffer* b = callArgs_[callArgsUsed_++].get();
+        b->added = 0;
+        b->count = 0;
+        return b;
+    }
+    // Binds them into the frame the last return at depth left, when no table changed since its
+    // call bound it; false (nothing done) otherwise.
+    bool BindKeptFrame(int depth, const TCallArguments::Buffer& args, bool& ok) {
+        if (pendingDrop_ != depth || pendingStamp_ != TableStamp()) return false;
+        ok = FillKeptFrame(args);
+        return true;
+    }
+    bool FillKeptFrame(const TCallArguments::Buffer& args);
     calc_detail::Val Run(calc_detail::Compiled& c, int depth);
     calc_detail::Val ResolveOperand(const calc_detail::Operand& op, int depth);
     void ResolveOperandInto(const calc_detail::Operand& op, int depth, calc_detail::Val& out);
@@ -242,6 +347,8 @@ class TKelCalculation {
     TValueData* FindInterp(std::string_view name) const;
     // Whether the locals of depth are exactly the parameters BindCallParameters declares.
     bool IsParameterFrame(int depth) const;
+    // The same by their names, types and sizes alone.
+    bool HasParameterLayout(int depth) const;
     // The parameters the last call bound, all three at its depth and the last of the table:
     // while no variable of that depth came or went since, they are still a parameter frame, and
     // its return need not look at their names again.
@@ -251,16 +358,24 @@ class TKelCalculation {
         std::array<const TValueData*, 3> vars{};
     };
     BoundFrame boundFrame_;
+    // TableStamp() when the last call bound a frame that is all its depth has, the deepest
+    // locals and the last of the table, with names no other table has (0 otherwise): while the
+    // stamp holds, its return leaves it as it is without looking at it.
+    uint64_t boundStamp_ = 0;
     // The depth whose routine returned while its only locals were its parameters: they stay in
     // the table, where the shallower depths that run meanwhile do not see them, until the next
     // call at that depth takes them as they are. Anything that could see them (a look at that
     // depth or deeper, the whole table) drops them first. -1 when there is none.
     mutable int pendingDrop_ = -1;
     std::array<TValueData*, 3> pendingFrame_{};
+    // boundStamp_ carried over when the pending frame is the one the last call bound: while it
+    // holds, the next call at that depth takes it without looking again.
+    uint64_t pendingStamp_ = 0;
     void Settle() const;
     void SettleFor(int depth) const {
         if (pendingDrop_ >= 0 && depth >= pendingDrop_) Settle();
     }
+    void DropLocalsSlow(int depth);
     void DropLocalsNow(int depth);
     // Whether the pending frame's variables are still the last of the table.
     bool PendingFrameLast() const;

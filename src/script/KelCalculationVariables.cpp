@@ -1,6 +1,7 @@
 // The variable tables of an evaluator: declarations, lookups by name, the locals of call depths
 // with the parameter frames kept between calls, the engine's setters and the predefined variables.
 #include <algorithm>
+#include <charconv>
 
 #include "base/Error.h"
 #include "base/Sjis.h"
@@ -18,6 +19,7 @@ void TKelCalculation::SetErrorReporting(bool on) {
 
 void TKelCalculation::UseSharedTable(TValue* table) {
     shared_ = table ? table : ownShared_.get();
+    value_detail::NextGeneration();
 }
 
 TValue* TKelCalculation::TableOrNull(TTableKind kind) const {
@@ -172,6 +174,12 @@ bool TKelCalculation::IsParameterFrame(int depth) const {
         &local_->At(first + 2) == boundFrame_.vars[2]) {
         return true;
     }
+    return HasParameterLayout(depth);
+}
+
+bool TKelCalculation::HasParameterLayout(int depth) const {
+    if (local_->CountAt(depth) != 3 || local_->Count() < 3) return false;
+    size_t first = local_->Count() - 3;
     for (size_t i = 0; i < 3; ++i) {
         const TValueData& v = local_->At(first + i);
         const TValueArrayCustom& a = *v.array;
@@ -200,14 +208,13 @@ bool TKelCalculation::PendingFrameLast() const {
     return true;
 }
 
-void TKelCalculation::DropLocals(int depth) {
+void TKelCalculation::DropLocalsSlow(int depth) {
     Settle();
-    // A returning routine whose only locals are its parameters leaves them where they are: the
-    // depths that run next do not see them, and a call at the same depth takes them as they are.
     if (depth >= 0 && local_->DeepestDepth() == depth + 1 && IsParameterFrame(depth + 1)) {
         pendingDrop_ = depth + 1;
         size_t first = local_->Count() - 3;
         for (size_t i = 0; i < 3; ++i) pendingFrame_[i] = &local_->At(first + i);
+        pendingStamp_ = 0;
         return;
     }
     DropLocalsNow(depth);
@@ -297,11 +304,17 @@ bool TKelCalculation::BindCallParameters(int depth, std::span<const TReturnValue
         }
     };
     boundFrame_.depth = -1;
+    boundStamp_ = 0;
     if (pendingTaken || (vars[0] && vars[1] && vars[2] && local_->CountAt(depth) == 3 &&
                          local_->Count() >= 3 && &local_->At(local_->Count() - 1) == vars[2] &&
                          &local_->At(local_->Count() - 2) == vars[1] &&
                          &local_->At(local_->Count() - 3) == vars[0])) {
         boundFrame_ = {depth, local_->DepthGeneration(depth), {vars[0], vars[1], vars[2]}};
+        // Its return and the next call may then skip their looks while no table changes.
+        if (paramNames_.absent[0] && paramNames_.absent[1] && paramNames_.absent[2] &&
+            local_->DeepestDepth() == depth && HasParameterLayout(depth)) {
+            boundStamp_ = TableStamp();
+        }
     }
     int32_t count = static_cast<int32_t>(std::min<size_t>(params.size(), INT32_MAX));
     writeInt(0, {}, count);
@@ -313,6 +326,96 @@ bool TKelCalculation::BindCallParameters(int depth, std::span<const TReturnValue
         writeText(idx, param.text);
     }
     return ok;
+}
+
+namespace {
+// The text of an argument that ran as an integer program, in buf; its end.
+[[gnu::always_inline]] inline char* NumberText(const TKelCalculation::TCallArguments::Number& n,
+                                               char (&buf)[24]) {
+    char* end = std::to_chars(buf, buf + 12, n.t1).ptr;
+    if (n.width == 2) end = std::to_chars(end, buf + sizeof buf, n.t2).ptr;
+    return end;
+}
+}  // namespace
+
+bool TKelCalculation::FillKeptFrame(const TCallArguments::Buffer& args) {
+    // The frame is still the last and deepest variables, with names no other table has, and the
+    // one the last call bound: its record and stamp stay as they are.
+    pendingDrop_ = -1;
+    auto& ints = static_cast<TValueArrayInteger&>(*pendingFrame_[1]->array);
+    auto& texts = static_cast<TValueArrayString&>(*pendingFrame_[2]->array);
+    // Read as declared afresh: every element empty but those the arguments fill.
+    int32_t* values = &ints.At(0);
+    std::fill_n(values, kParamSlots, 0);
+    texts.ClearFrom(args.count);
+    static_cast<TValueArrayInteger&>(*pendingFrame_[0]->array).At(0) =
+        static_cast<int32_t>(args.count);
+    bool ok = true;
+    for (size_t i = 0; i < args.count; ++i) {
+        const int32_t index = static_cast<int32_t>(i);
+        if (args.kinds[i] == TCallArguments::Buffer::kNumber) {
+            const TCallArguments::Number& n = args.numbers[i];
+            values[i] = n.integer;
+            char buf[24];
+            texts.Set(index, std::string_view(buf, static_cast<size_t>(NumberText(n, buf) - buf)));
+        } else if (args.kinds[i] == TCallArguments::Buffer::kValue) {
+            const TReturnValue& v = args.values[i];
+            values[i] = v.integer;
+            if (v.text.size() <= kMaxElementText) {
+                texts.Set(index, v.text);
+            } else {
+                texts.Set(index, {});
+                int32_t idx[1] = {index};
+                ok = local_->WriteText(pendingFrame_[2], kParamNames[2], idx, v.text, true) && ok;
+            }
+        } else {
+            texts.Set(index, {});
+        }
+    }
+    return ok;
+}
+
+void TKelCalculation::TCallArguments::AddValue(size_t i, std::string_view text, TCompiledRef* ref,
+                                               int depth) {
+    // Anything else as an evaluation gives it, without its reports.
+    Buffer& b = *buf_;
+    TReturnValue& p = b.values[i];
+    struct Quiet {
+        TKelCalculation& calc;
+        bool was;
+        ~Quiet() {
+            if (was) calc.SetErrorReporting(true);
+        }
+    } quiet{calc_, calc_.reportErrors_};
+    if (quiet.was) calc_.SetErrorReporting(false);
+    if (ref) {
+        calc_.EvaluateInto(*ref, depth, p);
+    } else {
+        p = calc_.Evaluate(text, depth);
+    }
+    // A text with the integer part of the value (or of the text when it is no expression).
+    if (p.IsNone()) {
+        p.integer = TextToInt(text);
+        p.text.assign(text);
+    }
+    p.type = kValueString;
+    b.kinds[i] = Buffer::kValue;
+}
+
+bool TKelCalculation::TCallArguments::BindValues(int depth) {
+    Buffer& b = *buf_;
+    for (size_t i = 0; i < b.count; ++i) {
+        TReturnValue& v = b.values[i];
+        if (b.kinds[i] == Buffer::kEmpty) {
+            v.type = kValueNone;
+        } else if (b.kinds[i] == Buffer::kNumber) {
+            char buf[24];
+            v.type = kValueString;
+            v.integer = b.numbers[i].integer;
+            v.text.assign(buf, NumberText(b.numbers[i], buf));
+        }
+    }
+    return calc_.BindCallParameters(depth, std::span<const TReturnValue>(b.values.data(), b.count));
 }
 
 bool TKelCalculation::AbsentOutsideLocals(std::string_view folded) const {

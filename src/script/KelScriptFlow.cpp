@@ -333,45 +333,13 @@ bool TKelScript::CmdSub(const Items& items) {
     }
 
     // Arguments are read at the caller's depth; text that is no expression passes as it is.
-    // The kept buffer's texts keep their storage from call to call; an evaluation that calls
-    // back into the interpreter finds it taken and uses its own.
-    std::unique_ptr<CallParams> own;
-    CallParams* params = &callParams_;
-    if (callParamsBusy_) {
-        own = std::make_unique<CallParams>();
-        params = own.get();
-    }
-    struct Release {
-        bool& busy;
-        bool was;
-        ~Release() { busy = was; }
-    } release{callParamsBusy_, callParamsBusy_};
-    callParamsBusy_ = true;
-    size_t count = 0;
-    bool reporting = calc_.ErrorReporting();
-    calc_.SetErrorReporting(false);
-    for (size_t i = 0, n = UsedItems(items); i < params->size() && 3 + i < n; ++i) {
+    TKelCalculation::TCallArguments args(calc_);
+    for (size_t i = 0, n = UsedItems(items); i < TKelCalculation::TCallArguments::kMax && 3 + i < n;
+         ++i) {
         std::string_view arg = TrimmedItem(items, 3 + i);
-        TReturnValue& p = (*params)[i];
-        if (arg.empty()) {
-            p.type = kValueNone;  // no entry: the parameter is left empty
-            continue;
-        }
-        if (TKelCalculation::TCompiledRef* ref = ItemRef(items, 3 + i)) {
-            calc_.EvaluateInto(*ref, depth, p);
-        } else {
-            p = calc_.Evaluate(arg, depth);
-        }
-        // A text with the integer part of the value (or of the text when it is no expression).
-        if (p.IsNone()) {
-            p.integer = TextToInt(arg);
-            p.text.assign(arg);
-        }
-        p.type = kValueString;
-        count = i + 1;
+        args.Add(arg, arg.empty() ? nullptr : ItemRef(items, 3 + i), depth);
     }
-    calc_.SetErrorReporting(reporting);
-    calc_.BindCallParameters(depth + 1, std::span<const TReturnValue>(params->data(), count));
+    args.Bind(depth + 1);
     return true;
 }
 

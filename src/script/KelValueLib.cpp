@@ -174,10 +174,6 @@ void TValueArrayString::Load(TMemoryStream& stream) {
     used_ = items_.size();  // before reading: a read that fails part way leaves texts behind
     for (std::string& s : items_) s = stream.ReadString16();
 }
-void TValueArrayString::ClearElements() {
-    for (size_t i = 0; i < used_ && i < items_.size(); ++i) items_[i].clear();
-    used_ = 0;
-}
 
 TValueArrayObject::TValueArrayObject(std::string name, std::string kind, bool owning,
                                      int32_t ownerDepth, const TArrayContext* context)

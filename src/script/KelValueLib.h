@@ -181,7 +181,13 @@ class TValueArrayString : public TValueArrayCustom {
     void Write(int32_t index, const TReturnValue& value) override;
     void Save(TMemoryStream& stream) const override;
     void Load(TMemoryStream& stream) override;
-    void ClearElements() override;
+    void ClearElements() override { ClearFrom(0); }
+    // Empties the elements from first on (no virtual call); those before it are left to the
+    // caller to write.
+    void ClearFrom(size_t first) {
+        for (size_t i = first; i < used_ && i < items_.size(); ++i) items_[i].clear();
+        used_ = std::min(used_, first);
+    }
     void Set(int32_t index, std::string_view text) {
         items_[static_cast<size_t>(index)] = text;
         Used(index);
@@ -258,6 +264,13 @@ inline uint64_t NextGeneration() {
     return ++generationCounter;
 }
 }  // namespace value_detail
+
+// The last generation handed out to any table. While it is unchanged no table anywhere gained,
+// lost or moved a variable or was replaced, and no evaluator took another shared table, so every
+// lookup made meanwhile still holds: one comparison instead of one per table and depth.
+inline uint64_t TableStamp() {
+    return value_detail::generationCounter;
+}
 
 // One variable table: an ordered list of variables with an index by folded name.
 class TValue {

@@ -573,6 +573,143 @@ TEST_F(CalcFastPathTest, ParametersKeptBetweenCallsReadAsNewOnes) {
     }
 }
 
+// A call's arguments through TCallArguments, against evaluating each the ordinary way and
+// declaring and writing the parameters: the same tables, reads and messages, call after call.
+// The cases run in turn at the same depth, so each call takes the frame the one before left
+// (with more, fewer or other kinds of arguments); only declaring a variable between calls makes
+// a call declare its frame again.
+TEST_F(CalcFastPathTest, CallArgumentsBindAsTheirEvaluatedTexts) {
+    std::vector<std::string> seventeen;
+    for (int k = 1; k <= 17; ++k) seventeen.push_back(std::to_string(k));
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool declareBefore = false;
+    };
+    const std::vector<Case> cases = {
+        {"an integer variable", {"i"}},
+        {"texts of two numbers", {"i + 1", "a & b", "x * 2"}},
+        {"texts", {"\"abc\"", "s"}},
+        {"no expression, a gap", {"word", "", "12ab"}},
+        {"empty ones at the end", {"m", "", ""}},
+        {"seventeen", seventeen},
+        {"an increment, then its variable", {"i++", "i"}},
+        {"elements by variables", {"arr(j)", "grid(1, k)", "arr(9)"}},
+        {"a variable declared before the call", {"x"}, true},
+        {"a text too long", {"\"" + std::string(70000, 'a') + "\"", "7"}},
+        {"none", {}},
+    };
+    const char* reads[] = {
+        "ParamCount",  "ParamInt(0)",  "ParamStr(0)",  "ParamInt(1)", "ParamStr(1)",
+        "ParamStr(2)", "ParamInt(15)", "ParamStr(15)", "ParamInt(2)", "ParamStr(15) + ParamInt(0)"};
+    struct Seen {
+        std::vector<uint8_t> locals, interp;
+        std::vector<std::string> values;
+        std::vector<std::string> errors;
+        bool declaredNothing = false;  // no table changed through the call and its return
+    };
+    constexpr int kRounds = 3;
+    // All of one evaluator's calls, then all of the other's: any table change in between would
+    // make the next call declare its frame again.
+    auto run = [&](TKelCalculation& c, bool viaArguments) {
+        std::vector<Seen> seen;
+        std::vector<std::vector<TKelCalculation::TCompiledRef>> refs;
+        for (const Case& k : cases) {
+            refs.emplace_back();
+            for (const std::string& a : k.args) refs.back().emplace_back(a);
+        }
+        for (int round = 0; round < kRounds; ++round) {
+            for (size_t n = 0; n < cases.size(); ++n) {
+                const Case& k = cases[n];
+                if (k.declareBefore) {
+                    c.DeclareTyped(TTableKind::Interpreter, "int", "late" + std::to_string(round),
+                                   0);
+                }
+                Seen out;
+                const uint64_t before = TableStamp();
+                if (viaArguments) {
+                    TKelCalculation::TCallArguments args(c);
+                    for (size_t a = 0; a < k.args.size(); ++a)
+                        args.Add(k.args[a], k.args[a].empty() ? nullptr : &refs[n][a], 0);
+                    size_t count = 0;  // up to the last argument that is not empty
+                    for (size_t a = 0; a < k.args.size() && a < 16; ++a)
+                        if (!k.args[a].empty()) count = a + 1;
+                    EXPECT_EQ(args.Count(), count);
+                    args.Bind(1);
+                } else {
+                    std::vector<TReturnValue> values;
+                    c.SetErrorReporting(false);
+                    for (size_t a = 0; a < k.args.size() && a < 16; ++a) {
+                        TReturnValue v;
+                        if (!k.args[a].empty()) {
+                            v = c.Evaluate(k.args[a], 0);
+                            if (v.IsNone()) v = {kValueNone, TextToInt(k.args[a]), k.args[a]};
+                            v.type = kValueString;
+                        }
+                        values.push_back(v);
+                    }
+                    while (!values.empty() && values.back().IsNone()) values.pop_back();
+                    c.SetErrorReporting(true);
+                    DeclareAndWrite(c, 1, values);
+                }
+                for (const char* r : reads) {
+                    TReturnValue v = c.Evaluate(r, 1);
+                    out.values.push_back(std::to_string(v.type) + ":" + std::to_string(v.integer) +
+                                         ":" + v.text);
+                }
+                out.errors = TakeErrors();
+                out.locals = Saved(c, TTableKind::Local);
+                out.interp = Saved(c, TTableKind::Interpreter);
+                c.DropLocals(0);
+                out.declaredNothing = TableStamp() == before;
+                if (!viaArguments) c.Table(TTableKind::Local);  // dropped at once
+                seen.push_back(std::move(out));
+            }
+        }
+        return seen;
+    };
+    uint64_t fastBefore = fast.FastPathRuns();
+    std::vector<Seen> expected = run(slow, false);
+    std::vector<Seen> got = run(fast, true);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t n = 0; n < got.size(); ++n) {
+        const Case& k = cases[n % cases.size()];
+        SCOPED_TRACE(std::string(k.what) + ", round " + std::to_string(n / cases.size()));
+        EXPECT_EQ(got[n].values, expected[n].values);
+        EXPECT_EQ(got[n].errors, expected[n].errors);
+        EXPECT_EQ(got[n].locals, expected[n].locals);
+        EXPECT_EQ(got[n].interp, expected[n].interp);
+        // Every call after the first takes the frame the one before left.
+        EXPECT_EQ(got[n].declaredNothing, n > 0);
+    }
+    EXPECT_EQ(expected.back().values[0], "0:0:0");  // "none": ParamCount 0
+    // i + 1 is 8, with the text "7" "1" (read back as a text, its integer part is 71).
+    EXPECT_EQ(got[1].values[1], "0:8:8");
+    EXPECT_EQ(got[1].values[2], "1:71:71");
+    // The later rounds read their integer arguments through the integer program.
+    EXPECT_GT(fast.FastPathRuns() - fastBefore, static_cast<uint64_t>(kRounds));
+}
+
+// An argument's evaluation may call back into the interpreter, whose calls prepare their own
+// arguments meanwhile: each keeps its own, and the outer call takes the frame the inner one left.
+TEST_F(CalcFastPathTest, CallArgumentsPreparedDuringAnotherCallKeepTheirOwn) {
+    TKelCalculation::TCallArguments outer(fast);
+    outer.Add("i", nullptr, 0);
+    {
+        TKelCalculation::TCallArguments inner(fast);
+        for (const char* arg : {"\"in\"", "5", "b"}) inner.Add(arg, nullptr, 0);
+        EXPECT_TRUE(inner.Bind(1));
+        EXPECT_EQ(fast.Evaluate("ParamStr(0) + ParamCount + ParamStr(2)", 1).text, "in32");
+        fast.DropLocals(0);
+    }
+    outer.Add("a", nullptr, 0);
+    EXPECT_EQ(outer.Count(), 2u);
+    EXPECT_TRUE(outer.Bind(1));
+    EXPECT_EQ(fast.Evaluate("ParamStr(0) + ParamStr(1) + ParamCount + ParamStr(2)", 1).text, "712");
+    EXPECT_EQ(fast.Evaluate("ParamInt(2)", 1).integer, 0);
+    EXPECT_TRUE(TakeErrors().empty());
+}
+
 TEST_F(CalcFastPathTest, LocalsComeBackAfterTheIndexLetGoOfTheirNames) {
     // Past a few thousand names the index forgets the names nobody uses; a local taken again
     // from the dropped ones must be indexed afresh.

@@ -213,6 +213,29 @@ TEST_F(KelCacheTest, CallParametersNeverCarryOverFromTheCallBefore) {
     EXPECT_EQ(s.Calculation().Evaluate("seen", 0).text, "3:1two3|1:40|0:00|");
 }
 
+// The same calls made again in a loop read their integer arguments through the integer program
+// and take the frame the last return left; what the routines read must be what the ordinary
+// evaluation gives, with numbers, texts, words, empty arguments and a call from within a call.
+TEST_F(KelCacheTest, CallArgumentsReadTheSameInALoop) {
+    Game({{"main.s",
+           "@@top\n\\gvar,int,i,n\n\\gvar,str,seen\n\\for,i=0,i<3,i++\n"
+           "\\sub,@@show,,i,i+n,\"t\",w\n\\sub,@@show,,i\n\\sub,@@inner,,i*10\n"
+           "\\sub,@@show,,,n\n\\cal,n=n+5\n\\next\n\\wait,100000\n"
+           "@@show\n\\cal,seen=seen+ParamCount+\":\"+ParamInt(1)+ParamStr(1)+ParamStr(3)+\"|\"\n"
+           "\\ret\n"
+           "@@inner\n\\sub,@@show,,ParamInt(0),ParamStr(0)+\"x\"\n\\ret\n"}});
+    std::string seen[2];
+    for (bool fastPath : {false, true}) {
+        TKelScript s;
+        s.Calculation().SetFastPath(fastPath);
+        ASSERT_NO_FATAL_FAILURE(RunMain(s, 1));
+        seen[fastPath] = s.Calculation().Evaluate("seen", 0).text;
+    }
+    EXPECT_EQ(seen[true], seen[false]);
+    // The first round: i + n is 0 with the text "00"; i * 10 keeps i's text.
+    EXPECT_EQ(seen[true].substr(0, 22), "4:000w|1:0|2:00x|2:00|");
+}
+
 // Calls go back and forth between sections of the main file and of a file it includes; each
 // section must see its own file, however often the same sections come round.
 TEST_F(KelCacheTest, SelfFileFollowsCallsIntoIncludedSections) {

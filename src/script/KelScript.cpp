@@ -158,21 +158,21 @@ std::shared_ptr<TKelScript::SplitEntry> TKelScript::Split(std::string_view text)
         entry->builtin = BuiltinOf(entry->code);
         // The flow commands run in skipped regions too, where they follow the nesting; every
         // other command is passed over there.
-        static constexpr Handler kBuiltinHandlers[] = {
+        static constexpr BuiltinFn kBuiltinHandlers[] = {
             nullptr,
-            &TKelScript::CmdIf,
-            &TKelScript::CmdThen,
-            &TKelScript::CmdElse,
-            &TKelScript::CmdEnd,
-            &TKelScript::CmdFor,
-            &TKelScript::CmdCase,
-            &TKelScript::CmdAns,
-            &TKelScript::CmdGo,
-            &TKelScript::CmdJmp,
-            &TKelScript::CmdSub,
-            &TKelScript::CmdRet,
-            &TKelScript::CmdBrk,
-            &TKelScript::CmdCnt,
+            &CallBuiltin<&TKelScript::CmdIf>,
+            &CallBuiltin<&TKelScript::CmdThen>,
+            &CallBuiltin<&TKelScript::CmdElse>,
+            &CallBuiltin<&TKelScript::CmdEnd>,
+            &CallBuiltin<&TKelScript::CmdFor>,
+            &CallBuiltin<&TKelScript::CmdCase>,
+            &CallBuiltin<&TKelScript::CmdAns>,
+            &CallBuiltin<&TKelScript::CmdGo>,
+            &CallBuiltin<&TKelScript::CmdJmp>,
+            &CallBuiltin<&TKelScript::CmdSub>,
+            &CallBuiltin<&TKelScript::CmdRet>,
+            &CallBuiltin<&TKelScript::CmdBrk>,
+            &CallBuiltin<&TKelScript::CmdCnt>,
         };
         static_assert(std::size(kBuiltinHandlers) == kBuiltinCnt + 1);
         entry->builtinHandler = kBuiltinHandlers[entry->builtin];

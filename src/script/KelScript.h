@@ -369,7 +369,10 @@ class TKelScript {
         UpdateSelfFileSlow();
     }
     void UpdateSelfFileSlow();
-    void DropRoutinesAbove(size_t keep);
+    void DropRoutinesAbove(size_t keep) {
+        thread_.Truncate(keep);
+        calc_.DropLocals(thread_.Depth());
+    }
     bool Jump(std::string_view label, const std::string& file, bool self);
     bool ReturnTo(size_t routineIndex);
     // Loads the block's file (unless loaded) and goes to its place; false when either fails.
@@ -487,6 +490,13 @@ class TKelScript {
     bool RecordReadPosition(const std::string& key, int line);
 
     std::unordered_map<int32_t, Handler> handlers_;
+    // A built-in flow or jump command as a plain function: called without a member pointer's
+    // adjustment and virtual check.
+    using BuiltinFn = bool (*)(TKelScript& script, const Items& items);
+    template <Handler F>
+    static bool CallBuiltin(TKelScript& script, const Items& items) {
+        return (script.*F)(items);
+    }
     // A command's split form: its items, code and handler. The reader keeps it with the command's
     // place in the script; commands that come from elsewhere (a text, a test) find it in a small
     // direct-mapped cache by text. Execute holds a reference for the whole command, so a nested
@@ -499,9 +509,9 @@ class TKelScript {
         int32_t code = 0;
         uint8_t builtin = 0;  // which flow or jump command the code is, 0 for none
         bool label = false;
-        Handler handler = nullptr;         // null when no built-in handles the code
-        Handler builtinHandler = nullptr;  // the flow or jump command's own, else null
-        bool flow = false;                 // runs in skipped regions too
+        Handler handler = nullptr;           // null when no built-in handles the code
+        BuiltinFn builtinHandler = nullptr;  // the flow or jump command's own, else null
+        bool flow = false;                   // runs in skipped regions too
         uint64_t handlersGeneration = 0;
         // One per item, made on the first evaluation of an item.
         mutable std::vector<TKelCalculation::TCompiledRef> refs;
@@ -531,7 +541,7 @@ class TKelScript {
         const bool errorBefore = ScriptErrorFlag();
         bool ok = true;
         if (entry.flow || !Routine().Skipping()) {
-            ok = entry.builtinHandler ? (this->*(entry.builtinHandler))(entry.items)
+            ok = entry.builtinHandler ? entry.builtinHandler(*this, entry.items)
                  : entry.label        ? CmdLabel()
                                       : CmdOther(entry);
         }
@@ -577,10 +587,6 @@ class TKelScript {
     // ArgValues' store; each value has its own allocation so that references stay valid.
     std::vector<std::unique_ptr<TReturnValue>> argValues_;
     size_t argValuesUsed_ = 0;
-    // The evaluated arguments of \sub, kept so that their texts keep their storage.
-    using CallParams = std::array<TReturnValue, 16>;
-    CallParams callParams_;
-    bool callParamsBusy_ = false;
     size_t maxRoutines_ = kMaxRoutines;
     size_t maxBlocks_ = kMaxBlocks;
     bool stopArmed_ = false;

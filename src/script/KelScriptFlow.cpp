@@ -75,11 +75,6 @@ bool TKelScript::Jump(std::string_view label, const std::string& file, bool self
     return true;
 }
 
-void TKelScript::DropRoutinesAbove(size_t keep) {
-    thread_.Truncate(keep);
-    calc_.DropLocals(thread_.Depth());
-}
-
 TScriptBlock& TKelScript::OpenBlock(uint8_t kind) {
     TScriptBlock& b = Routine().AddNew();
     b.kind = kind;

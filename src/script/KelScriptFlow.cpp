@@ -157,8 +157,9 @@ bool TKelScript::CmdEnd(const Items&) {
             b.refs[1].Reset(TrimScriptText(b.texts[1]));
             b.refsReady = true;
         }
-        if (!b.refs[1].Text().empty()) calc_.EvaluateNumber(b.refs[1], CallDepth());
-        if (!b.refs[0].Text().empty() && IsOne(calc_.EvaluateNumber(b.refs[0], CallDepth()))) {
+        const int depth = CallDepth();
+        if (!b.refs[1].Text().empty()) calc_.EvaluateNumber(b.refs[1], depth);
+        if (!b.refs[0].Text().empty() && IsOne(calc_.EvaluateNumber(b.refs[0], depth))) {
             // Back to the command after the \for; the loop may have been left through \go.
             bool back = GoBackTo(b);
             if (back) {
@@ -275,6 +276,8 @@ bool TKelScript::CmdJmp(const Items& items) {
 }
 
 bool TKelScript::CmdSub(const Items& items) {
+    // A command of the script (the usual case) has its trimmed items and compiled forms at hand.
+    const SplitEntry* entry = current_ && &current_->items == &items ? current_ : nullptr;
     std::string_view label = TrimmedItem(items, 1);
     std::string evaluatedLabel;
     if (!label.empty() && !IsLabelText(label)) {
@@ -309,13 +312,13 @@ bool TKelScript::CmdSub(const Items& items) {
     ret.labelIndex = callerLabel;
     ret.labelGeneration = generation;
     bool jumped;
-    if (self && evaluatedLabel.empty() && current_ && &current_->items == &items) {
+    if (self && evaluatedLabel.empty() && entry) {
         // A call to a label written in the command: its index is kept with the command.
-        if (current_->labelGeneration != reader_.Generation()) {
-            current_->labelIndex = reader_.FindLabel(label);
-            current_->labelGeneration = reader_.Generation();
+        if (entry->labelGeneration != reader_.Generation()) {
+            entry->labelIndex = reader_.FindLabel(label);
+            entry->labelGeneration = reader_.Generation();
         }
-        jumped = reader_.JumpToLabelIndex(current_->labelIndex);
+        jumped = reader_.JumpToLabelIndex(entry->labelIndex);
         if (jumped) UpdateSelfFile();
     } else {
         jumped = Jump(label, file, self);
@@ -329,10 +332,11 @@ bool TKelScript::CmdSub(const Items& items) {
 
     // Arguments are read at the caller's depth; text that is no expression passes as it is.
     TKelCalculation::TCallArguments args(calc_);
-    for (size_t i = 0, n = UsedItems(items); i < TKelCalculation::TCallArguments::kMax && 3 + i < n;
-         ++i) {
-        std::string_view arg = TrimmedItem(items, 3 + i);
-        args.Add(arg, arg.empty() ? nullptr : ItemRef(items, 3 + i), depth);
+    if (entry && entry->refs.empty()) MakeItemRefs();
+    for (size_t i = 0, n = entry ? entry->used : items.size();
+         i < TKelCalculation::TCallArguments::kMax && 3 + i < n; ++i) {
+        std::string_view arg = entry ? entry->trimmed[3 + i] : TrimmedItem(items, 3 + i);
+        args.Add(arg, arg.empty() || !entry ? nullptr : &entry->refs[3 + i], depth);
     }
     args.Bind(depth + 1);
     return true;

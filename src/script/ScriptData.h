@@ -97,12 +97,18 @@ enum TBlockKind : uint8_t {
     kBlockBase = 11,
 };
 
-// Whether commands inside a block of this kind are skipped.
+// Whether commands inside a block of this kind are skipped: one look-up for any byte, since a
+// routine's blocks are asked before nearly every command.
+inline constexpr std::array<bool, 256> kBlockKindSkips = [] {
+    std::array<bool, 256> skips{};
+    for (uint8_t kind : {kBlockIfSkipped, kBlockIfSkip, kBlockForSkipped, kBlockForLeave,
+                         kBlockForContinue, kBlockCaseSkipped, kBlockCaseSeek}) {
+        skips[kind] = true;
+    }
+    return skips;
+}();
 constexpr bool BlockKindSkips(uint8_t kind) {
-    constexpr uint32_t kSkipping =
-        1u << kBlockIfSkipped | 1u << kBlockIfSkip | 1u << kBlockForSkipped | 1u << kBlockForLeave |
-        1u << kBlockForContinue | 1u << kBlockCaseSkipped | 1u << kBlockCaseSeek;
-    return kind < 32 && (kSkipping >> kind & 1u) != 0;
+    return kBlockKindSkips[kind];
 }
 
 class TScriptBlockBase : public TScriptDataInterface {

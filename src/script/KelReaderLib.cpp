@@ -179,6 +179,7 @@ void TKelReader::Clear() {
     ++generation_;
     fileName_.clear();
     labels_.clear();
+    labelLines_.clear();
     labelIndex_.clear();
     for (LabelQuery& q : labelQueries_) q.valid = false;
     currentLabel_ = -1;
@@ -274,6 +275,8 @@ bool TKelReader::Load(std::string_view fileName, bool force) {
         lineSlots_[i].size = lines_[i].size();
     }
     labels_ = std::move(state.labels);
+    labelLines_.resize(labels_.size());
+    for (size_t i = 0; i < labels_.size(); ++i) labelLines_[i] = labels_[i].line;
     labelKeys_.assign(labels_.size(), std::string());
     reportedUpTo_.assign(labels_.size(), -1);
     for (size_t i = 0; i < labels_.size(); ++i) {

@@ -74,21 +74,21 @@ class TKelReader {
     // Jump within the loaded lines to an index into Labels() found while Generation() was
     // unchanged.
     bool JumpToLabelIndex(int label) {
-        if (label < 0 || label >= static_cast<int>(labels_.size())) return false;
+        if (static_cast<size_t>(label) >= labelLines_.size()) return false;  // also for -1
         currentLabel_ = label;
         lineOffset_ = 1;
         // A label on the last line is a valid target: the reader is then simply at the end.
-        EnterLine(static_cast<int64_t>(labels_[static_cast<size_t>(label)].line) + 1, 0);
+        EnterLine(static_cast<int64_t>(labelLines_[static_cast<size_t>(label)]) + 1, 0);
         return true;
     }
     // Goes to the line `offset` lines after the label, at the given byte position.
     bool GoToLabel(std::string_view labelName, int offset, int charPosition);
     // The same with an index into Labels() found while Generation() was unchanged.
     bool GoToLabelIndex(int label, int offset, int charPosition) {
-        if (label < 0 || label >= static_cast<int>(labels_.size())) return false;
+        if (static_cast<size_t>(label) >= labelLines_.size()) return false;  // also for -1
         currentLabel_ = label;
         lineOffset_ = offset;
-        return EnterLine(static_cast<int64_t>(labels_[static_cast<size_t>(label)].line) + offset,
+        return EnterLine(static_cast<int64_t>(labelLines_[static_cast<size_t>(label)]) + offset,
                          charPosition);
     }
     // Changes whenever other lines are loaded (or the reader is emptied): label indices and line
@@ -245,6 +245,7 @@ class TKelReader {
     uint64_t generation_ = 1;
     std::string fileName_;
     std::vector<TKelLabel> labels_;
+    std::vector<int> labelLines_;  // labels_[i].line, packed: every jump and return reads one
     std::unordered_map<std::string, int> labelIndex_;  // name -> first label of that name
     int currentLabel_ = -1;
     int lineOffset_ = 0;

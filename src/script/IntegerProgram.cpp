@@ -155,6 +155,38 @@ class FastBuilder {
 using calc_detail::Compiled;
 using calc_detail::Op;
 
+namespace {
+// How a caller may run p inline: a program of at most one instruction whose slots are all
+// placed when it is bound.
+calc_detail::FastShape ShapeOf(const calc_detail::FastProgram& p) {
+    using calc_detail::FastShape;
+    if (p.dynamic || p.ins.size() > 1) return FastShape::None;
+    if (p.ins.empty()) return FastShape::Read;
+    switch (p.ins[0].op) {
+        case Op::Assign:
+            return FastShape::Assign;
+        case Op::Add:
+            return FastShape::Add;
+        case Op::Sub:
+            return FastShape::Sub;
+        case Op::Eq:
+            return FastShape::Eq;
+        case Op::Ne:
+            return FastShape::Ne;
+        case Op::Lt:
+            return FastShape::Lt;
+        case Op::Gt:
+            return FastShape::Gt;
+        case Op::Le:
+            return FastShape::Le;
+        case Op::Ge:
+            return FastShape::Ge;
+        default:
+            return FastShape::None;
+    }
+}
+}  // namespace
+
 void TKelCalculation::BuildFast(Compiled& c) {
     auto p = std::make_unique<calc_detail::FastProgram>();
     calc_detail::FastBuilder builder(*p);
@@ -166,6 +198,7 @@ void TKelCalculation::BuildFast(Compiled& c) {
         p->regs.assign(std::max<size_t>(builder.RegCount(), 1), 0);
         p->regT1.assign(p->regs.size(), 0);
         p->regT2.assign(p->regs.size(), 0);
+        p->shape = ShapeOf(*p);
         c.fast = std::move(p);
         c.fastState = Compiled::FastBuilt;
         return;
@@ -221,6 +254,12 @@ bool TKelCalculation::BindFast(calc_detail::FastProgram& p, int depth) {
         }
     }
     p.resultPtr = address(p.result);
+    if (p.ins.size() == 1) {
+        const calc_detail::FastIns& only = p.ins[0];
+        p.lp = only.lp;
+        p.rp = only.rp;
+        p.dp = only.op == Op::Assign ? only.wp : only.dp;
+    }
     return true;
 }
 

@@ -51,27 +51,16 @@ struct FastSlot {
     int32_t* element = nullptr;          // filled by BindFast, or before each run when dynamic
 };
 
-// Width of a result's text in numbers: a value's text is its decimal form (1), or two of them
-// joined by "+" or "&" (2); anything else is not kept.
-constexpr uint8_t kTextUnknown = 3;
-
-struct FastProgram {
+struct FastProgram : FastHead {
     std::vector<FastIns> ins;
     std::vector<FastSlot> slots;
     std::vector<int32_t> consts;
     std::vector<int32_t> regs, regT1, regT2;
     FastArg result;
-    uint8_t resultWidth = kTextUnknown;
-    int64_t steps = 0;  // what the ordinary evaluation charges to the step budget
-    const int32_t* resultPtr = nullptr;
     bool dynamic = false;  // a slot is
-    // TableStamp() when the program was last found ready to run at depth (bound, usable, no
-    // slot placed per run): while it holds, the program runs without another look.
-    uint64_t readyStamp = 0;
-    // The lookups BindFast made are good while these are unchanged.
+    // The lookups BindFast made are good while these are unchanged (and FastHead::depth).
     bool bound = false;
     bool usable = false;
-    int depth = -1;
     const TValue* shared = nullptr;
     uint64_t gen[3] = {0, 0, 0};
 };

@@ -241,6 +241,7 @@ Compiled* TKelCalculation::CompiledFor(TCompiledRef& ref) {
     Compiled& c = CompiledFor(ref.text_);
     ref.compiled_ = &c;
     ref.generation_ = cacheGeneration_;
+    ref.fast_ = nullptr;
     return &c;
 }
 
@@ -458,7 +459,8 @@ void TKelCalculation::EvaluateInto(TCompiledRef& ref, int depth, TReturnValue& o
     }
 }
 
-bool TKelCalculation::EvaluateArgument(TCompiledRef& ref, int depth, TCallArguments::Number& out) {
+bool TKelCalculation::EvaluateArgumentRef(TCompiledRef& ref, int depth,
+                                          TCallArguments::Number& out) {
     SettleFor(depth);
     Compiled* c =
         ref.compiled_ && ref.generation_ == cacheGeneration_ ? ref.compiled_ : CompiledFor(ref);
@@ -466,6 +468,7 @@ bool TKelCalculation::EvaluateArgument(TCompiledRef& ref, int depth, TCallArgume
     calc_detail::FastProgram* p = FastFor(*c);
     FastResult r;
     if (!p || !RunFast<true>(*p, depth, r)) return false;
+    if (p->shape != calc_detail::FastShape::None) ref.fast_ = p;
     out.integer = r.integer;
     out.t1 = r.t1;
     out.t2 = r.t2;
@@ -473,16 +476,19 @@ bool TKelCalculation::EvaluateArgument(TCompiledRef& ref, int depth, TCallArgume
     return true;
 }
 
-TKelCalculation::TNumber TKelCalculation::EvaluateNumber(TCompiledRef& ref, int depth) {
+TKelCalculation::TNumber TKelCalculation::EvaluateNumberRef(TCompiledRef& ref, int depth) {
     SettleFor(depth);
-    // The common case first: a kept compiled form with its integer program. EvaluateNumberCompiled
-    // written out, since every loop condition and \cal comes this way.
+    // A kept compiled form with its integer program: EvaluateNumberCompiled written out. Once the
+    // program ran, the ref keeps it for the inline entry.
     Compiled* c =
         ref.compiled_ && ref.generation_ == cacheGeneration_ ? ref.compiled_ : CompiledFor(ref);
     if (!c) return EvaluateNumber(ref.text_, depth);
     if (calc_detail::FastProgram* p = FastFor(*c)) {
         FastResult r;
-        if (RunFast<false>(*p, depth, r)) return {kValueInteger, r.integer};
+        if (RunFast<false>(*p, depth, r)) {
+            if (p->shape != calc_detail::FastShape::None) ref.fast_ = p;
+            return {kValueInteger, r.integer};
+        }
     }
     return EvaluateNumberSlow(*c, depth);
 }

@@ -24,6 +24,32 @@ struct Compiled;
 struct FastProgram;
 struct Operand;
 struct Val;
+
+// Width of a result's text in numbers: a value's text is its decimal form (1), or two of them
+// joined by "+" or "&" (2); anything else is not kept.
+constexpr uint8_t kTextUnknown = 3;
+
+// A program of at most one instruction, as its callers run it without a call: reading one
+// value, or one of these operators. None: run the whole program (RunFast).
+enum class FastShape : uint8_t { None, Read, Assign, Add, Sub, Eq, Ne, Lt, Gt, Le, Ge };
+
+// The head of every integer program (FastProgram, IntegerProgram.h): what the inline entries
+// (EvaluateNumber, EvaluateArgument) read while the program is ready.
+struct FastHead {
+    // TableStamp() when the program was last found ready to run at depth (bound, usable, no
+    // slot placed per run): while it holds, the program runs without another look.
+    uint64_t readyStamp = 0;
+    int depth = -1;
+    FastShape shape = FastShape::None;
+    uint8_t resultWidth = kTextUnknown;
+    int64_t steps = 0;  // what the ordinary evaluation charges to the step budget
+    const int32_t* resultPtr = nullptr;
+    // With a shape other than None and Read, the one instruction's operands and the place of its
+    // value (filled by BindFast).
+    const int32_t* lp = nullptr;
+    const int32_t* rp = nullptr;
+    int32_t* dp = nullptr;
+};
 }  // namespace calc_detail
 
 class TKelCalculation {
@@ -57,6 +83,7 @@ class TKelCalculation {
             text_.assign(text);
             compiled_ = nullptr;
             generation_ = 0;
+            fast_ = nullptr;
         }
         const std::string& Text() const { return text_; }
 
@@ -65,9 +92,54 @@ class TKelCalculation {
         std::string text_;
         calc_detail::Compiled* compiled_ = nullptr;
         uint64_t generation_ = 0;  // the owner's cache generation when compiled_ was taken
+        // compiled_'s integer program once it ran, when it has a shape to run inline.
+        calc_detail::FastHead* fast_ = nullptr;
     };
     TReturnValue Evaluate(TCompiledRef& ref, int depth);
-    TNumber EvaluateNumber(TCompiledRef& ref, int depth);
+    // Every loop condition and \cal comes this way: while the integer program of a short
+    // expression is ready, it runs here without a call.
+    TNumber EvaluateNumber(TCompiledRef& ref, int depth) {
+        const calc_detail::FastHead* h = ref.fast_;
+        if (h && ref.generation_ == cacheGeneration_ && ReadyInline(*h, depth)) {
+            switch (h->shape) {
+                case calc_detail::FastShape::Read:
+                    break;
+                case calc_detail::FastShape::Assign:
+                    *h->dp = *h->rp;
+                    break;
+                case calc_detail::FastShape::Add:
+                    *h->dp = static_cast<int32_t>(static_cast<uint32_t>(*h->lp) +
+                                                  static_cast<uint32_t>(*h->rp));
+                    break;
+                case calc_detail::FastShape::Sub:
+                    *h->dp = static_cast<int32_t>(static_cast<uint32_t>(*h->lp) -
+                                                  static_cast<uint32_t>(*h->rp));
+                    break;
+                case calc_detail::FastShape::Eq:
+                    *h->dp = *h->lp == *h->rp;
+                    break;
+                case calc_detail::FastShape::Ne:
+                    *h->dp = *h->lp != *h->rp;
+                    break;
+                case calc_detail::FastShape::Lt:
+                    *h->dp = *h->lp < *h->rp;
+                    break;
+                case calc_detail::FastShape::Gt:
+                    *h->dp = *h->lp > *h->rp;
+                    break;
+                case calc_detail::FastShape::Le:
+                    *h->dp = *h->lp <= *h->rp;
+                    break;
+                case calc_detail::FastShape::Ge:
+                    *h->dp = *h->lp >= *h->rp;
+                    break;
+                case calc_detail::FastShape::None:
+                    break;
+            }
+            return {kValueInteger, *h->resultPtr};
+        }
+        return EvaluateNumberRef(ref, depth);
+    }
     // Evaluate into a value the caller keeps, whose text keeps its storage between calls.
     void EvaluateInto(TCompiledRef& ref, int depth, TReturnValue& out);
 
@@ -77,7 +149,11 @@ class TKelCalculation {
     // Whenever one of its variables is not a readable (or, assigned to, writable) integer element,
     // or it would write to a variable it uses as an index, the ordinary evaluation runs, so
     // results and messages never differ. Switching it off is for comparisons; it is on by default.
-    void SetFastPath(bool on) { fastPath_ = on; }
+    // Switching it off changes the table stamp, so that no program is found ready any more.
+    void SetFastPath(bool on) {
+        if (!on) value_detail::NextGeneration();
+        fastPath_ = on;
+    }
     // Evaluations that took the integer program so far.
     uint64_t FastPathRuns() const { return fastRuns_; }
     // Turns a token (type 3) into a literal or a variable's value; other values pass unchanged.
@@ -265,8 +341,34 @@ class TKelCalculation {
     // slots indexed by variables; false when it cannot run.
     bool PrepareFast(calc_detail::FastProgram& p, int depth);
     // An argument of a call through its integer program; false (nothing done) when it has none
-    // or the program cannot run.
-    bool EvaluateArgument(TCompiledRef& ref, int depth, TCallArguments::Number& out);
+    // or the program cannot run. A plain variable or number ready to run is read here.
+    bool EvaluateArgument(TCompiledRef& ref, int depth, TCallArguments::Number& out) {
+        const calc_detail::FastHead* h = ref.fast_;
+        if (h && h->shape == calc_detail::FastShape::Read && h->resultWidth == 1 &&
+            ref.generation_ == cacheGeneration_ && ReadyInline(*h, depth)) {
+            out.integer = out.t1 = *h->resultPtr;
+            out.t2 = 0;
+            out.width = 1;
+            return true;
+        }
+        return EvaluateArgumentRef(ref, depth, out);
+    }
+    bool EvaluateArgumentRef(TCompiledRef& ref, int depth, TCallArguments::Number& out);
+    TNumber EvaluateNumberRef(TCompiledRef& ref, int depth);
+    // Whether a program kept in a ref (one with a shape) may run inline now as RunFast would run
+    // it, and if so the state RunFast leaves: the program is ready at depth (which it cannot be
+    // while the integer program is off: see SetFastPath), the evaluation is a top-level one, and
+    // no returned frame waits to be dropped at depth (pendingDrop_ is -1 or deeper).
+    bool ReadyInline(const calc_detail::FastHead& h, int depth) {
+        if (h.readyStamp != TableStamp() || h.depth != depth || nesting_ != 0 ||
+            static_cast<unsigned>(depth) >= static_cast<unsigned>(pendingDrop_)) {
+            return false;
+        }
+        aborted_ = false;
+        budget_ = kStepBudget - h.steps;
+        ++fastRuns_;
+        return true;
+    }
     // Buffers of TCallArguments, one per call being prepared.
     std::vector<std::unique_ptr<TCallArguments::Buffer>> callArgs_;
     size_t callArgsUsed_ = 0;

@@ -1,7 +1,7 @@
 // The variable tables of an evaluator: declarations, lookups by name, the locals of call depths
 // with the parameter frames kept between calls, the engine's setters and the predefined variables.
 #include <algorithm>
-#include <charconv>
+#include <cstring>
 
 #include "base/Error.h"
 #include "base/Sjis.h"
@@ -329,12 +329,71 @@ bool TKelCalculation::BindCallParameters(int depth, std::span<const TReturnValue
 }
 
 namespace {
-// The text of an argument that ran as an integer program, in buf; its end.
-[[gnu::always_inline]] inline char* NumberText(const TKelCalculation::TCallArguments::Number& n,
-                                               char (&buf)[24]) {
-    char* end = std::to_chars(buf, buf + 12, n.t1).ptr;
-    if (n.width == 2) end = std::to_chars(end, buf + sizeof buf, n.t2).ptr;
-    return end;
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+size_t DigitCount(uint32_t u) {
+    if (u < 10) return 1;
+    if (u < 100) return 2;
+    if (u < 1000) return 3;
+    if (u < 10000) return 4;
+    if (u < 100000) return 5;
+    if (u < 1000000) return 6;
+    if (u < 10000000) return 7;
+    if (u < 100000000) return 8;
+    return u < 1000000000 ? 9 : 10;
+}
+
+// Writes the digits of u so that they end just before end, two at a time.
+void WriteDigits(char* end, uint32_t u) {
+    while (u >= 100) {
+        const uint32_t rest = u / 100;
+        end -= 2;
+        std::memcpy(end, kDigitPairs + (u - rest * 100) * 2, 2);
+        u = rest;
+    }
+    if (u >= 10) {
+        std::memcpy(end - 2, kDigitPairs + u * 2, 2);
+    } else {
+        end[-1] = static_cast<char>('0' + u);
+    }
+}
+
+// Length of v's decimal text, sign included; WriteDecimal writes it at out.
+size_t DecimalLength(int32_t v) {
+    return v < 0 ? 1 + DigitCount(0u - static_cast<uint32_t>(v))
+                 : DigitCount(static_cast<uint32_t>(v));
+}
+void WriteDecimal(char* out, size_t len, int32_t v) {
+    if (v < 0) out[0] = '-';
+    WriteDigits(out + len, v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v));
+}
+
+// WriteNumberText for a negative number or two of them.
+[[gnu::noinline]] void WriteSignedNumberText(std::string& text,
+                                             const TKelCalculation::TCallArguments::Number& n) {
+    const size_t l1 = DecimalLength(n.t1);
+    const size_t l2 = n.width == 2 ? DecimalLength(n.t2) : 0;
+    if (text.size() != l1 + l2) text.resize(l1 + l2);
+    WriteDecimal(text.data(), l1, n.t1);
+    if (l2 != 0) WriteDecimal(text.data() + l1, l2, n.t2);
+}
+
+// The text of an argument that ran as an integer program, written over text (keeping its
+// storage). Calls one after another mostly pass a number of as many digits as the last: then the
+// text keeps its length and the digits go straight into it.
+[[gnu::always_inline]] inline void WriteNumberText(
+    std::string& text, const TKelCalculation::TCallArguments::Number& n) {
+    if (n.width != 1 || n.t1 < 0) {
+        WriteSignedNumberText(text, n);
+        return;
+    }
+    const uint32_t u = static_cast<uint32_t>(n.t1);
+    const size_t len = DigitCount(u);
+    if (text.size() != len) text.resize(len);
+    WriteDigits(text.data() + len, u);
 }
 }  // namespace
 
@@ -356,8 +415,7 @@ bool TKelCalculation::FillKeptFrame(const TCallArguments::Buffer& args) {
         if (args.kinds[i] == TCallArguments::Buffer::kNumber) {
             const TCallArguments::Number& n = args.numbers[i];
             values[i] = n.integer;
-            char buf[24];
-            texts.Set(index, std::string_view(buf, static_cast<size_t>(NumberText(n, buf) - buf)));
+            WriteNumberText(texts.Element(index), n);
         } else if (args.kinds[i] == TCallArguments::Buffer::kValue) {
             const TReturnValue& v = args.values[i];
             values[i] = v.integer;
@@ -409,10 +467,9 @@ bool TKelCalculation::TCallArguments::BindValues(int depth) {
         if (b.kinds[i] == Buffer::kEmpty) {
             v.type = kValueNone;
         } else if (b.kinds[i] == Buffer::kNumber) {
-            char buf[24];
             v.type = kValueString;
             v.integer = b.numbers[i].integer;
-            v.text.assign(buf, NumberText(b.numbers[i], buf));
+            WriteNumberText(v.text, b.numbers[i]);
         }
     }
     return calc_.BindCallParameters(depth, std::span<const TReturnValue>(b.values.data(), b.count));

@@ -192,6 +192,11 @@ class TValueArrayString : public TValueArrayCustom {
         items_[static_cast<size_t>(index)] = text;
         Used(index);
     }
+    // Element index, for a caller that writes its text in place (keeping its storage).
+    std::string& Element(int32_t index) {
+        Used(index);
+        return items_[static_cast<size_t>(index)];
+    }
     // Read into a value the caller keeps: its text keeps its storage. Texts and object names
     // alike (the element type decides which).
     void ReadInto(int32_t index, TReturnValue& out) const {

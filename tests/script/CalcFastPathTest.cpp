@@ -310,6 +310,109 @@ TEST_F(CalcFastPathTest, VariablesChangingBetweenEvaluationsAreLookedUpAgain) {
     step([](TKelCalculation& c) { c.ResetVariables(); });
 }
 
+// Short programs kept in handles run inline once ready: every shape, through every change of the
+// tables, at several depths, and after a return whose parameters stay behind at a depth.
+TEST_F(CalcFastPathTest, ShortProgramsInHandlesFollowEveryChange) {
+    std::vector<TKelCalculation::TCompiledRef> refs;
+    for (const char* text : {"y", "y = 5", "y + a", "y - b", "y == 5", "y != 5", "y < 6", "y > 6",
+                             "y <= 6", "y >= 6", "y = y + 1", "y++", "y * 2", "7", "$10"})
+        refs.emplace_back(text);
+    auto same = [&](int depth) {
+        for (TKelCalculation::TCompiledRef& ref : refs) {
+            SCOPED_TRACE(ref.Text() + " at depth " + std::to_string(depth));
+            TKelCalculation::TNumber f = fast.EvaluateNumber(ref, depth);
+            std::vector<std::string> fastErrors = TakeErrors();
+            TKelCalculation::TNumber s = slow.EvaluateNumber(ref.Text(), depth);
+            EXPECT_EQ(f.type, s.type);
+            EXPECT_EQ(f.integer, s.integer);
+            EXPECT_EQ(fastErrors, TakeErrors());
+            EXPECT_EQ(Saved(fast, TTableKind::Interpreter), Saved(slow, TTableKind::Interpreter));
+            EXPECT_EQ(Saved(fast, TTableKind::Local), Saved(slow, TTableKind::Local));
+            EXPECT_EQ(Saved(fast, TTableKind::Shared), Saved(slow, TTableKind::Shared));
+        }
+    };
+    auto step = [&](auto change) {
+        Both(change);
+        TakeErrors();
+        for (int round = 0; round < 2; ++round)
+            for (int depth : {0, 1, 2}) same(depth);
+    };
+    step([](TKelCalculation&) {});  // undeclared
+    step([](TKelCalculation& c) { c.DeclareTyped(TTableKind::Interpreter, "int", "y", 0); });
+    const uint64_t before = fast.FastPathRuns();
+    same(0);
+    EXPECT_EQ(fast.FastPathRuns() - before, refs.size());
+    step([](TKelCalculation& c) { c.DeclareTyped(TTableKind::Local, "int", "y", 1); });
+    step([](TKelCalculation& c) { c.DeclareTyped(TTableKind::Local, "str", "y", 2); });
+    step([](TKelCalculation& c) { c.Delete("y", 0, true); });
+    step([](TKelCalculation& c) {
+        c.Declare(TTableKind::Interpreter, "y", "", true, kAccessRead, kValueInteger, 0);
+    });
+    step([](TKelCalculation& c) { c.Delete("y", 0, true); });
+    step([](TKelCalculation& c) { c.DeclareTyped(TTableKind::Shared, "int", "y", 0); });
+    // Each with a table of its own, as the two must not see each other's writes.
+    TValue otherFast, otherSlow;
+    for (TValue* other : {&otherFast, &otherSlow})
+        ASSERT_NE(other->Add("y", kValueInteger, {}, 0, kAccessAll, "", true), nullptr);
+    step([&](TKelCalculation& c) { c.UseSharedTable(&c == &fast ? &otherFast : &otherSlow); });
+    step([](TKelCalculation& c) { c.UseSharedTable(nullptr); });
+    step([](TKelCalculation& c) { c.SetFastPath(false); });
+    step([&](TKelCalculation& c) { c.SetFastPath(&c == &fast); });
+    // A parameter read inline, then its routine returns: the frame stays in the table, unseen.
+    step([](TKelCalculation& c) { c.DropLocals(0); });
+    TKelCalculation::TCompiledRef param("ParamInt(0) + 1");
+    for (int round = 0; round < 3; ++round) {
+        Both([](TKelCalculation& c) {
+            TKelCalculation::TCallArguments args(c);
+            args.Add("a", nullptr, 0);
+            args.Bind(1);
+        });
+        EXPECT_EQ(fast.EvaluateNumber(param, 1).integer, 2);
+        Both([](TKelCalculation& c) { c.DropLocals(0); });
+        TakeErrors();
+        TKelCalculation::TNumber f = fast.EvaluateNumber(param, 1);
+        std::vector<std::string> fastErrors = TakeErrors();
+        TKelCalculation::TNumber s = slow.EvaluateNumber(param.Text(), 1);
+        EXPECT_EQ(f.type, s.type);
+        EXPECT_EQ(f.integer, s.integer);
+        EXPECT_EQ(fastErrors, TakeErrors());
+        same(1);
+    }
+}
+
+// ParamStr of an argument that ran as an integer program, call after call into the frame the last
+// one left: texts longer, shorter and as long as the one before, signs, the extremes, and the
+// two-number texts of "+".
+TEST_F(CalcFastPathTest, NumberArgumentsGiveTheirDecimalTexts) {
+    const int32_t values[] = {0,     5,          -5,    9,       10,      99,         100,
+                              12345, 54321,      -9999, INT_MAX, INT_MIN, -1,         999999999,
+                              7,     1000000000, -100,  42,      42,      -2000000000};
+    const int32_t others[] = {3, -40, 0, 123456, INT_MIN};
+    TKelCalculation::TCompiledRef one("j"), two("j + k");
+    uint64_t runs = 0;
+    for (size_t n = 0; n < std::size(values); ++n) {
+        const int32_t v = values[n], k = others[n % std::size(others)];
+        SCOPED_TRACE(v);
+        fast.SetInt("j", 0, v);
+        fast.SetInt("k", 0, k);
+        TKelCalculation::TCallArguments args(fast);
+        const uint64_t before = fast.FastPathRuns();
+        args.Add("j", &one, 0);
+        args.Add("j + k", &two, 0);
+        runs += fast.FastPathRuns() - before;
+        ASSERT_TRUE(args.Bind(1));
+        EXPECT_EQ(fast.Evaluate("ParamStr(0)", 1).text, std::to_string(v));
+        EXPECT_EQ(fast.Evaluate("ParamInt(0)", 1).integer, v);
+        EXPECT_EQ(fast.Evaluate("ParamStr(1)", 1).text, std::to_string(v) + std::to_string(k));
+        EXPECT_EQ(fast.Evaluate("ParamInt(1)", 1).integer,
+                  static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(k)));
+        fast.DropLocals(0);
+    }
+    // Every call but the first (which builds the programs) ran both as integer programs.
+    EXPECT_EQ(runs, 2 * (std::size(values) - 1));
+    EXPECT_TRUE(TakeErrors().empty());
+}
+
 TEST_F(CalcFastPathTest, StepBudgetStillStopsRunawayEvaluationsBetweenIntegerPrograms) {
     // "++" whose re-evaluation doubles at every level: the budget must still stop it right after
     // runs of the integer program.

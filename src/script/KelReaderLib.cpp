@@ -202,6 +202,7 @@ void TKelReader::ResetReplace() {
     textLinePrefix_.clear();
     emptyLinePrefix_.clear();
     replaceOn_ = true;
+    UpdateReplacing();
 }
 
 bool TKelReader::LoadLevel(const std::string& fileName, LoadState& state) {
@@ -619,6 +620,7 @@ bool TKelReader::AddReplace(std::string_view search, std::string_view replace, i
                          [&](const TReplaceData& r) { return r.search.size() < search.size(); });
         replaceTable_.insert(at, std::move(entry));
     }
+    UpdateReplacing();
     return true;
 }
 
@@ -633,6 +635,7 @@ bool TKelReader::DeleteReplace(std::string_view search) {
                            [&](const TReplaceData& r) { return SameText(r.search, search); });
     if (it == replaceTable_.end()) return false;
     replaceTable_.erase(it);
+    UpdateReplacing();
     return true;
 }
 
@@ -697,6 +700,7 @@ bool TKelReader::LoadFromStream(TMemoryStream& stream) {
     textLinePrefix_ = std::move(textPrefix);
     emptyLinePrefix_ = std::move(emptyPrefix);
     replaceTable_ = std::move(table);
+    UpdateReplacing();
     if (fileName.empty()) {
         Clear();
         return true;

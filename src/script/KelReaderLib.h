@@ -171,7 +171,10 @@ class TKelReader {
     bool ReplaceTableFull(std::string_view search) const;
     // False when no entry has that search text.
     bool DeleteReplace(std::string_view search);
-    void SetReplaceOn(bool on) { replaceOn_ = on; }
+    void SetReplaceOn(bool on) {
+        replaceOn_ = on;
+        UpdateReplacing();
+    }
     bool ReplaceOn() const { return replaceOn_; }
     void SetTextLinePrefix(std::string_view prefix);
     void SetEmptyLinePrefix(std::string_view prefix);
@@ -233,9 +236,9 @@ class TKelReader {
     // The line as the interpreter sees it after the external library, the table and the prefixes.
     std::string ApplyReplacements(std::string line);
     // Whether the replacement table or the external library may change lines.
-    bool Replacing() const {
-        return replaceOn_ && (externalReplacerSet_ || !replaceTable_.empty());
-    }
+    bool Replacing() const { return tableReplacing_ || (replaceOn_ && externalReplacerSet_); }
+    // Called whenever replaceOn_ or the table's emptiness may have changed.
+    void UpdateReplacing() { tableReplacing_ = replaceOn_ && !replaceTable_.empty(); }
     // Whether the process-wide external replacer holds a function: read on every line entered,
     // without the replacer's guard.
     static inline bool externalReplacerSet_ = false;
@@ -264,6 +267,7 @@ class TKelReader {
     uint64_t previousGeneration_ = 0;
 
     bool replaceOn_ = true;
+    bool tableReplacing_ = false;  // replaceOn_ and a table entry: asked on every line entered
     std::string textLinePrefix_;
     std::string emptyLinePrefix_;
     std::vector<TReplaceData> replaceTable_;

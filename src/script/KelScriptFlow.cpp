@@ -343,9 +343,14 @@ bool TKelScript::CmdSub(const Items& items) {
 }
 
 bool TKelScript::CmdRet(const Items& items) {
-    std::string label;
-    if (!TrimmedItem(items, 1).empty()) label = LabelArgument(Item(items, 1));
+    auto noSub = [this](std::string_view label) {
+        ReportError(SysText(u8"\\ret : 対となる\\subが見つかりません : ") + std::string(label));
+        return false;
+    };
     size_t count = thread_.Count();
+    // The usual return, to the routine's own caller.
+    if (TrimmedItem(items, 1).empty()) return (count > 1 && ReturnTo(count - 1)) || noSub("");
+    std::string label = LabelArgument(Item(items, 1));
     size_t target = 0;
     if (label.empty()) {
         if (count > 1) target = count - 1;
@@ -357,11 +362,7 @@ bool TKelScript::CmdRet(const Items& items) {
             }
         }
     }
-    if (target == 0 || !ReturnTo(target)) {
-        ReportError(SysText(u8"\\ret : 対となる\\subが見つかりません : ") + label);
-        return false;
-    }
-    return true;
+    return (target != 0 && ReturnTo(target)) || noSub(label);
 }
 
 bool TKelScript::ReturnTo(size_t routineIndex) {

@@ -91,6 +91,28 @@ class TKelReader {
         return EnterLine(static_cast<int64_t>(labelLines_[static_cast<size_t>(label)]) + offset,
                          charPosition);
     }
+    // GoToLabelIndex for a return or a loop going back. The place is usually the end of the line
+    // whose command called or opened the loop; the reader then goes straight on to the next
+    // line, as the next fetch would, when neither line needs anything done on entering.
+    bool GoBackToLabelIndex(int label, int offset, int charPosition) {
+        if (static_cast<size_t>(label) < labelLines_.size()) {
+            const int64_t index =
+                static_cast<int64_t>(labelLines_[static_cast<size_t>(label)]) + offset;
+            if (index >= 0 && static_cast<uint64_t>(index) + 1 < lines_.size()) {
+                const LineSlots& here = lineSlots_[static_cast<size_t>(index)];
+                if (charPosition > 0 && static_cast<size_t>(charPosition) >= here.size &&
+                    here.plain && here.verbatim && !Replacing() &&
+                    !(notifying_ && static_cast<size_t>(label) < reportedUpTo_.size() &&
+                      offset > reportedUpTo_[static_cast<size_t>(label)])) {
+                    currentLabel_ = label;
+                    lineOffset_ = offset + 1;
+                    EnterLine(index + 1, 0);
+                    return true;
+                }
+            }
+        }
+        return GoToLabelIndex(label, offset, charPosition);
+    }
     // Changes whenever other lines are loaded (or the reader is emptied): label indices and line
     // numbers taken before then no longer apply.
     uint64_t Generation() const { return generation_; }

@@ -380,7 +380,8 @@ class TKelScript {
     bool GoBackTo(const TScriptBlock& block) {
         // A label index taken from the lines still loaded also means the block's file is loaded.
         if (block.labelGeneration == reader_.Generation()) {
-            return reader_.GoToLabelIndex(block.labelIndex, block.lineOffset, block.charPosition);
+            return reader_.GoBackToLabelIndex(block.labelIndex, block.lineOffset,
+                                              block.charPosition);
         }
         return GoBackToLoading(block);
     }

@@ -392,51 +392,37 @@ runs=("demo 40 dummy 2" "demo 60 dummy 1" "message 40 dummy 2" "still 40 disk 0"
     "still 40 silent 0" "still 60 disk 0" "still 60 silent 0" "quiet 40 dummy 0.3"
     "quiet 40 silent 0.3" "quiet 60 dummy 0.3" "quiet 60 silent 0.3" "error 40 dummy 0.3"
     "error 60 dummy 0.3")
-for run in "${runs[@]}"; do
-    read -r which fps audio goal <<<"$run"
-    name="window CPU, $(run_name "$which" "$fps" "$audio")"
-    ours=$(cat "$work/cpu-$which-$fps-$audio")
-    anchor_cpu=$(cat "$work/cpu-anchor-$fps")
-    if ! number "$ours" || ! number "$anchor_cpu"; then
-        echo "| $name | bare SDL still window | $ours | $anchor_cpu | - | (not measured) |"
-        continue
+# One table row: a CPU figure against its anchor, with a goal in % of a core when there is one.
+cpu_row() {
+    local name=$1 anchor_name=$2 ours=$3 anchor=$4 goal=$5
+    if ! number "$ours" || ! number "$anchor"; then
+        echo "| $name | $anchor_name | $ours | $anchor | - | (not measured) |"
+        return
     fi
-    awk -v name="$name" -v o="$ours" -v a="$anchor_cpu" -v g="$goal" 'BEGIN {
+    awk -v name="$name" -v an="$anchor_name" -v o="$ours" -v a="$anchor" -v g="$goal" 'BEGIN {
         r = a > 0 ? o / a : 0
         text = ""
         if (g > 0) text = sprintf("<= %g %% of a core%s", g, o > g ? " (missed)" : "")
-        printf "| %s | bare SDL still window | %.3f %% | %.2f %% | %.3fx | %s |\n", name, o, a, r, text
+        printf "| %s | %s | %.3f %% | %.3f %% | %.2fx | %s |\n", name, an, o, a, r, text
     }'
+}
+for run in "${runs[@]}"; do
+    read -r which fps audio goal <<<"$run"
+    cpu_row "window CPU, $(run_name "$which" "$fps" "$audio")" "bare SDL still window" \
+        "$(cat "$work/cpu-$which-$fps-$audio")" "$(cat "$work/cpu-anchor-$fps")" "$goal"
 done
 # The still screens against the floor of one wake-up a frame: what the engine's frame adds.
 for run in "quiet 40 silent" "quiet 60 silent" "quiet 40 dummy" "quiet 60 dummy" "error 40 dummy" \
     "error 60 dummy"; do
     read -r which fps audio <<<"$run"
-    name="window CPU, $(run_name "$which" "$fps" "$audio")"
-    ours=$(cat "$work/cpu-$which-$fps-$audio")
-    wake=$(cat "$work/cpu-wake-$fps")
-    if ! number "$ours" || ! number "$wake"; then
-        echo "| $name | a process that only wakes once a frame | $ours | $wake | - | (not measured) |"
-        continue
-    fi
-    awk -v name="$name" -v o="$ours" -v a="$wake" 'BEGIN {
-        r = a > 0 ? o / a : 0
-        printf "| %s | a process that only wakes once a frame | %.3f %% | %.3f %% | %.2fx |  |\n", name, o, a, r
-    }'
+    cpu_row "window CPU, $(run_name "$which" "$fps" "$audio")" \
+        "a process that only wakes once a frame" "$(cat "$work/cpu-$which-$fps-$audio")" \
+        "$(cat "$work/cpu-wake-$fps")" 0
 done
 # The cost of music: the still screen with music playing on a device that pulls in real time,
 # against the same screen silent.
-music=$(cat "$work/cpu-still-40-disk")
-silent=$(cat "$work/cpu-still-40-silent")
-name="window CPU, still screen at FPSLimit 40: music on SDL disk audio vs silent"
-if number "$music" && number "$silent"; then
-    awk -v name="$name" -v o="$music" -v a="$silent" 'BEGIN {
-        r = a > 0 ? o / a : 0
-        printf "| %s | same screen silent | %.3f %% | %.3f %% | %.2fx |  |\n", name, o, a, r
-    }'
-else
-    echo "| $name | same screen silent | $music | $silent | - | (not measured) |"
-fi
+cpu_row "window CPU, still screen at FPSLimit 40: music on SDL disk audio vs silent" \
+    "same screen silent" "$(cat "$work/cpu-still-40-disk")" "$(cat "$work/cpu-still-40-silent")" 0
 for run in "${runs[@]}"; do
     read -r which fps audio _ <<<"$run"
     nominal=$((1000 / fps))

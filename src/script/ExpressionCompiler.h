@@ -15,29 +15,6 @@
 
 namespace suzuri::calc_detail {
 
-enum class Op : uint8_t {
-    None,
-    Mul,
-    Div,
-    Mod,
-    Add,
-    Sub,
-    Shl,
-    Shr,
-    And,
-    Xor,
-    Or,
-    Eq,
-    Ne,
-    Le,
-    Ge,
-    Lt,
-    Gt,
-    LAnd,
-    LOr,
-    Assign
-};
-
 struct Compiled;
 struct FastProgram;
 

@@ -162,28 +162,8 @@ calc_detail::FastShape ShapeOf(const calc_detail::FastProgram& p) {
     using calc_detail::FastShape;
     if (p.dynamic || p.ins.size() > 1) return FastShape::None;
     if (p.ins.empty()) return FastShape::Read;
-    switch (p.ins[0].op) {
-        case Op::Assign:
-            return FastShape::Assign;
-        case Op::Add:
-            return FastShape::Add;
-        case Op::Sub:
-            return FastShape::Sub;
-        case Op::Eq:
-            return FastShape::Eq;
-        case Op::Ne:
-            return FastShape::Ne;
-        case Op::Lt:
-            return FastShape::Lt;
-        case Op::Gt:
-            return FastShape::Gt;
-        case Op::Le:
-            return FastShape::Le;
-        case Op::Ge:
-            return FastShape::Ge;
-        default:
-            return FastShape::None;
-    }
+    if (p.ins[0].op == Op::Assign) return FastShape::Assign;
+    return p.ins[0].op == Op::None ? FastShape::None : FastShape::Binary;
 }
 }  // namespace
 
@@ -199,6 +179,10 @@ void TKelCalculation::BuildFast(Compiled& c) {
         p->regT1.assign(p->regs.size(), 0);
         p->regT2.assign(p->regs.size(), 0);
         p->shape = ShapeOf(*p);
+        if (p->shape == calc_detail::FastShape::Assign ||
+            p->shape == calc_detail::FastShape::Binary) {
+            p->op = p->ins[0].op;
+        }
         c.fast = std::move(p);
         c.fastState = Compiled::FastBuilt;
         return;

@@ -92,68 +92,7 @@ inline bool TKelCalculation::RunFast(calc_detail::FastProgram& p, int depth, Fas
             continue;
         }
         const int32_t lv = *ins.lp;
-        const uint32_t a = static_cast<uint32_t>(lv), b = static_cast<uint32_t>(rv);
-        uint32_t v = 0;
-        switch (ins.op) {
-            case Op::Add:
-                v = a + b;
-                break;
-            case Op::And:
-                v = a & b;
-                break;
-            case Op::Sub:
-                v = a - b;
-                break;
-            case Op::Mul:
-                v = a * b;
-                break;
-            case Op::Or:
-                v = a | b;
-                break;
-            case Op::Xor:
-                v = a ^ b;
-                break;
-            case Op::Shl:
-                v = a << (b & 31);
-                break;
-            case Op::Shr:
-                v = a >> (b & 31);
-                break;
-            case Op::Div:
-                // As Apply: 0 for a zero divisor, wrap-around for -1.
-                v = rv == 0 ? 0u : rv == -1 ? 0u - a : static_cast<uint32_t>(lv / rv);
-                break;
-            case Op::Mod:
-                v = (rv == 0 || rv == -1) ? 0u : static_cast<uint32_t>(lv % rv);
-                break;
-            case Op::Eq:
-                v = lv == rv;
-                break;
-            case Op::Ne:
-                v = lv != rv;
-                break;
-            case Op::Lt:
-                v = lv < rv;
-                break;
-            case Op::Gt:
-                v = lv > rv;
-                break;
-            case Op::Le:
-                v = lv <= rv;
-                break;
-            case Op::Ge:
-                v = lv >= rv;
-                break;
-            case Op::LAnd:
-                v = lv == 1 && rv == 1;
-                break;
-            case Op::LOr:
-                v = lv == 1 || rv == 1;
-                break;
-            default:
-                break;
-        }
-        *ins.dp = static_cast<int32_t>(v);
+        *ins.dp = calc_detail::ApplyIntOp(ins.op, lv, rv);
         if constexpr (kText) {
             // The result keeps L's text; "+" and "&" join R's to it.
             int32_t lt1 = lv, lt2 = 0;

@@ -29,9 +29,99 @@ struct Val;
 // joined by "+" or "&" (2); anything else is not kept.
 constexpr uint8_t kTextUnknown = 3;
 
+enum class Op : uint8_t {
+    None,
+    Mul,
+    Div,
+    Mod,
+    Add,
+    Sub,
+    Shl,
+    Shr,
+    And,
+    Xor,
+    Or,
+    Eq,
+    Ne,
+    Le,
+    Ge,
+    Lt,
+    Gt,
+    LAnd,
+    LOr,
+    Assign
+};
+
+// A binary integer operator's value as the integer programs compute it: wrap-around arithmetic,
+// 0 for a zero divisor, conditions as 1 or 0. The run loop and the inline short programs share it.
+[[gnu::always_inline]] inline int32_t ApplyIntOp(Op op, int32_t lv, int32_t rv) {
+    const uint32_t a = static_cast<uint32_t>(lv), b = static_cast<uint32_t>(rv);
+    uint32_t v = 0;
+    switch (op) {
+        case Op::Add:
+            v = a + b;
+            break;
+        case Op::And:
+            v = a & b;
+            break;
+        case Op::Sub:
+            v = a - b;
+            break;
+        case Op::Mul:
+            v = a * b;
+            break;
+        case Op::Or:
+            v = a | b;
+            break;
+        case Op::Xor:
+            v = a ^ b;
+            break;
+        case Op::Shl:
+            v = a << (b & 31);
+            break;
+        case Op::Shr:
+            v = a >> (b & 31);
+            break;
+        case Op::Div:
+            // As Apply: 0 for a zero divisor, wrap-around for -1.
+            v = rv == 0 ? 0u : rv == -1 ? 0u - a : static_cast<uint32_t>(lv / rv);
+            break;
+        case Op::Mod:
+            v = (rv == 0 || rv == -1) ? 0u : static_cast<uint32_t>(lv % rv);
+            break;
+        case Op::Eq:
+            v = lv == rv;
+            break;
+        case Op::Ne:
+            v = lv != rv;
+            break;
+        case Op::Lt:
+            v = lv < rv;
+            break;
+        case Op::Gt:
+            v = lv > rv;
+            break;
+        case Op::Le:
+            v = lv <= rv;
+            break;
+        case Op::Ge:
+            v = lv >= rv;
+            break;
+        case Op::LAnd:
+            v = lv == 1 && rv == 1;
+            break;
+        case Op::LOr:
+            v = lv == 1 || rv == 1;
+            break;
+        default:
+            break;
+    }
+    return static_cast<int32_t>(v);
+}
+
 // A program of at most one instruction, as its callers run it without a call: reading one
-// value, or one of these operators. None: run the whole program (RunFast).
-enum class FastShape : uint8_t { None, Read, Assign, Add, Sub, Eq, Ne, Lt, Gt, Le, Ge };
+// value, an assignment, or one binary operator (op). None: run the whole program (RunFast).
+enum class FastShape : uint8_t { None, Read, Assign, Binary };
 
 // The head of every integer program (FastProgram, IntegerProgram.h): what the inline entries
 // (EvaluateNumber, EvaluateArgument) read while the program is ready.
@@ -41,6 +131,7 @@ struct FastHead {
     uint64_t readyStamp = 0;
     int depth = -1;
     FastShape shape = FastShape::None;
+    Op op = Op::None;  // the one instruction's operator; None for a Read shape
     uint8_t resultWidth = kTextUnknown;
     int64_t steps = 0;  // what the ordinary evaluation charges to the step budget
     const int32_t* resultPtr = nullptr;
@@ -101,39 +192,15 @@ class TKelCalculation {
     TNumber EvaluateNumber(TCompiledRef& ref, int depth) {
         const calc_detail::FastHead* h = ref.fast_;
         if (h && ref.generation_ == cacheGeneration_ && ReadyInline(*h, depth)) {
-            switch (h->shape) {
-                case calc_detail::FastShape::Read:
+            // One switch over the operator: None reads, Assign stores, the rest compute.
+            switch (h->op) {
+                case calc_detail::Op::None:
                     break;
-                case calc_detail::FastShape::Assign:
+                case calc_detail::Op::Assign:
                     *h->dp = *h->rp;
                     break;
-                case calc_detail::FastShape::Add:
-                    *h->dp = static_cast<int32_t>(static_cast<uint32_t>(*h->lp) +
-                                                  static_cast<uint32_t>(*h->rp));
-                    break;
-                case calc_detail::FastShape::Sub:
-                    *h->dp = static_cast<int32_t>(static_cast<uint32_t>(*h->lp) -
-                                                  static_cast<uint32_t>(*h->rp));
-                    break;
-                case calc_detail::FastShape::Eq:
-                    *h->dp = *h->lp == *h->rp;
-                    break;
-                case calc_detail::FastShape::Ne:
-                    *h->dp = *h->lp != *h->rp;
-                    break;
-                case calc_detail::FastShape::Lt:
-                    *h->dp = *h->lp < *h->rp;
-                    break;
-                case calc_detail::FastShape::Gt:
-                    *h->dp = *h->lp > *h->rp;
-                    break;
-                case calc_detail::FastShape::Le:
-                    *h->dp = *h->lp <= *h->rp;
-                    break;
-                case calc_detail::FastShape::Ge:
-                    *h->dp = *h->lp >= *h->rp;
-                    break;
-                case calc_detail::FastShape::None:
+                default:
+                    *h->dp = calc_detail::ApplyIntOp(h->op, *h->lp, *h->rp);
                     break;
             }
             return {kValueInteger, *h->resultPtr};

@@ -101,9 +101,7 @@ class TKelReader {
             if (index >= 0 && static_cast<uint64_t>(index) + 1 < lines_.size()) {
                 const LineSlots& here = lineSlots_[static_cast<size_t>(index)];
                 if (charPosition > 0 && static_cast<size_t>(charPosition) >= here.size &&
-                    here.plain && here.verbatim && !Replacing() &&
-                    !(notifying_ && static_cast<size_t>(label) < reportedUpTo_.size() &&
-                      offset > reportedUpTo_[static_cast<size_t>(label)])) {
+                    EntersAsItStands(here) && !Unreported(label, offset)) {
                     currentLabel_ = label;
                     lineOffset_ = offset + 1;
                     EnterLine(index + 1, 0);
@@ -232,13 +230,9 @@ class TKelReader {
     bool EnterLine(int64_t index, int charPosition) {
         if (static_cast<uint64_t>(index) < lines_.size()) {
             LineSlots& slots = lineSlots_[static_cast<size_t>(index)];
-            if (slots.plain && slots.verbatim && !Replacing()) {
+            if (EntersAsItStands(slots)) {
                 // Most lines entered were reported before: that is checked here, for every line.
-                const size_t label = static_cast<size_t>(currentLabel_);
-                if (notifying_ && label < reportedUpTo_.size() &&
-                    lineOffset_ > reportedUpTo_[label]) {
-                    NotifyEntry();
-                }
+                if (Unreported(currentLabel_, lineOffset_)) NotifyEntry();
                 currentLine_ = static_cast<int>(index);
                 lineFromSource_ = true;
                 lineSize_ = slots.size;
@@ -253,6 +247,16 @@ class TKelReader {
         return EnterAnyLine(index, charPosition);
     }
     bool EnterAnyLine(int64_t index, int charPosition);  // EnterLine for every kind of line
+    struct LineSlots;
+    // A line that needs no prefix, entered before as it stands, while no replacement is on.
+    bool EntersAsItStands(const LineSlots& slots) const {
+        return slots.plain && slots.verbatim && !Replacing();
+    }
+    // Whether line offset of a section is still to be reported to the label-entry notification.
+    bool Unreported(int label, int offset) const {
+        return notifying_ && static_cast<size_t>(label) < reportedUpTo_.size() &&
+               offset > reportedUpTo_[static_cast<size_t>(label)];
+    }
     // Tells the label-entry listener that the current section's line lineOffset_ is entered.
     void NotifyEntry();
     // The line as the interpreter sees it after the external library, the table and the prefixes.
@@ -307,7 +311,7 @@ class TKelReader {
     struct LineSlots {
         bool verbatim = false;  // cut from the loaded line as it stands; else from text
         bool plain = false;     // the loaded line needs no text or empty-line prefix
-        size_t size = 0;        // the loaded line's size
+        size_t size = 0;        // the loaded line's size, read with the flags on every entry
         std::string text;
         std::vector<CommandSlot> commands;
     };

@@ -330,10 +330,17 @@ class TKelScript {
         TKelScript& script_;
         size_t first_;
     };
-    TKelCalculation::TCompiledRef* ItemRef(const Items& items, size_t i) {
-        if (!current_ || &current_->items != &items || i >= items.size()) return nullptr;
+    struct SplitEntry;
+    // The split form of items when they are the current command's (a command of the script),
+    // with its items' compiled forms made; else null.
+    const SplitEntry* Prepared(const Items& items) {
+        if (!current_ || &current_->items != &items) return nullptr;
         if (current_->refs.empty()) MakeItemRefs();
-        return &current_->refs[i];
+        return current_;
+    }
+    TKelCalculation::TCompiledRef* ItemRef(const Items& items, size_t i) {
+        const SplitEntry* entry = i < items.size() ? Prepared(items) : nullptr;
+        return entry ? &entry->refs[i] : nullptr;
     }
     void MakeItemRefs();  // one reference per item of the current command
     // An item of the command without blanks at both ends; from the prepared form when items are

@@ -283,8 +283,7 @@ bool TKelScript::CmdVar(const Items& items) {
 
 bool TKelScript::CmdCal(const Items& items) {
     // A command of the script (the usual case) has its items' compiled forms at hand.
-    const SplitEntry* entry = current_ && &current_->items == &items ? current_ : nullptr;
-    if (entry && entry->refs.empty()) MakeItemRefs();
+    const SplitEntry* entry = Prepared(items);
     const int depth = CallDepth();
     bool ok = true;
     for (size_t i = 1, n = UsedItems(items); i < n; ++i) {

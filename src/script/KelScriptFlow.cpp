@@ -277,7 +277,7 @@ bool TKelScript::CmdJmp(const Items& items) {
 
 bool TKelScript::CmdSub(const Items& items) {
     // A command of the script (the usual case) has its trimmed items and compiled forms at hand.
-    const SplitEntry* entry = current_ && &current_->items == &items ? current_ : nullptr;
+    const SplitEntry* entry = Prepared(items);
     std::string_view label = TrimmedItem(items, 1);
     std::string evaluatedLabel;
     if (!label.empty() && !IsLabelText(label)) {
@@ -332,7 +332,6 @@ bool TKelScript::CmdSub(const Items& items) {
 
     // Arguments are read at the caller's depth; text that is no expression passes as it is.
     TKelCalculation::TCallArguments args(calc_);
-    if (entry && entry->refs.empty()) MakeItemRefs();
     for (size_t i = 0, n = entry ? entry->used : items.size();
          i < TKelCalculation::TCallArguments::kMax && 3 + i < n; ++i) {
         std::string_view arg = entry ? entry->trimmed[3 + i] : TrimmedItem(items, 3 + i);

@@ -140,11 +140,8 @@ void TScriptThreadBase::LoadFromStream(TMemoryStream& stream) {
     Relink();
 }
 
-TScriptRoutine& TScriptThread::PushNewRoutine() {
-    children_.push_back(std::make_unique<TScriptRoutine>());
-    children_.back()->ClearForCall();
-    last_ = children_.back().get();
-    return *last_;
+std::unique_ptr<TScriptRoutine> TScriptThread::NewRoutine() {
+    return std::make_unique<TScriptRoutine>();
 }
 
 void TScriptThread::Restart() {

@@ -38,7 +38,7 @@ class TScriptDataListInterface : public TScriptDataInterface {
             spare_.pop_back();
             children_.back()->Clear();
         }
-        last_ = children_.back().get();
+        Relink();
         return *last_;
     }
     void Clear() override { Truncate(0); }
@@ -228,10 +228,10 @@ class TScriptThread : public TScriptThreadBase {
     // with its base block, whose file and label texts are left for the caller to compare.
     TScriptRoutine& PushCall() {
         std::unique_ptr<TScriptRoutine> routine = TakeSpare();
-        if (!routine) return PushNewRoutine();
+        if (!routine) routine = NewRoutine();
         routine->ClearForCall();
         children_.push_back(std::move(routine));
-        last_ = children_.back().get();
+        Relink();
         return *last_;
     }
     TScriptRoutine& Current() { return Last(); }
@@ -240,7 +240,7 @@ class TScriptThread : public TScriptThreadBase {
     int Depth() const { return static_cast<int>(Count()) - 1; }
 
   private:
-    TScriptRoutine& PushNewRoutine();
+    static std::unique_ptr<TScriptRoutine> NewRoutine();  // out of line: rare
 };
 
 }  // namespace suzuri
